@@ -1,0 +1,41 @@
+# Thin front door; CMake does the building, scripts/ the set-up and the test runs.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup configure build run test test-page test-host test-e2e bench package clean
+
+all: build
+
+setup:
+	@./scripts/setup.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/tavrin-kelmire
+
+test: build
+	@./scripts/test.sh all
+
+test-page: setup
+	@./scripts/test.sh page
+
+test-host: build
+	@./scripts/test.sh host
+
+test-e2e: build
+	@./scripts/test.sh e2e
+
+bench: build
+	@./scripts/bench.sh
+
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
+
+clean:
+	rm -rf $(BUILD_DIR) dist

@@ -1,0 +1,3 @@
+export function ApplicationShell() {
+  return <main>Tavrin Kelmire</main>;
+}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# One-time (and idempotent) set-up for building, running and testing on Debian 12:
+# the system packages the build and the tests need, a Node.js check, and the npm modules.
+# Quick when everything is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libbrotli-dev
+  libgtest-dev googletest
+  # tests: the real engines, a virtual display, a window manager, X tools, the brotli tool
+  webkit2gtk-driver chromium xvfb xauth openbox xdotool x11-utils imagemagick brotli
+  # the Windows resource script is compiled in the tests to keep it valid
+  binutils-mingw-w64-x86-64
+  # icons, desktop metadata and the Debian package
+  librsvg2-bin desktop-file-utils appstream lintian dpkg-dev fakeroot file
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if ! command -v node >/dev/null 2>&1; then
+  echo "setup: Node.js 20 or newer is needed (node was not found on PATH)." >&2
+  exit 1
+fi
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 20 ]; then
+  echo "setup: Node.js 20 or newer is needed; this is $(node --version)." >&2
+  exit 1
+fi
+
+# npm ci only when the lock file changed since the last install
+stamp=node_modules/.package-lock.json
+if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
+  echo "setup: npm ci"
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+fi

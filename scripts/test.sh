@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the test suites: page unit tests, C++ tests (CTest), end-to-end tests in real Chromium
+# and in the real program (WebKitGTK) under its own Xvfb. Usage: test.sh [all|page|host|e2e]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+what=${1:-all}
+BUILD_DIR=${BUILD_DIR:-build}
+failed=()
+
+run() {
+  local name=$1; shift
+  echo "==> $name"
+  if "$@"; then echo "<== $name: passed"; else echo "<== $name: FAILED"; failed+=("$name"); fi
+}
+
+if [[ $what == all || $what == page ]]; then
+  run "page type check" npx --no-install tsc --noEmit -p tsconfig.json
+  run "page unit tests" npx --no-install vitest run
+fi
+if [[ $what == all || $what == host ]]; then
+  run "C++ tests (ctest)" ctest --test-dir "$BUILD_DIR" --output-on-failure
+fi
+if [[ $what == all || $what == e2e ]]; then
+  run "end-to-end, Chromium" npx --no-install playwright test -c e2e/chromium/playwright.config.ts
+  run "end-to-end, WebKitGTK program" node --test --test-concurrency=1 e2e/webkit/
+fi
+
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"

@@ -1,0 +1,1 @@
+// placeholder until the application context lands

@@ -1,0 +1,25 @@
+// Fixed facts about the program, set at build time. The scheme, host and application
+// identifier key the web view's profile: changing any of them loses every stored vault.
+#pragma once
+
+#include <string_view>
+
+namespace tavrin {
+
+inline constexpr std::string_view kProductName = "Tavrin Kelmire";
+inline constexpr std::string_view kVersion = "2.1.0";
+inline constexpr std::string_view kApplicationId = "com.tavrinkelmire.Vault";
+inline constexpr std::string_view kCompanyName = "tavrinkelmire";
+
+// The page's one origin: a custom scheme registered as secure and CORS-enabled,
+// with a host under the special-use domain localhost.
+inline constexpr std::string_view kPageScheme = "tavrin";
+inline constexpr std::string_view kPageHost = "app.localhost";
+inline constexpr std::string_view kPageOrigin = "tavrin://app.localhost";
+inline constexpr std::string_view kStartUrl = "tavrin://app.localhost/index.html";
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr int kWindowWidth = 800;
+inline constexpr int kWindowHeight = 600;
+
+}  // namespace tavrin

@@ -1,0 +1,1 @@
+int main() { return 101; }  // placeholder until the host lands
