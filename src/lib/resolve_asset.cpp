@@ -97,6 +97,13 @@ std::string_view mediaTypeFor(std::string_view path) {
   return {};
 }
 
+AssetResponse serverError(AssetResponse response, const std::string& message) {
+  response.status = 500;
+  response.mediaType = "text/plain";
+  response.body.assign(message.begin(), message.end());
+  return response;
+}
+
 }  // namespace
 
 std::string percentDecodeUtf8(std::string_view text) {
@@ -141,16 +148,12 @@ AssetResponse resolveAsset(std::string_view requestPath) {
 
   AssetResponse response;
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
-  if (!asset) {
-    response.status = 500;
-    response.mediaType = "text/plain";
-    return response;
-  }
+  // Only a broken build gets here: the table always holds "index.html" and streams the packer
+  // wrote itself. Say so in the answer rather than serve an empty page that looks like success.
+  if (!asset) return serverError(std::move(response), "index.html is missing from the embedded page files");
   auto bytes = decompressAsset(*asset);
   if (!bytes) {
-    response.status = 500;
-    response.mediaType = "text/plain";
-    return response;
+    return serverError(std::move(response), "the embedded file " + std::string(asset->key) + " is damaged");
   }
   response.body = std::move(*bytes);
 
