@@ -1,0 +1,205 @@
+// Sealing and opening of every secret the vault stores: PBKDF2-HMAC-SHA-256 turns a passcode
+// into an AES-256-GCM key, and each seal draws its own salt and IV. Keys never leave this
+// module: callers hand in passcodes as text and get payloads or plaintexts back.
+
+import { asByteView, fromBase64, fromHex, toBase64, toHex, wipeBuffer, type ByteSource } from './byteCodecs';
+
+export { fromBase64, fromHex, toBase64, toHex, wipeBuffer, type ByteSource } from './byteCodecs';
+
+/** The envelope of every sealed value; its fields are written in this order. */
+export interface SealedPayload {
+  /** Base64 of the encrypted bytes followed by the 16-byte tag */
+  ciphertext: string;
+  /** 16 bytes, lower-case hex */
+  salt: string;
+  /** 12 bytes, lower-case hex */
+  iv: string;
+  algorithm: 'AES-GCM-256';
+  iterations: number;
+  tagLength: number;
+}
+
+export type PayloadOutput = 'string' | 'buffer';
+
+/** Sealed under a vault's passcode at creation; opening it again proves a passcode. */
+export const CANARY_TEXT = 'TAVRIN_KELMIRE_CANARY_SEALED';
+
+export const PBKDF2_ITERATIONS = 100_000;
+export const SALT_BYTES = 16;
+export const IV_BYTES = 12;
+export const TAG_LENGTH_BITS = 128;
+export const PAYLOAD_ALGORITHM = 'AES-GCM-256';
+
+export const ENCRYPT_PASSCODE_MESSAGE = 'Master passcode is required for encryption.';
+export const DECRYPT_PASSCODE_MESSAGE = 'Master passcode is required for decryption.';
+export const MISSING_COMPONENTS_MESSAGE = 'Missing cryptographic payload components (ciphertext, salt, or iv).';
+export const INTEGRITY_MESSAGE =
+  'Decryption integrity failure: Data authentication tag mismatch or invalid master passcode. Content may have been tampered with.';
+
+/** The parts of Web Crypto this module uses; tests pass Node's, or one that fails on purpose. */
+export type WebCrypto = Pick<Crypto, 'subtle' | 'getRandomValues'>;
+
+export interface OpenPayload {
+  (ciphertext: string, passcode: string, salt: string, iv: string, output?: 'string'): Promise<string>;
+  (ciphertext: string, passcode: string, salt: string, iv: string, output: 'buffer'): Promise<Uint8Array<ArrayBuffer>>;
+  (ciphertext: string, passcode: string, salt: string, iv: string, output: PayloadOutput): Promise<string | Uint8Array<ArrayBuffer>>;
+}
+
+export interface PayloadSealer {
+  deriveVaultKey(passcode: string, salt: ByteSource, iterations?: number): Promise<CryptoKey>;
+  sealPayload(data: string | ByteSource, passcode: string): Promise<SealedPayload>;
+  openPayload: OpenPayload;
+  makeCanary(passcode: string): Promise<SealedPayload>;
+  verifyPasscode(passcode: string, ciphertext: string, salt: string, iv: string): Promise<boolean>;
+  clearKeyCache(): void;
+}
+
+const utf8 = new TextEncoder();
+
+function isMissingText(value: unknown): boolean {
+  return typeof value !== 'string' || value.length === 0;
+}
+
+function plaintextBytes(data: string | ByteSource): BufferSource {
+  if (typeof data === 'string') return utf8.encode(data);
+  return asByteView(data) as Uint8Array<ArrayBuffer>;
+}
+
+/** A sealer with its own key cache over the given Web Crypto. The page uses one, below. */
+export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
+  // passcode + salt + iteration count -> derived key; emptied only when a vault is locked
+  const derivedKeyCache = new Map<string, CryptoKey>();
+
+  async function deriveVaultKey(passcode: string, salt: ByteSource, iterations = PBKDF2_ITERATIONS): Promise<CryptoKey> {
+    const cacheKey = `${passcode}:::${toHex(salt)}:::${iterations}`;
+    const cached = derivedKeyCache.get(cacheKey);
+    if (cached) return cached;
+
+    // no trimming or normalisation: the passcode's bytes are exactly what was typed
+    const passcodeBytes = utf8.encode(passcode);
+    try {
+      const material = await webCrypto.subtle.importKey('raw', passcodeBytes, 'PBKDF2', false, ['deriveBits', 'deriveKey']);
+      const key = await webCrypto.subtle.deriveKey(
+        { name: 'PBKDF2', hash: 'SHA-256', salt: asByteView(salt) as Uint8Array<ArrayBuffer>, iterations },
+        material,
+        { name: 'AES-GCM', length: 256 },
+        false,
+        ['encrypt', 'decrypt'],
+      );
+      derivedKeyCache.set(cacheKey, key);
+      return key;
+    } finally {
+      wipeBuffer(passcodeBytes);
+    }
+  }
+
+  async function sealPayload(data: string | ByteSource, passcode: string): Promise<SealedPayload> {
+    if (isMissingText(passcode)) throw new Error(ENCRYPT_PASSCODE_MESSAGE);
+    const plaintext = plaintextBytes(data);
+    const salt = webCrypto.getRandomValues(new Uint8Array(SALT_BYTES));
+    const iv = webCrypto.getRandomValues(new Uint8Array(IV_BYTES));
+    const key = await deriveVaultKey(passcode, salt);
+    const sealed = await webCrypto.subtle.encrypt({ name: 'AES-GCM', iv, tagLength: TAG_LENGTH_BITS }, key, plaintext);
+    return {
+      ciphertext: toBase64(sealed),
+      salt: toHex(salt),
+      iv: toHex(iv),
+      algorithm: PAYLOAD_ALGORITHM,
+      iterations: PBKDF2_ITERATIONS,
+      tagLength: TAG_LENGTH_BITS,
+    };
+  }
+
+  async function openPayloadImpl(
+    ciphertext: string,
+    passcode: string,
+    salt: string,
+    iv: string,
+    output: PayloadOutput = 'string',
+  ): Promise<string | Uint8Array<ArrayBuffer>> {
+    if (isMissingText(passcode)) throw new Error(DECRYPT_PASSCODE_MESSAGE);
+    if (isMissingText(ciphertext) || isMissingText(salt) || isMissingText(iv)) throw new Error(MISSING_COMPONENTS_MESSAGE);
+    if (output !== 'string' && output !== 'buffer') throw new TypeError(`Unknown payload output form: ${String(output)}.`);
+    const saltBytes = fromHex(salt);
+    const ivBytes = fromHex(iv);
+    const sealed = fromBase64(ciphertext);
+    try {
+      // the stored iterations field is never read: a payload cannot ask for a weaker derivation
+      const key = await deriveVaultKey(passcode, saltBytes);
+      const plain = await webCrypto.subtle.decrypt({ name: 'AES-GCM', iv: ivBytes, tagLength: TAG_LENGTH_BITS }, key, sealed);
+      if (output === 'buffer') return new Uint8Array(plain);
+      // a fresh decoder each time: a fatal decoder that failed must not carry state into the next call
+      return new TextDecoder('utf-8', { fatal: true }).decode(plain);
+    } catch {
+      // a wrong passcode and altered data must look the same to the caller
+      throw new Error(INTEGRITY_MESSAGE);
+    }
+  }
+
+  async function verifyPasscode(passcode: string, ciphertext: string, salt: string, iv: string): Promise<boolean> {
+    try {
+      return (await openPayloadImpl(ciphertext, passcode, salt, iv, 'string')) === CANARY_TEXT;
+    } catch {
+      return false;
+    }
+  }
+
+  return {
+    deriveVaultKey,
+    sealPayload,
+    openPayload: openPayloadImpl as OpenPayload,
+    makeCanary: (passcode) => sealPayload(CANARY_TEXT, passcode),
+    verifyPasscode,
+    clearKeyCache: () => derivedKeyCache.clear(),
+  };
+}
+
+// Resolved at each use, so the module loads in environments that set up crypto later.
+const pageWebCrypto: WebCrypto = {
+  get subtle() {
+    return globalThis.crypto.subtle;
+  },
+  getRandomValues: (array) => globalThis.crypto.getRandomValues(array),
+};
+
+/** The page's one sealer, holding the page's DerivedKeyCache. */
+const pageSealer = createPayloadSealer(pageWebCrypto);
+
+export function deriveVaultKey(passcode: string, salt: ByteSource, iterations: number = PBKDF2_ITERATIONS): Promise<CryptoKey> {
+  return pageSealer.deriveVaultKey(passcode, salt, iterations);
+}
+
+export function sealPayload(data: string | ByteSource, passcode: string): Promise<SealedPayload> {
+  return pageSealer.sealPayload(data, passcode);
+}
+
+export function openPayload(ciphertext: string, passcode: string, salt: string, iv: string, output?: 'string'): Promise<string>;
+export function openPayload(ciphertext: string, passcode: string, salt: string, iv: string, output: 'buffer'): Promise<Uint8Array<ArrayBuffer>>;
+export function openPayload(
+  ciphertext: string,
+  passcode: string,
+  salt: string,
+  iv: string,
+  output: PayloadOutput,
+): Promise<string | Uint8Array<ArrayBuffer>>;
+export function openPayload(
+  ciphertext: string,
+  passcode: string,
+  salt: string,
+  iv: string,
+  output: PayloadOutput = 'string',
+): Promise<string | Uint8Array<ArrayBuffer>> {
+  return pageSealer.openPayload(ciphertext, passcode, salt, iv, output);
+}
+
+export function makeCanary(passcode: string): Promise<SealedPayload> {
+  return pageSealer.makeCanary(passcode);
+}
+
+export function verifyPasscode(passcode: string, ciphertext: string, salt: string, iv: string): Promise<boolean> {
+  return pageSealer.verifyPasscode(passcode, ciphertext, salt, iv);
+}
+
+export function clearKeyCache(): void {
+  pageSealer.clearKeyCache();
+}
