@@ -1,0 +1,441 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MIGRATION_NOTICE, MIRROR_LIMIT, VAULTS_INDEX_KEY, itemsKey, migrationDone } from './legacyMirror';
+import {
+  ItemWriteLostError,
+  addItem,
+  deleteItem,
+  deleteVault,
+  insertNewVault,
+  listItems,
+  listVaults,
+  openVaultDatabase,
+  replaceItems,
+  saveVault,
+  type VaultItem,
+  type VaultRecord,
+} from './vaultDatabase';
+import {
+  databaseContents,
+  fillKeyValueStore,
+  freshProfile,
+  item,
+  itemWithListLength,
+  mirrorText,
+  payload,
+  refuseDatabaseWrites,
+  reloadPage,
+  removeDatabase,
+  vault,
+} from './storeTestKit';
+
+beforeEach(() => {
+  freshProfile();
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const ids = (items: VaultItem[]) => items.map((i) => i.id);
+const names = (vaults: VaultRecord[]) => vaults.map((v) => v.name);
+const mirroredItems = (vaultName: string): VaultItem[] | null => {
+  const text = mirrorText(itemsKey(vaultName));
+  return text === null ? null : JSON.parse(text);
+};
+const seedMirror = (vaults: VaultRecord[], items: Record<string, VaultItem[] | string> = {}) => {
+  localStorage.setItem(VAULTS_INDEX_KEY, JSON.stringify(vaults));
+  for (const [name, list] of Object.entries(items)) {
+    localStorage.setItem(itemsKey(name), typeof list === 'string' ? list : JSON.stringify(list));
+  }
+};
+const bigFile = (id: string, vaultName: string) => item(id, vaultName, { encryptedPayload: payload('B'.repeat(MIRROR_LIMIT)) });
+
+describe('the mirror texts', () => {
+  it('are compact JSON with the fields in their written order', async () => {
+    await saveVault({
+      name: 'Work',
+      canary: { ciphertext: 'Y2E=', salt: 'ab', iv: 'cd', algorithm: 'AES-GCM-256', iterations: 100000, tagLength: 128 },
+      biometricEnrollment: false,
+      createdAt: '2024-05-01T10:00:00.000Z',
+    });
+    await addItem('Work', {
+      id: 'tavrin-1', vaultName: 'Work', name: 'a.txt', category: 'Text', mimeType: 'text/plain', size: 3,
+      encryptedPayload: { ciphertext: 'eA==', salt: '01', iv: '02', algorithm: 'AES-GCM-256', iterations: 100000, tagLength: 128 },
+      createdAt: '2024-05-02T11:00:00.000Z',
+    });
+    expect(mirrorText(VAULTS_INDEX_KEY)).toBe(
+      '[{"name":"Work","canary":{"ciphertext":"Y2E=","salt":"ab","iv":"cd","algorithm":"AES-GCM-256","iterations":100000,"tagLength":128},' +
+        '"biometricEnrollment":false,"createdAt":"2024-05-01T10:00:00.000Z"}]',
+    );
+    expect(mirrorText('tavrin_vault_items_Work')).toBe(
+      '[{"id":"tavrin-1","vaultName":"Work","name":"a.txt","category":"Text","mimeType":"text/plain","size":3,' +
+        '"encryptedPayload":{"ciphertext":"eA==","salt":"01","iv":"02","algorithm":"AES-GCM-256","iterations":100000,"tagLength":128},' +
+        '"createdAt":"2024-05-02T11:00:00.000Z"}]',
+    );
+  });
+
+  it('key item lists by the vault name unchanged', async () => {
+    await addItem('My "vault" ü:/', item('tavrin-1', 'x'));
+    expect(mirrorText('tavrin_vault_items_My "vault" ü:/')).not.toBeNull();
+  });
+});
+
+describe('vault list steps', () => {
+  it('listVaults realigns the mirror with the database, replacing text that is not JSON', async () => {
+    await saveVault(vault('A'));
+    localStorage.setItem(VAULTS_INDEX_KEY, '{broken');
+    expect(names(await listVaults())).toEqual(['A']);
+    expect(mirrorText(VAULTS_INDEX_KEY)).toBe(JSON.stringify([vault('A')]));
+  });
+
+  it('listVaults still answers when the mirror cannot be written', async () => {
+    await saveVault(vault('A'));
+    fillKeyValueStore();
+    expect(names(await listVaults())).toEqual(['A']);
+  });
+
+  it('saveVault replaces the first mirrored entry of the same name, or appends', async () => {
+    seedMirror([vault('B'), vault('A', 'old'), vault('A', 'older')]);
+    await saveVault(vault('A', 'new'));
+    await saveVault(vault('C'));
+    const mirrored: VaultRecord[] = JSON.parse(mirrorText(VAULTS_INDEX_KEY)!);
+    expect(mirrored.map((v) => [v.name, v.createdAt])).toEqual([
+      ['B', vault('B').createdAt], ['A', 'new'], ['A', 'older'], ['C', vault('C').createdAt],
+    ]);
+  });
+
+  it.each([
+    ['the mirror holds invalid JSON', () => localStorage.setItem(VAULTS_INDEX_KEY, 'not json'), SyntaxError],
+    ['the mirror holds something other than a list', () => localStorage.setItem(VAULTS_INDEX_KEY, '{"name":"A"}'), TypeError],
+    ['the key-value store is full', fillKeyValueStore, DOMException],
+  ])('saveVault fails when %s, though the database took the record', async (_, breakMirror, errorType) => {
+    await openVaultDatabase();
+    breakMirror();
+    await expect(saveVault(vault('A'))).rejects.toBeInstanceOf(errorType);
+    vi.unstubAllGlobals();
+    expect(names((await databaseContents()).vaults)).toEqual(['A']);
+  });
+
+  it('deleteVault removes every mirrored entry of the name and the item list, even with no vault list', async () => {
+    seedMirror([vault('A'), vault('B'), vault('A')], { A: [item('tavrin-1', 'A')], B: [item('tavrin-2', 'B')] });
+    await deleteVault('A');
+    expect(names(JSON.parse(mirrorText(VAULTS_INDEX_KEY)!))).toEqual(['B']);
+    expect(mirrorText(itemsKey('A'))).toBeNull();
+    expect(mirrorText(itemsKey('B'))).not.toBeNull();
+
+    localStorage.removeItem(VAULTS_INDEX_KEY);
+    await deleteVault('B');
+    expect(mirrorText(itemsKey('B'))).toBeNull();
+    expect(mirrorText(VAULTS_INDEX_KEY)).toBeNull();
+  });
+
+  it('deleteVault fails on an invalid vault list and then keeps the item list', async () => {
+    await openVaultDatabase();
+    localStorage.setItem(VAULTS_INDEX_KEY, '[oops');
+    localStorage.setItem(itemsKey('A'), '[]');
+    await expect(deleteVault('A')).rejects.toBeInstanceOf(SyntaxError);
+    expect(mirrorText(itemsKey('A'))).toBe('[]');
+  });
+});
+
+describe('item list steps', () => {
+  it('listItems answers from the mirror when the database holds no item of the vault', async () => {
+    await openVaultDatabase();
+    seedMirror([], { V: [item('tavrin-m', 'V')], Bad: '[nope' });
+    expect(await listItems('V')).toEqual([item('tavrin-m', 'V')]);
+    expect(await listItems('Bad')).toEqual([]);
+    await addItem('V', item('tavrin-d', 'V'));
+    localStorage.setItem(itemsKey('V'), JSON.stringify([item('tavrin-m', 'V')]));
+    expect(ids(await listItems('V'))).toEqual(['tavrin-d']);
+  });
+
+  it('addItem replaces the first mirrored entry of the id, or appends, with the vault named in the call', async () => {
+    seedMirror([], { V: [item('tavrin-1', 'V'), item('tavrin-2', 'V'), item('tavrin-1', 'V', { name: 'twin' })] });
+    await addItem('V', item('tavrin-1', 'Elsewhere', { name: 'new' }));
+    await addItem('V', item('tavrin-3', 'Elsewhere'));
+    expect(mirroredItems('V')!.map((i) => [i.id, i.name, i.vaultName])).toEqual([
+      ['tavrin-1', 'new', 'V'], ['tavrin-2', 'tavrin-2.txt', 'V'], ['tavrin-1', 'twin', 'V'], ['tavrin-3', 'tavrin-3.txt', 'V'],
+    ]);
+  });
+
+  it('replaceItems mirrors the list exactly as given, without rewriting its vault names', async () => {
+    const list = [item('tavrin-2', 'Other'), item('tavrin-1', 'V')];
+    await replaceItems('V', list);
+    expect(mirrorText(itemsKey('V'))).toBe(JSON.stringify(list));
+    expect((await databaseContents()).items.map((i) => i.vaultName)).toEqual(['V', 'V']);
+  });
+
+  it('deleteItem rewrites the mirrored list without the id, with no size limit, and leaves an absent list absent', async () => {
+    await openVaultDatabase();
+    const big = [bigFile('tavrin-big', 'V'), item('tavrin-1', 'V'), item('tavrin-1', 'V'), item('tavrin-2', 'V')];
+    seedMirror([], { V: big });
+    await deleteItem('V', 'tavrin-1');
+    expect(ids(mirroredItems('V')!)).toEqual(['tavrin-big', 'tavrin-2']);
+
+    await deleteItem('W', 'tavrin-2');
+    expect(mirrorText(itemsKey('W'))).toBeNull();
+  });
+
+  describe('the mirror limit of 2,097,152 characters', () => {
+    it.each([
+      ['addItem', MIRROR_LIMIT - 1, true],
+      ['addItem', MIRROR_LIMIT, false],
+      ['replaceItems', MIRROR_LIMIT - 1, true],
+      ['replaceItems', MIRROR_LIMIT, false],
+    ])('%s with a list of %i characters: mirrored %s', async (operation, length, mirrored) => {
+      const first = item('tavrin-0', 'V');
+      await addItem('V', first);
+      const sized = itemWithListLength('tavrin-1', 'V', length);
+      expect(JSON.stringify([sized])).toHaveLength(length);
+
+      if (operation === 'addItem') {
+        localStorage.removeItem(itemsKey('V'));
+        await addItem('V', sized);
+      } else {
+        await replaceItems('V', [sized]);
+      }
+
+      expect(mirrorText(itemsKey('V'))).toBe(mirrored ? JSON.stringify([sized]) : null);
+      expect(ids((await databaseContents()).items)).toEqual(operation === 'addItem' ? ['tavrin-0', 'tavrin-1'] : ['tavrin-1']);
+    });
+
+    it('the vault list has no limit', async () => {
+      const hugeName = 'N'.repeat(MIRROR_LIMIT);
+      await saveVault(vault(hugeName));
+      expect(mirrorText(VAULTS_INDEX_KEY)!.length).toBeGreaterThan(MIRROR_LIMIT);
+    });
+  });
+});
+
+describe('the migration', () => {
+  it('brings a profile that exists only in the mirror into the database at the first listing', async () => {
+    seedMirror([vault('Home'), vault('Work')], {
+      Home: [item('tavrin-h2', 'Home'), item('tavrin-h1', 'WrongName')],
+      Work: [item('tavrin-w1', 'Work')],
+    });
+    expect(names(await listVaults())).toEqual(['Home', 'Work']);
+
+    const contents = await databaseContents();
+    expect(names(contents.vaults)).toEqual(['Home', 'Work']);
+    expect(contents.items.map((i) => [i.id, i.vaultName])).toEqual([
+      ['tavrin-h1', 'Home'], ['tavrin-h2', 'Home'], ['tavrin-w1', 'Work'],
+    ]);
+  });
+
+  it('replaces records of the same key and keeps what only the database has', async () => {
+    await saveVault(vault('Home', 'db'));
+    await saveVault(vault('OnlyInDatabase'));
+    await addItem('Home', item('tavrin-1', 'Home', { name: 'db copy' }));
+    await addItem('Home', item('tavrin-2', 'Home'));
+    seedMirror([vault('Home', 'mirror')], { Home: [item('tavrin-1', 'Home', { name: 'mirror copy' })] });
+
+    await reloadPage();
+    const listed = await listVaults();
+
+    expect(listed.map((v) => [v.name, v.createdAt])).toEqual([['Home', 'mirror'], ['OnlyInDatabase', vault('x').createdAt]]);
+    expect((await listItems('Home')).map((i) => [i.id, i.name])).toEqual([['tavrin-1', 'mirror copy'], ['tavrin-2', 'tavrin-2.txt']]);
+  });
+
+  it('runs once per page load, and again only after a reload', async () => {
+    await listVaults();
+    expect(migrationDone).toBe(true);
+    seedMirror([vault('Late')]);
+    await saveVault(vault('Other'));
+    localStorage.setItem(VAULTS_INDEX_KEY, JSON.stringify([vault('Late')]));
+    expect(names(await listVaults())).toEqual(['Other']);
+
+    localStorage.setItem(VAULTS_INDEX_KEY, JSON.stringify([vault('Late')]));
+    await reloadPage();
+    expect(migrationDone).toBe(false);
+    expect(names(await listVaults())).toEqual(['Late', 'Other']);
+  });
+
+  it('is not marked done by an open that failed, so a later open still migrates', async () => {
+    await reloadPage();
+    const database = globalThis.indexedDB;
+    seedMirror([vault('Kept')]);
+    removeDatabase();
+    expect(names(await listVaults())).toEqual(['Kept']);
+    expect(migrationDone).toBe(false);
+
+    globalThis.indexedDB = database;
+    await listVaults();
+    expect(names((await databaseContents()).vaults)).toEqual(['Kept']);
+  });
+
+  it.each<[string, () => void, string[], string[]]>([
+    ['invalid JSON in the vault list', () => localStorage.setItem(VAULTS_INDEX_KEY, '[{'), [], []],
+    ['a vault list that is not a list', () => localStorage.setItem(VAULTS_INDEX_KEY, '7'), [], []],
+    ['a record without a name',
+      () => seedMirror([vault('First'), { canary: payload() } as never, vault('Third')], { First: [item('tavrin-1', 'First')] }),
+      ['First'], ['tavrin-1']],
+    ['an item without an id',
+      () => seedMirror([vault('First'), vault('Second')], { First: [item('tavrin-1', 'First'), { name: 'no id' } as never, item('tavrin-3', 'First')] }),
+      ['First'], ['tavrin-1']],
+    ['invalid JSON in an item list',
+      () => seedMirror([vault('First'), vault('Second')], { First: '[{"id":', Second: [item('tavrin-2', 'Second')] }),
+      ['First'], []],
+  ])('stops at %s with a console notice, keeping what it copied before', async (_, seed, vaultsCopied, itemsCopied) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    seed();
+    const mirrorBefore = mirrorText(VAULTS_INDEX_KEY);
+
+    await expect(listVaults()).resolves.toBeDefined();
+
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn.mock.calls[0][0]).toBe(MIGRATION_NOTICE);
+    expect(warn.mock.calls[0][1]).toBeInstanceOf(Error);
+    const contents = await databaseContents();
+    expect(names(contents.vaults)).toEqual(vaultsCopied);
+    expect(ids(contents.items)).toEqual(itemsCopied);
+    expect(migrationDone).toBe(true);
+    if (vaultsCopied.length === 0) expect(mirrorText(VAULTS_INDEX_KEY)).toBe('[]');
+    else expect(mirrorBefore).not.toBeNull();
+  });
+
+  it('with an invalid vault list, saveVault fails until a listing has replaced it', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    localStorage.setItem(VAULTS_INDEX_KEY, 'garbage');
+    await openVaultDatabase();
+    await expect(saveVault(vault('A'))).rejects.toBeInstanceOf(SyntaxError);
+    expect(names(await listVaults())).toEqual(['A']);
+    await expect(saveVault(vault('B'))).resolves.toBeUndefined();
+  });
+});
+
+describe('a lagging mirror never wins', () => {
+  it('an item renamed while its vault is over the limit keeps its new name after a reload', async () => {
+    await saveVault(vault('V'));
+    await addItem('V', item('tavrin-note', 'V', { name: 'old name' }));
+    expect(mirroredItems('V')).toHaveLength(1);
+    await addItem('V', bigFile('tavrin-big', 'V'));
+
+    const listed = await listItems('V');
+    await replaceItems('V', listed.map((i) => (i.id === 'tavrin-note' ? { ...i, name: 'new name' } : i)));
+
+    await reloadPage();
+    expect((await listItems('V')).map((i) => [i.id, i.name])).toEqual([['tavrin-big', 'tavrin-big.txt'], ['tavrin-note', 'new name']]);
+  });
+
+  it('an item deleted in a vault over the limit does not come back', async () => {
+    await saveVault(vault('V'));
+    await addItem('V', item('tavrin-gone', 'V'));
+    await addItem('V', bigFile('tavrin-big', 'V'));
+    await deleteItem('V', 'tavrin-gone');
+    await reloadPage();
+    expect(ids(await listItems('V'))).toEqual(['tavrin-big']);
+  });
+
+  it('a full key-value store drops the stale list while the database keeps the write', async () => {
+    await saveVault(vault('V'));
+    await addItem('V', item('tavrin-1', 'V', { name: 'before' }));
+    fillKeyValueStore();
+    await expect(addItem('V', item('tavrin-1', 'V', { name: 'after' }))).resolves.toBeUndefined();
+    vi.unstubAllGlobals();
+    expect(mirrorText(itemsKey('V'))).toBeNull();
+    await reloadPage();
+    expect((await listItems('V'))[0].name).toBe('after');
+  });
+
+  it('without a database the mirror keeps its data when it cannot take a write', async () => {
+    removeDatabase();
+    await addItem('V', item('tavrin-1', 'V'));
+    await expect(addItem('V', bigFile('tavrin-big', 'V'))).rejects.toBeInstanceOf(ItemWriteLostError);
+    expect(ids(mirroredItems('V')!)).toEqual(['tavrin-1']);
+  });
+});
+
+describe('a write that lands nowhere fails', () => {
+  const writes: Array<[string, () => Promise<void>]> = [
+    ['addItem', () => addItem('V', item('tavrin-new', 'V'))],
+    ['replaceItems', () => replaceItems('V', [item('tavrin-new', 'V')])],
+    ['deleteItem', () => deleteItem('V', 'tavrin-old')],
+  ];
+
+  it.each(writes)('%s, refused by the database and by a full key-value store', async (_, write) => {
+    await addItem('V', item('tavrin-old', 'V'));
+    refuseDatabaseWrites();
+    fillKeyValueStore();
+    const failure = await write().catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(ItemWriteLostError);
+    expect((failure as Error).message).toContain('"V" was not saved');
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-old']);
+  });
+
+  it.each(writes)('%s, refused by the database but held by the mirror, succeeds', async (name, write) => {
+    await addItem('V', item('tavrin-old', 'V'));
+    refuseDatabaseWrites();
+    await expect(write()).resolves.toBeUndefined();
+    const expected = { addItem: ['tavrin-old', 'tavrin-new'], replaceItems: ['tavrin-new'], deleteItem: [] }[name];
+    expect(ids(mirroredItems('V')!)).toEqual(expected);
+  });
+
+  it.each(writes.slice(0, 2))('%s held only by the mirror reaches the database at the next start', async (_, write) => {
+    await saveVault(vault('V'));
+    refuseDatabaseWrites();
+    await write();
+    vi.restoreAllMocks();
+    await reloadPage();
+    expect(ids(await listItems('V'))).toEqual(['tavrin-new']);
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-new']);
+  });
+
+  it('a file over the limit that the database refuses is reported, not listed as stored', async () => {
+    refuseDatabaseWrites();
+    await expect(addItem('V', bigFile('tavrin-big', 'V'))).rejects.toBeInstanceOf(ItemWriteLostError);
+    vi.restoreAllMocks();
+    expect(await listItems('V')).toEqual([]);
+  });
+
+  it('a delete the database refuses in a vault with no mirrored list is reported', async () => {
+    await addItem('V', bigFile('tavrin-big', 'V'));
+    refuseDatabaseWrites();
+    await expect(deleteItem('V', 'tavrin-big')).rejects.toBeInstanceOf(ItemWriteLostError);
+  });
+});
+
+describe('mirror-only mode (no object database)', () => {
+  it('every operation works from the mirror, and a reload finds the same vaults and items', async () => {
+    removeDatabase();
+    await insertNewVault(vault('Solo'));
+    await saveVault(vault('Second'));
+    await addItem('Solo', item('tavrin-file', 'Solo', { category: 'Image', encryptedPayload: payload('aW1hZ2U=') }));
+    await addItem('Solo', item('tavrin-gone', 'Solo'));
+    const listed = await listItems('Solo');
+    await replaceItems('Solo', [...listed, item('tavrin-note', 'Solo', { category: 'Text' })]);
+    await deleteItem('Solo', 'tavrin-gone');
+    await addItem('Second', item('tavrin-s', 'Second'));
+    await deleteVault('Second');
+
+    const before = { vaults: await listVaults(), items: await listItems('Solo') };
+    await reloadPage();
+    expect(await listVaults()).toEqual(before.vaults);
+    expect(await listItems('Solo')).toEqual(before.items);
+    expect(names(before.vaults)).toEqual(['Solo']);
+    expect(ids(before.items)).toEqual(['tavrin-file', 'tavrin-note']);
+    expect(await listItems('Second')).toEqual([]);
+  });
+
+  it.each([
+    ['listVaults', VAULTS_INDEX_KEY, () => listVaults()],
+    ['listItems', itemsKey('V'), () => listItems('V')],
+  ])('%s fails on invalid JSON, since the mirror is the only copy', async (_, key, read) => {
+    removeDatabase();
+    localStorage.setItem(key, '{');
+    await expect(read()).rejects.toBeInstanceOf(SyntaxError);
+  });
+
+  it.each([
+    ['listVaults', () => listVaults()],
+    ['listItems', () => listItems('V')],
+  ])('%s of an empty or absent key gives an empty list', async (_, read) => {
+    removeDatabase();
+    expect(await read()).toEqual([]);
+    localStorage.setItem(VAULTS_INDEX_KEY, '');
+    localStorage.setItem(itemsKey('V'), '');
+    expect(await read()).toEqual([]);
+  });
+});

@@ -1,0 +1,116 @@
+// Profiles, records and failure switches for the store's tests. Not part of the page.
+import { IDBFactory } from 'fake-indexeddb';
+import { vi } from 'vitest';
+import type { SealedPayload } from '../crypto/sealedPayload';
+import {
+  ITEMS_STORE,
+  VAULTS_STORE,
+  openVaultDatabase,
+  resetVaultDatabaseForTests,
+  type ItemCategory,
+  type VaultItem,
+  type VaultRecord,
+} from './vaultDatabase';
+
+export function payload(ciphertext = 'c2VhbGVk'): SealedPayload {
+  return { ciphertext, salt: '0f'.repeat(16), iv: 'a1'.repeat(12), algorithm: 'AES-GCM-256', iterations: 100000, tagLength: 128 };
+}
+
+export function vault(name: string, createdAt = '2024-05-01T10:00:00.000Z'): VaultRecord {
+  return { name, canary: payload(`canary-of-${name}`), biometricEnrollment: false, createdAt };
+}
+
+export function item(id: string, vaultName: string, changes: Partial<VaultItem> = {}): VaultItem {
+  return {
+    id,
+    vaultName,
+    name: `${id}.txt`,
+    category: 'File' as ItemCategory,
+    mimeType: 'text/plain',
+    size: 6,
+    encryptedPayload: payload(),
+    createdAt: '2024-05-02T11:00:00.000Z',
+    ...changes,
+  };
+}
+
+/** A new, empty profile: its own database and an empty key-value store, as at a first start. */
+export function freshProfile(): void {
+  globalThis.indexedDB = new IDBFactory();
+  localStorage.clear();
+}
+
+/** The same profile seen by a new page load: connection, migration flag and memory forgotten. */
+export function reloadPage(): Promise<void> {
+  return resetVaultDatabaseForTests();
+}
+
+/** A web view without an object database. */
+export function removeDatabase(): void {
+  (globalThis as { indexedDB?: IDBFactory }).indexedDB = undefined;
+}
+
+/** What the database holds, read straight from its stores. */
+export async function databaseContents(): Promise<{ vaults: VaultRecord[]; items: VaultItem[] }> {
+  const transaction = (await openVaultDatabase()).transaction([VAULTS_STORE, ITEMS_STORE], 'readonly');
+  const read = <T>(store: string) =>
+    new Promise<T[]>((resolve, reject) => {
+      const request = transaction.objectStore(store).getAll();
+      request.onsuccess = () => resolve(request.result as T[]);
+      request.onerror = () => reject(request.error);
+    });
+  return { vaults: await read<VaultRecord>(VAULTS_STORE), items: await read<VaultItem>(ITEMS_STORE) };
+}
+
+export const mirrorText = (key: string) => localStorage.getItem(key);
+
+/** Every read-write transaction is refused when it is started, as by a broken database. */
+export function refuseDatabaseWrites(): void {
+  const original = IDBDatabase.prototype.transaction;
+  vi.spyOn(IDBDatabase.prototype, 'transaction').mockImplementation(function (this: IDBDatabase, ...args) {
+    if (args[1] === 'readwrite') throw new DOMException('The database refused the write.', 'UnknownError');
+    return original.apply(this, args);
+  });
+}
+
+/** Writes whose requests succeed but whose commit then fails, as when the disk fills at commit. */
+export function failCommitsAfterRequests(): void {
+  for (const method of ['put', 'delete'] as const) {
+    const original = IDBObjectStore.prototype[method] as (...args: unknown[]) => IDBRequest;
+    vi.spyOn(IDBObjectStore.prototype, method).mockImplementation(function (this: IDBObjectStore, ...args: unknown[]) {
+      const request = original.apply(this, args);
+      request.addEventListener('success', () => {
+        try {
+          this.transaction.abort();
+        } catch {
+          // already aborted by an earlier request of the same transaction
+        }
+      });
+      return request;
+    });
+  }
+}
+
+/**
+ * A key-value store that refuses every write, as a full one does; reads and removals still work.
+ * It stands in for the global (undone by vi.unstubAllGlobals): a spy on the DOM's Storage
+ * prototype cannot be taken back reliably.
+ */
+export function fillKeyValueStore(): void {
+  const real = localStorage;
+  vi.stubGlobal('localStorage', {
+    getItem: (key: string) => real.getItem(key),
+    removeItem: (key: string) => real.removeItem(key),
+    setItem: () => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    },
+  });
+}
+
+/** An item whose list, alone in the mirror, has a JSON text of exactly `length` characters. */
+export function itemWithListLength(id: string, vaultName: string, length: number): VaultItem {
+  const bare = item(id, vaultName, { encryptedPayload: payload('') });
+  const padding = length - JSON.stringify([bare]).length;
+  if (padding < 0) throw new Error(`a list of ${length} characters is too short for an item`);
+  return item(id, vaultName, { encryptedPayload: payload('A'.repeat(padding)) });
+}

@@ -1,0 +1,337 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { VAULTS_INDEX_KEY, itemsKey } from './legacyMirror';
+import {
+  DATABASE_NAME,
+  ItemWriteLostError,
+  VaultNameTakenError,
+  addItem,
+  deleteItem,
+  deleteVault,
+  insertNewVault,
+  listItems,
+  listVaults,
+  openVaultDatabase,
+  replaceItems,
+  saveVault,
+  type VaultItem,
+} from './vaultDatabase';
+import {
+  databaseContents,
+  failCommitsAfterRequests,
+  fillKeyValueStore,
+  freshProfile,
+  item,
+  mirrorText,
+  payload,
+  reloadPage,
+  removeDatabase,
+  vault,
+} from './storeTestKit';
+
+beforeEach(() => {
+  freshProfile();
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const ids = (items: VaultItem[]) => items.map((i) => i.id);
+const byId = (items: VaultItem[]) => [...items].sort((a, b) => (a.id < b.id ? -1 : 1));
+
+describe('a fresh profile', () => {
+  it('lists no vaults and leaves the database created with both stores and the index', async () => {
+    expect(await listVaults()).toEqual([]);
+    const db = await openVaultDatabase();
+    expect(db.name).toBe(DATABASE_NAME);
+    expect(db.version).toBe(1);
+    const transaction = db.transaction(['vaults', 'vault_items'], 'readonly');
+    expect(transaction.objectStore('vaults').keyPath).toBe('name');
+    expect(transaction.objectStore('vaults').indexNames).toHaveLength(0);
+    const items = transaction.objectStore('vault_items');
+    expect(items.keyPath).toBe('id');
+    expect(items.index('vaultName').keyPath).toBe('vaultName');
+    expect(items.index('vaultName').unique).toBe(false);
+  });
+
+  it('lists no items of an unknown vault', async () => {
+    expect(await listItems('Nobody')).toEqual([]);
+  });
+});
+
+describe('vaults', () => {
+  it('are listed in code-unit order of name, whatever order they were saved in', async () => {
+    for (const name of ['b', 'Ä', 'a', 'Z', 'B', '_']) await saveVault(vault(name));
+    expect((await listVaults()).map((v) => v.name)).toEqual(['B', 'Z', '_', 'a', 'b', 'Ä']);
+  });
+
+  it('saving a record of an existing name replaces it; names differing in case are two vaults', async () => {
+    await saveVault(vault('Personal', '2024-01-01T00:00:00.000Z'));
+    await saveVault(vault('personal'));
+    await saveVault(vault('Personal', '2025-01-01T00:00:00.000Z'));
+    const listed = await listVaults();
+    expect(listed.map((v) => [v.name, v.createdAt])).toEqual([
+      ['Personal', '2025-01-01T00:00:00.000Z'],
+      ['personal', '2024-05-01T10:00:00.000Z'],
+    ]);
+  });
+
+  it('refuses a record without a text name before writing anywhere', async () => {
+    await expect(saveVault({ ...vault('x'), name: undefined } as never)).rejects.toThrow(TypeError);
+    expect(mirrorText(VAULTS_INDEX_KEY)).toBeNull();
+  });
+
+  it('deleting a vault removes it with all of its items and only its items', async () => {
+    await saveVault(vault('Work'));
+    await saveVault(vault('Home'));
+    await addItem('Work', item('tavrin-w1', 'Work'));
+    await addItem('Work', item('tavrin-w2', 'Work'));
+    await addItem('Home', item('tavrin-h1', 'Home'));
+
+    await deleteVault('Work');
+
+    expect((await listVaults()).map((v) => v.name)).toEqual(['Home']);
+    expect(await listItems('Work')).toEqual([]);
+    expect(ids(await listItems('Home'))).toEqual(['tavrin-h1']);
+    const contents = await databaseContents();
+    expect(ids(contents.items)).toEqual(['tavrin-h1']);
+  });
+
+  it('deleting an unknown vault changes nothing', async () => {
+    await saveVault(vault('Home'));
+    await addItem('Home', item('tavrin-h1', 'Home'));
+    await deleteVault('Nowhere');
+    expect((await databaseContents()).items).toHaveLength(1);
+    expect((await listVaults()).map((v) => v.name)).toEqual(['Home']);
+  });
+});
+
+describe('insertNewVault', () => {
+  it.each([
+    ['the same name', 'Personal', 'Personal'],
+    ['lower case', 'Personal', 'personal'],
+    ['upper case', 'Personal', 'PERSONAL'],
+    ['accented letters in another case', 'Ärger', 'äRGER'],
+  ])('refuses %s of a stored vault and keeps the stored one', async (_, stored, wanted) => {
+    await saveVault(vault(stored));
+    await addItem(stored, item('tavrin-kept', stored));
+    const before = await listVaults();
+
+    await expect(insertNewVault({ ...vault(wanted), canary: payload('another canary') })).rejects.toBeInstanceOf(VaultNameTakenError);
+
+    expect(await listVaults()).toEqual(before);
+    expect(ids(await listItems(stored))).toEqual(['tavrin-kept']);
+  });
+
+  it('checks the database, not only what the mirror lists', async () => {
+    await saveVault(vault('Travel'));
+    localStorage.clear();
+    await expect(insertNewVault(vault('TRAVEL'))).rejects.toBeInstanceOf(VaultNameTakenError);
+  });
+
+  it('stores a new name in the database and the mirror', async () => {
+    await saveVault(vault('Personal'));
+    await insertNewVault(vault('Personal 2'));
+    expect((await databaseContents()).vaults.map((v) => v.name)).toEqual(['Personal', 'Personal 2']);
+    expect(JSON.parse(mirrorText(VAULTS_INDEX_KEY)!).map((v: { name: string }) => v.name)).toEqual(['Personal', 'Personal 2']);
+  });
+
+  it('without a database checks the mirror', async () => {
+    removeDatabase();
+    await insertNewVault(vault('Solo'));
+    await expect(insertNewVault(vault('sOLO'))).rejects.toBeInstanceOf(VaultNameTakenError);
+    expect(await listVaults()).toEqual([vault('Solo')]);
+  });
+});
+
+describe('items', () => {
+  it('are listed in ascending id order, whatever order they were added in', async () => {
+    for (const id of ['tavrin-b', 'tavrin-B', 'tavrin-a9', 'tavrin-a10', 'tavrin-0']) await addItem('V', item(id, 'V'));
+    expect(ids(await listItems('V'))).toEqual(['tavrin-0', 'tavrin-B', 'tavrin-a10', 'tavrin-a9', 'tavrin-b']);
+  });
+
+  it('addItem stores the item under the vault named in the call and replaces one of the same id', async () => {
+    await addItem('Mine', item('tavrin-1', 'Elsewhere'));
+    await addItem('Mine', item('tavrin-1', 'Mine', { name: 'renamed.txt' }));
+    expect(await listItems('Elsewhere')).toEqual([]);
+    expect(await listItems('Mine')).toEqual([item('tavrin-1', 'Mine', { name: 'renamed.txt' })]);
+  });
+
+  it('replaceItems leaves the vault holding exactly the given list', async () => {
+    await addItem('V', item('tavrin-keep', 'V'));
+    await addItem('V', item('tavrin-drop', 'V'));
+    await addItem('V', item('tavrin-edit', 'V'));
+    await addItem('Other', item('tavrin-other', 'Other'));
+    await addItem('Other', item('tavrin-moved', 'Other'));
+
+    const listed = await listItems('V');
+    const next = [
+      listed.find((i) => i.id === 'tavrin-keep')!,
+      { ...listed.find((i) => i.id === 'tavrin-edit')!, name: 'edited', encryptedPayload: payload('bmV3') },
+      item('tavrin-new', 'V'),
+      item('tavrin-moved', 'Other'),
+    ];
+    await replaceItems('V', next);
+
+    expect(await listItems('V')).toEqual(byId(next.map((i) => ({ ...i, vaultName: 'V' }))));
+    expect(ids(await listItems('Other'))).toEqual(['tavrin-other']);
+  });
+
+  it('replaceItems with an empty list removes every item of the vault', async () => {
+    await addItem('V', item('tavrin-1', 'V'));
+    await addItem('W', item('tavrin-2', 'W'));
+    await replaceItems('V', []);
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-2']);
+    expect(mirrorText(itemsKey('V'))).toBe('[]');
+  });
+
+  it('replaceItems with an id listed twice keeps the last', async () => {
+    const listed = (await addItem('V', item('tavrin-1', 'V')), await listItems('V'));
+    await replaceItems('V', [{ ...listed[0], name: 'first' }, listed[0]]);
+    expect((await listItems('V'))[0].name).toBe('tavrin-1.txt');
+    await replaceItems('V', [listed[0], { ...listed[0], name: 'second' }]);
+    expect((await listItems('V'))[0].name).toBe('second');
+  });
+
+  it('deleting an unknown id changes nothing and does not fail', async () => {
+    await addItem('V', item('tavrin-1', 'V'));
+    await expect(deleteItem('V', 'tavrin-none')).resolves.toBeUndefined();
+    expect(ids(await listItems('V'))).toEqual(['tavrin-1']);
+  });
+
+  it('deleteItem removes the id whatever vault is named', async () => {
+    await addItem('V', item('tavrin-1', 'V'));
+    await deleteItem('Another', 'tavrin-1');
+    expect((await databaseContents()).items).toEqual([]);
+  });
+
+  it('refuses an item without an id before writing anywhere', async () => {
+    await expect(addItem('V', { ...item('x', 'V'), id: '' })).rejects.toThrow(TypeError);
+    await expect(replaceItems('V', [item('a', 'V'), { ...item('b', 'V'), id: undefined } as never])).rejects.toThrow(TypeError);
+    expect((await databaseContents()).items).toEqual([]);
+    expect(mirrorText(itemsKey('V'))).toBeNull();
+  });
+});
+
+describe('replaceItems writes only what changed, with the outcome of a full rewrite', () => {
+  // Each case changes what the caller hands back after a listing; afterwards the database must
+  // hold exactly the list, as if every record had been rewritten.
+  const cases: Array<[string, (listed: VaultItem[]) => Promise<VaultItem[]> | VaultItem[]]> = [
+    ['an item renamed in place', (listed) => {
+      listed[0].name = 'renamed in place';
+      return listed;
+    }],
+    ['a payload changed in place', (listed) => {
+      listed[1].encryptedPayload.ciphertext = 'Y2hhbmdlZA==';
+      return listed;
+    }],
+    ['a field added in place', (listed) => {
+      (listed[0] as unknown as Record<string, unknown>).note = 'extra';
+      return listed;
+    }],
+    ['a listed object whose id was written again since', async (listed) => {
+      await addItem('V', item(listed[0].id, 'V', { name: 'written later' }));
+      return listed;
+    }],
+    ['a listed object whose item was deleted since', async (listed) => {
+      await deleteItem('V', listed[0].id);
+      return listed;
+    }],
+    ['a listed object whose item another replace moved away', async (listed) => {
+      await replaceItems('Other', [listed[0]]);
+      return listed;
+    }],
+    ['a listed object whose vault was deleted since', async (listed) => {
+      await deleteVault('V');
+      return listed;
+    }],
+  ];
+
+  it.each(cases)('%s', async (_, change) => {
+    await addItem('V', item('tavrin-1', 'V'));
+    await addItem('V', item('tavrin-2', 'V', { encryptedPayload: payload('c2Vjb25k') }));
+    const next = await change(await listItems('V'));
+    const expected = byId(next.map((i) => ({ ...i, vaultName: 'V' })));
+    const snapshot = structuredClone(expected);
+
+    await replaceItems('V', next);
+
+    expect((await databaseContents()).items.filter((i) => i.vaultName === 'V')).toEqual(snapshot);
+    await reloadPage();
+    expect(await listItems('V')).toEqual(snapshot);
+  });
+
+  it('an unchanged list after a reload is still exact', async () => {
+    await addItem('V', item('tavrin-1', 'V'));
+    await reloadPage();
+    const listed = await listItems('V');
+    await replaceItems('V', [...listed, item('tavrin-2', 'V')]);
+    expect(ids(await listItems('V'))).toEqual(['tavrin-1', 'tavrin-2']);
+  });
+});
+
+describe('a write counts as done only when its transaction commits', () => {
+  it('an item whose commit fails, and which the mirror cannot take, is reported lost', async () => {
+    failCommitsAfterRequests();
+    fillKeyValueStore();
+    await expect(addItem('V', item('tavrin-1', 'V'))).rejects.toBeInstanceOf(ItemWriteLostError);
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+    expect((await databaseContents()).items).toEqual([]);
+  });
+
+  it('a vault whose commit fails is still saved by the mirror, and reaches the database at the next start', async () => {
+    failCommitsAfterRequests();
+    await saveVault(vault('Late'));
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+    expect((await databaseContents()).vaults).toEqual([]);
+
+    await reloadPage();
+    expect((await listVaults()).map((v) => v.name)).toEqual(['Late']);
+    expect((await databaseContents()).vaults.map((v) => v.name)).toEqual(['Late']);
+  });
+
+  it('a replace whose commit fails leaves the previous items whole', async () => {
+    await addItem('V', item('tavrin-1', 'V'));
+    await addItem('V', item('tavrin-2', 'V'));
+    failCommitsAfterRequests();
+    fillKeyValueStore();
+    await expect(replaceItems('V', [item('tavrin-3', 'V')])).rejects.toBeInstanceOf(ItemWriteLostError);
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-1', 'tavrin-2']);
+  });
+
+  it('a vault deletion whose commit fails takes nothing from the database', async () => {
+    await saveVault(vault('Keep'));
+    await addItem('Keep', item('tavrin-1', 'Keep'));
+    failCommitsAfterRequests();
+    await deleteVault('Keep');
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+    const contents = await databaseContents();
+    expect(contents.vaults.map((v) => v.name)).toEqual(['Keep']);
+    expect(ids(contents.items)).toEqual(['tavrin-1']);
+  });
+});
+
+describe('reads that fail after the open', () => {
+  it.each<[string, () => Promise<unknown>]>([
+    ['listVaults', () => listVaults()],
+    ['listItems', () => listItems('V')],
+  ])('%s fails with the read error and does not consult the mirror', async (_, read) => {
+    localStorage.setItem(VAULTS_INDEX_KEY, JSON.stringify([vault('FromMirror')]));
+    localStorage.setItem(itemsKey('V'), JSON.stringify([item('tavrin-m', 'V')]));
+    await openVaultDatabase();
+    const failure = new DOMException('The read failed.', 'UnknownError');
+    vi.spyOn(IDBObjectStore.prototype, 'getAll').mockImplementation(() => {
+      throw failure;
+    });
+    vi.spyOn(IDBIndex.prototype, 'getAll').mockImplementation(() => {
+      throw failure;
+    });
+    await expect(read()).rejects.toBe(failure);
+  });
+});
