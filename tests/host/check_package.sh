@@ -26,15 +26,30 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Section)" ] && [ -n "$(field Priority)" ] || fail "no Section or Priority"
 depends=$(field Depends)
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1 libc6; do
-  grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
-done
+# the package names in Depends, one a line, without versions or alternatives' bars
+depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/[[:space:]]//g' | { grep -v '^$' || true; })
 
 dpkg-deb -x "$deb" "$work/root"
 program=$work/root/usr/bin/tavrin-kelmire
 [ -x "$program" ] || fail "the package holds no usr/bin/tavrin-kelmire"
 if readelf -d "$program" | grep -E 'RPATH|RUNPATH'; then fail "the program carries a library search path"; fi
 if ldd "$program" | grep 'not found'; then fail "the program needs a library that is not installed"; fi
+
+# The package that ships a library file; with merged /usr it may be registered under either path.
+owner() {
+  local path=$1
+  for candidate in "$path" "/usr${path#/usr}" "${path#/usr}"; do
+    dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1 && return 0
+  done
+  return 1
+}
+# Every library the program links directly must come from a package that Depends names.
+while read -r soname; do
+  path=$(ldd "$program" | awk -v so="$soname" '$1 == so { print $3 }')
+  [ -n "$path" ] || fail "ldd does not resolve $soname"
+  pkg=$(owner "$(realpath "$path")") || pkg=$(owner "$path") || fail "no installed package ships $path"
+  grep -qxF "$pkg" <<<"$depends_names" || fail "the program links $soname from $pkg, but Depends lacks it: $depends"
+done < <(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 if strings "$program" | grep -F -e "$build" -e "$source_dir/dist"; then
   fail "the program names the build tree"
