@@ -1,0 +1,76 @@
+import { test as base, expect, type Page } from '@playwright/test';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+
+const screensDir = fileURLToPath(new URL('../../artifacts/chromium/screens/', import.meta.url));
+
+/**
+ * Every test runs with a watch on the browser context: the page must never reach outside its
+ * own origin (no fonts, no telemetry, nothing), so any such request fails the test.
+ */
+export const test = base.extend<{ offlineGuard: void }>({
+  offlineGuard: [
+    async ({ context, baseURL }, use) => {
+      const ownOrigin = new URL(baseURL!).origin;
+      const foreign: string[] = [];
+      context.on('request', (request) => {
+        const url = new URL(request.url());
+        if (url.protocol === 'data:' || url.protocol === 'blob:') return;
+        if (url.origin !== ownOrigin) foreign.push(request.url());
+      });
+      await use();
+      expect(foreign, 'requests outside the page origin').toEqual([]);
+    },
+    { auto: true },
+  ],
+});
+
+export { expect };
+
+export async function saveScreen(page: Page, name: string): Promise<void> {
+  const { width } = page.viewportSize()!;
+  await page.screenshot({ path: path.join(screensDir, `${name}-${width}.png`) });
+}
+
+/** Waits until the start-up listing has landed, so later state is not overwritten by it. */
+export async function openLaunchpad(page: Page, url = '/'): Promise<void> {
+  await page.goto(url);
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Tavrin Kelmire');
+  await expect(page.getByText(/^SECURE VOLUMES \(\d+\)$/)).toBeVisible();
+}
+
+export async function createVaultThroughScreen(page: Page, name: string, passcode: string) {
+  await page.locator('#btn-navigate-create-vault').click();
+  await page.locator('#input-create-vault-name').fill(name);
+  await page.locator('#input-create-vault-password').fill(passcode);
+  await page.locator('#input-create-vault-confirm').fill(passcode);
+  await page.locator('#btn-create-vault-submit').click();
+  await expect(lockButton(page)).toBeVisible();
+}
+
+/** The workspace's lock button of the layout shown: the sidebar's when wide, the header's when narrow. */
+export function lockButton(page: Page) {
+  return page.locator('#btn-disconnect-vault:visible, #btn-mobile-shut-vault:visible');
+}
+
+/** Writes a vault record straight into the page's object database, as an earlier run would. */
+export async function storeVaultRecord(page: Page, record: Record<string, unknown>) {
+  await page.evaluate(
+    (value) =>
+      new Promise<void>((resolve, reject) => {
+        const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
+        opening.onerror = () => reject(opening.error);
+        opening.onsuccess = () => {
+          const db = opening.result;
+          const tx = db.transaction('vaults', 'readwrite');
+          tx.objectStore('vaults').put(value);
+          tx.oncomplete = () => {
+            db.close();
+            resolve();
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+    record,
+  );
+}

@@ -1,0 +1,112 @@
+import type { JSX } from 'preact';
+import { ErrorBanner } from '../design/ErrorBanner';
+import { useShell } from '../shell/useShell';
+import { createVault } from '../shell/vaultLifecycle';
+import { filteredCaret, filterVaultName } from './vaultNameFilter';
+
+const MASKED_PLACEHOLDER = '••••••••••••';
+const FIELD_CLASS = 'cyber-input w-full rounded-lg px-3.5 py-2.5 font-mono text-sm';
+
+export function CreateVaultScreen() {
+  const [state, store] = useShell();
+
+  const onNameInput = (event: JSX.TargetedEvent<HTMLInputElement, Event>) => {
+    const field = event.currentTarget;
+    const typed = field.value;
+    const name = filterVaultName(typed);
+    if (name !== typed) {
+      // the stored name may not change at all (a refused keystroke), so no redraw would undo it
+      const caret = filteredCaret(typed, field.selectionStart ?? typed.length);
+      field.value = name;
+      field.setSelectionRange(caret, caret);
+    }
+    store.update({ newVaultName: name });
+  };
+
+  return (
+    <div class="flex min-h-screen flex-col items-center justify-center p-4">
+      <div class="w-full max-w-md rounded-2xl border border-line bg-panel p-8 shadow-modal">
+        <header class="mb-6 flex flex-col gap-1.5">
+          <span class="eyebrow">CREATE NEW VAULT</span>
+          <h2 class="font-display text-2xl font-bold text-white">Create Secure Vault</h2>
+          <p class="text-xs text-text-muted">Choose a private name and password for your vault.</p>
+        </header>
+
+        {state.createVaultError && (
+          <ErrorBanner
+            text={state.createVaultError}
+            iconSize={16}
+            class="mb-5 bg-danger-deep/25 p-3.5"
+          />
+        )}
+
+        <form onSubmit={(event) => void createVault(store, event)} noValidate>
+          <div class="flex flex-col gap-4">
+            <div>
+              <label class="field-label" for="input-create-vault-name">
+                Vault Name
+              </label>
+              <input
+                id="input-create-vault-name"
+                type="text"
+                class={FIELD_CLASS}
+                placeholder="e.g. Secret_Vault"
+                autoComplete="off"
+                spellcheck={false}
+                value={state.newVaultName}
+                onInput={onNameInput}
+              />
+            </div>
+            <div>
+              <label class="field-label" for="input-create-vault-password">
+                Vault Password
+              </label>
+              <input
+                id="input-create-vault-password"
+                type="password"
+                class={FIELD_CLASS}
+                placeholder={MASKED_PLACEHOLDER}
+                autoComplete="new-password"
+                value={state.newVaultPasscode}
+                onInput={(event) => store.update({ newVaultPasscode: event.currentTarget.value })}
+              />
+            </div>
+            <div>
+              <label class="field-label" for="input-create-vault-confirm">
+                Confirm Password
+              </label>
+              <input
+                id="input-create-vault-confirm"
+                type="password"
+                class={FIELD_CLASS}
+                placeholder={MASKED_PLACEHOLDER}
+                autoComplete="new-password"
+                value={state.newVaultConfirmation}
+                onInput={(event) =>
+                  store.update({ newVaultConfirmation: event.currentTarget.value })
+                }
+              />
+            </div>
+          </div>
+          <div class="mt-2 flex gap-3">
+            <button
+              id="btn-create-vault-cancel"
+              type="button"
+              class="btn-outline flex-1 rounded-lg py-2.5 font-mono text-xs font-semibold"
+              onClick={() => store.update({ currentView: 'launchpad' })}
+            >
+              Cancel
+            </button>
+            <button
+              id="btn-create-vault-submit"
+              type="submit"
+              class="btn-accent glow-btn flex-1 rounded-lg py-2.5 text-xs font-bold shadow-glow"
+            >
+              {'Create & Lock'}
+            </button>
+          </div>
+        </form>
+      </div>
+    </div>
+  );
+}

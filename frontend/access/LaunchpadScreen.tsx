@@ -1,0 +1,78 @@
+import { Database, FolderOpen, Lock } from 'lucide-preact';
+import { useShell } from '../shell/useShell';
+import { requestDeleteVault } from '../shell/vaultLifecycle';
+import type { VaultRecord } from '../storage/vaultDatabase';
+import { VaultCard } from './VaultCard';
+
+export function LaunchpadScreen() {
+  const [{ vaultList }, store] = useShell();
+  const goToCreate = () => store.update({ currentView: 'create-vault' });
+  const unseal = (vault: VaultRecord) => store.update({ unlockTarget: vault });
+  const purge = (vault: VaultRecord) => requestDeleteVault(store, vault);
+
+  return (
+    <div class="relative z-10 flex min-h-screen flex-col items-center justify-center p-4">
+      <div class="flex w-full max-w-4xl flex-col gap-8 text-center">
+        <header class="flex flex-col gap-3">
+          <div class="glow-btn mx-auto flex h-14 w-14 items-center justify-center rounded-2xl border border-accent/30 bg-panel shadow-glow-soft">
+            <Lock size={28} class="animate-pulse-soft text-accent" aria-hidden="true" />
+          </div>
+          <h1 class="font-display text-4xl font-extrabold tracking-tight text-white md:text-5xl">
+            Tavrin <span class="text-accent">Kelmire</span>
+          </h1>
+          <p class="mx-auto max-w-lg text-sm tracking-wide text-text-muted">
+            Decentralized Local Storage Secure Vault • Hardware-Aligned Cryptography
+          </p>
+        </header>
+
+        <section class="mx-auto flex w-full max-w-xl items-start gap-3.5 rounded-xl border border-line bg-panel p-4 text-left text-xs backdrop-blur">
+          <Database size={16} class="shrink-0 text-accent" aria-hidden="true" />
+          <div>
+            <p class="font-bold text-text-body">100% Offline Cryptographic Vault</p>
+            <p class="mt-0.5 leading-relaxed text-text-muted">
+              All data is sealed locally using AES-256-GCM. No remote servers, no cloud telemetry,
+              and no tracking. Complete client-side security.
+            </p>
+          </div>
+        </section>
+
+        <section class="mx-auto flex w-full max-w-2xl flex-col gap-4">
+          <div class="flex items-center justify-between gap-2 px-1 font-mono text-xs">
+            <h2 class="font-bold tracking-widest text-text-muted uppercase">
+              SECURE VOLUMES ({vaultList.length})
+            </h2>
+            <button
+              id="btn-navigate-create-vault"
+              type="button"
+              class="font-bold tracking-wide text-accent transition-ui hover:text-accent-light"
+              onClick={goToCreate}
+            >
+              + INITIALIZE NEW VOLUME
+            </button>
+          </div>
+
+          {vaultList.length === 0 ? (
+            <div class="rounded-xl border border-dashed border-line bg-panel/60 py-12 text-center text-text-muted backdrop-blur">
+              <FolderOpen size={40} class="mx-auto mb-3 text-line" aria-hidden="true" />
+              <p class="text-sm">No encrypted volumes found on this sector.</p>
+              <button
+                id="btn-create-first-vault"
+                type="button"
+                class="btn-accent-tint mt-4 rounded-lg px-4 py-2 font-mono text-xs font-bold"
+                onClick={goToCreate}
+              >
+                [ Initialize First Volume ]
+              </button>
+            </div>
+          ) : (
+            <div class="grid grid-cols-1 gap-3">
+              {vaultList.map((vault) => (
+                <VaultCard key={vault.name} vault={vault} onUnseal={unseal} onPurge={purge} />
+              ))}
+            </div>
+          )}
+        </section>
+      </div>
+    </div>
+  );
+}

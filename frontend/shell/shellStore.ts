@@ -1,0 +1,172 @@
+import type { VaultItem, VaultRecord } from '../storage/vaultDatabase';
+
+export type ViewName = 'launchpad' | 'create-vault' | 'workspace';
+
+/** The unlocked vault. `vaultKey` is the passcode exactly as typed; it lives only here. */
+export interface OpenVault {
+  vaultName: string;
+  vaultKey: string;
+}
+
+export type DialogKind = 'alert' | 'confirm' | 'prompt' | 'password';
+
+export interface DialogRequest {
+  isOpen: boolean;
+  type: DialogKind;
+  title: string;
+  message: string;
+  placeholder?: string;
+  defaultValue?: string;
+  onConfirm: (text?: string) => void;
+  onCancel: () => void;
+}
+
+export type WorkspaceTab = 'vault' | 'sidebar';
+export type CategoryFilter = 'All' | 'Credential' | 'Text' | 'File' | 'Image';
+export type SortKey = 'newest' | 'oldest' | 'alpha-asc' | 'alpha-desc';
+export type ImportCategory = 'File' | 'Image';
+
+export interface NoteForm {
+  title: string;
+  text: string;
+}
+
+export interface CredentialForm {
+  title: string;
+  username: string;
+  password: string;
+  notes: string;
+}
+
+export interface ShellState {
+  // shell core
+  currentView: ViewName;
+  vaultList: VaultRecord[];
+  openVault: OpenVault | null;
+  itemList: VaultItem[];
+  activityStream: string[];
+
+  // vault access
+  newVaultName: string;
+  newVaultPasscode: string;
+  newVaultConfirmation: string;
+  createVaultError: string;
+  unlockTarget: VaultRecord | null;
+  unlockError: string;
+
+  // message dialog
+  dialogRequest: DialogRequest;
+
+  // workspace view settings
+  workspaceTab: WorkspaceTab;
+  searchText: string;
+  categoryFilter: CategoryFilter;
+  isDragOver: boolean;
+  pendingImportCategory: ImportCategory | null;
+  sortKey: SortKey;
+  fileImportInput: HTMLInputElement | null;
+  categoryImportInput: HTMLInputElement | null;
+
+  // item flow state
+  editingItem: VaultItem | null;
+  isCredentialEditorOpen: boolean;
+  credentialEditorInitialValue: CredentialForm | null;
+  isCredentialEditorReadOnly: boolean;
+  isNoteEditorOpen: boolean;
+  noteEditorInitialValue: NoteForm | null;
+  isFileViewerOpen: boolean;
+  fileViewerName: string;
+  fileViewerCategory: string;
+  fileViewerMimeType: string;
+  fileViewerBytes: ArrayBuffer | null;
+  fileViewerSize: number;
+}
+
+export const INITIAL_ACTIVITY_LINES: readonly string[] = [
+  'System Initialized: Offline sandbox active.',
+  'PBKDF2 ready (100,000 SHA-256 iterations).',
+  'AES-256-GCM cipher loaded successfully.',
+];
+
+function doNothing(): void {}
+
+export const CLOSED_DIALOG: DialogRequest = {
+  isOpen: false,
+  type: 'alert',
+  title: '',
+  message: '',
+  onConfirm: doNothing,
+  onCancel: doNothing,
+};
+
+export function initialShellState(): ShellState {
+  return {
+    currentView: 'launchpad',
+    vaultList: [],
+    openVault: null,
+    itemList: [],
+    activityStream: [...INITIAL_ACTIVITY_LINES],
+
+    newVaultName: '',
+    newVaultPasscode: '',
+    newVaultConfirmation: '',
+    createVaultError: '',
+    unlockTarget: null,
+    unlockError: '',
+
+    dialogRequest: CLOSED_DIALOG,
+
+    workspaceTab: 'vault',
+    searchText: '',
+    categoryFilter: 'All',
+    isDragOver: false,
+    pendingImportCategory: null,
+    sortKey: 'newest',
+    fileImportInput: null,
+    categoryImportInput: null,
+
+    editingItem: null,
+    isCredentialEditorOpen: false,
+    credentialEditorInitialValue: null,
+    isCredentialEditorReadOnly: false,
+    isNoteEditorOpen: false,
+    noteEditorInitialValue: null,
+    isFileViewerOpen: false,
+    fileViewerName: '',
+    fileViewerCategory: 'File',
+    fileViewerMimeType: '',
+    fileViewerBytes: null,
+    fileViewerSize: 0,
+  };
+}
+
+export type ShellPatch = Partial<ShellState> | ((state: ShellState) => Partial<ShellState>);
+
+export interface ShellStore {
+  get(): ShellState;
+  /**
+   * Applies a patch to the state as it is now. A function patch reads the current state,
+   * so handlers that resume after an await never write back a list they read earlier.
+   */
+  update(patch: ShellPatch): void;
+  subscribe(listener: (state: ShellState) => void): () => void;
+}
+
+export function createShellStore(initial: ShellState = initialShellState()): ShellStore {
+  let state = initial;
+  const listeners = new Set<(state: ShellState) => void>();
+  return {
+    get: () => state,
+    update(patch) {
+      const changes = typeof patch === 'function' ? patch(state) : patch;
+      state = { ...state, ...changes };
+      for (const listener of [...listeners]) listener(state);
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+  };
+}

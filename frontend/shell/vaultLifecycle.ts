@@ -1,0 +1,160 @@
+import { clearKeyCache, makeCanary, verifyPasscode } from '../crypto/sealedPayload';
+import {
+  deleteVault,
+  insertNewVault,
+  listItems,
+  VaultNameTakenError,
+  type VaultRecord,
+} from '../storage/vaultDatabase';
+import { logActivity } from './activityStream';
+import { showAlert, showPasswordPrompt } from './messageDialog';
+import type { ShellStore } from './shellStore';
+
+export const CREATE_ERROR_NAME_EMPTY = 'Library designation label cannot be empty.';
+export const CREATE_ERROR_PASSCODE_EMPTY = 'Access credentials passcode is required.';
+export const CREATE_ERROR_MISMATCH = 'Confirm verification keyphrase does not match.';
+export const CREATE_ERROR_FAILED = 'Failed to initialize local crypto volume block.';
+export const UNLOCK_ERROR_WRONG_PASSCODE = 'Incorrect master password. Please try again.';
+export const UNLOCK_ERROR_CHECK_FAILED = 'Decryption failure. Could not verify keys.';
+
+export function duplicateVaultMessage(name: string): string {
+  return `A security volume named "${name}" is already initialized.`;
+}
+
+export function unreadableItemsMessage(failure: unknown): string {
+  return `Could not read the vault's items: ${failureMessage(failure, 'unknown failure')}`;
+}
+
+function failureMessage(failure: unknown, fallback: string): string {
+  const message = failure instanceof Error ? failure.message : undefined;
+  return message ? message : fallback;
+}
+
+function sameNameIgnoringCase(a: string, b: string): boolean {
+  return a.toLowerCase() === b.toLowerCase();
+}
+
+export async function createVault(store: ShellStore, event?: Event): Promise<void> {
+  event?.preventDefault();
+  store.update({ createVaultError: '' });
+
+  const { newVaultName, newVaultPasscode, newVaultConfirmation, vaultList } = store.get();
+  const name = newVaultName.trim();
+  const refuse = (message: string) => store.update({ createVaultError: message });
+  if (!name) return refuse(CREATE_ERROR_NAME_EMPTY);
+  if (vaultList.some((vault) => sameNameIgnoringCase(vault.name, name))) {
+    return refuse(duplicateVaultMessage(name));
+  }
+  if (!newVaultPasscode) return refuse(CREATE_ERROR_PASSCODE_EMPTY);
+  if (newVaultPasscode !== newVaultConfirmation) return refuse(CREATE_ERROR_MISMATCH);
+
+  const passcode = newVaultPasscode;
+  let record: VaultRecord;
+  try {
+    record = {
+      name,
+      canary: await makeCanary(passcode),
+      biometricEnrollment: false,
+      createdAt: new Date().toISOString(),
+    };
+    // The in-memory list is empty until the start-up listing lands (and stays empty when it
+    // failed), so only the store can tell that the name is taken; replacing a stored record
+    // would orphan every item of that vault under a canary it no longer matches.
+    await insertNewVault(record);
+  } catch (failure) {
+    if (failure instanceof VaultNameTakenError) return refuse(duplicateVaultMessage(name));
+    console.error('Failed to create vault', failure);
+    return refuse(CREATE_ERROR_FAILED);
+  }
+
+  logActivity(store, `Created volume [${name}]. 100,000 PBKDF2-SHA256 iterations & AES-256-GCM.`);
+  // one update, so the new vault's empty workspace is the first thing drawn; the list is the
+  // one current now, so a vault created or deleted meanwhile is not lost from it
+  store.update((state) => ({
+    vaultList: [...state.vaultList.filter((vault) => vault.name !== name), record],
+    openVault: { vaultName: name, vaultKey: passcode },
+    itemList: [],
+    currentView: 'workspace',
+    newVaultName: '',
+    newVaultPasscode: '',
+    newVaultConfirmation: '',
+  }));
+}
+
+export async function unlockVault(store: ShellStore, passcode: string): Promise<void> {
+  const target = store.get().unlockTarget;
+  if (!target) return;
+  store.update({ unlockError: '' });
+
+  let matches: boolean;
+  try {
+    const { ciphertext, salt, iv } = target.canary;
+    matches = await verifyPasscode(passcode, ciphertext, salt, iv);
+  } catch (failure) {
+    store.update({ unlockError: failureMessage(failure, UNLOCK_ERROR_CHECK_FAILED) });
+    return;
+  }
+  if (!matches) {
+    store.update({ unlockError: UNLOCK_ERROR_WRONG_PASSCODE });
+    return;
+  }
+
+  // An unreadable item list must not open the vault as if it were empty: the next save
+  // writes the whole list back and would erase the items it failed to read.
+  let items;
+  try {
+    items = await listItems(target.name);
+  } catch (failure) {
+    console.error('Failed to read vault items', failure);
+    store.update({ unlockError: unreadableItemsMessage(failure) });
+    return;
+  }
+
+  store.update({
+    openVault: { vaultName: target.name, vaultKey: passcode },
+    itemList: items,
+    currentView: 'workspace',
+    unlockTarget: null,
+  });
+  logActivity(store, `Vault [${target.name}] unsealed via master passcode modal.`);
+}
+
+export function lockVault(store: ShellStore): void {
+  const openName = store.get().openVault?.vaultName;
+  clearKeyCache();
+  store.update({ openVault: null, itemList: [], currentView: 'launchpad' });
+  if (openName !== undefined) {
+    logActivity(store, `Vault [${openName}] locked. All local RAM states shredded and keys flushed.`);
+  }
+}
+
+export function requestDeleteVault(store: ShellStore, record: VaultRecord): void {
+  const { name } = record;
+  showPasswordPrompt(
+    store,
+    'Delete Vault Volume',
+    `To confirm deleting vault "${name}" and permanently destroying all of its secure data, please enter the master password:`,
+    (passcode) => deleteAfterCheck(store, record, passcode),
+  );
+}
+
+async function deleteAfterCheck(store: ShellStore, record: VaultRecord, passcode: string) {
+  if (!passcode) return;
+  const { name } = record;
+  try {
+    const { ciphertext, salt, iv } = record.canary;
+    if (!(await verifyPasscode(passcode, ciphertext, salt, iv))) {
+      logActivity(store, `Unauthorized deletion challenge blocked on [${name}].`);
+      showAlert(store, 'Auth Error', 'Master password mismatch. Vault deletion aborted.');
+      return;
+    }
+    await deleteVault(name);
+  } catch (failure) {
+    console.error('Failed to delete vault', failure);
+    showAlert(store, 'Error', 'An error occurred while verifying the vault password.');
+    return;
+  }
+  store.update((state) => ({ vaultList: state.vaultList.filter((vault) => vault.name !== name) }));
+  logActivity(store, `Volume purged and deleted: [${name}]. Data blocks permanently shredded.`);
+  showAlert(store, 'Vault Deleted', `Vault "${name}" has been permanently deleted.`);
+}
