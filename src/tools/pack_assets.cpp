@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,9 +97,17 @@ int main(int argc, char** argv) {
     body += "std::span<const EmbeddedAsset> assets() { return kAssets; }\n";
     body += "}  // namespace tavrin::generated\n";
 
+    // Written beside the target and renamed: a failed write must fail the build, not leave a
+    // cut-off table that compiles into a program serving half a page.
     const fs::path out = argv[2];
+    const fs::path partial = out.string() + ".partial";
     fs::create_directories(out.parent_path());
-    std::ofstream(out, std::ios::binary) << body;
+    {
+      std::ofstream file(partial, std::ios::binary);
+      file << body;
+      if (!file.flush()) throw std::runtime_error("cannot write " + partial.string());
+    }
+    fs::rename(partial, out);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "pack-assets: " << e.what() << "\n";
