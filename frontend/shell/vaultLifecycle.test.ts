@@ -305,6 +305,23 @@ describe('lockVault', () => {
   });
 });
 
+describe('one stream for every vault', () => {
+  it('keeps the lines of vault A after A is locked and B unlocked', async () => {
+    const b = await storedVault('Vault_B2', 'b');
+    const store = storeWith(fillForm('Vault_A2', 'a'));
+    await createVault(store);
+    lockVault(store);
+    store.update({ unlockTarget: b });
+    await unlockVault(store, 'b');
+    expect(logged(store)).toEqual([
+      'Vault [Vault_B2] unsealed via master passcode modal.',
+      'Vault [Vault_A2] locked. All local RAM states shredded and keys flushed.',
+      'Created volume [Vault_A2]. 100,000 PBKDF2-SHA256 iterations & AES-256-GCM.',
+    ]);
+    expect(store.get().activityStream.slice(-3)).toEqual(INITIAL_ACTIVITY_LINES);
+  });
+});
+
 describe('requestDeleteVault', () => {
   /** Confirms the password prompt and waits for the alert that the check raises. */
   async function confirmPrompt(store: ShellStore, text: string) {

@@ -1,0 +1,59 @@
+import { cleanup, render, screen } from '@testing-library/preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { freshProfile, reloadPage, vault } from '../storage/storeTestKit';
+import { saveVault } from '../storage/vaultDatabase';
+import { ApplicationShell } from './ApplicationShell';
+import { showAlert } from './messageDialog';
+import { createShellStore, type ShellStore } from './shellStore';
+
+beforeEach(async () => {
+  freshProfile();
+  await reloadPage();
+});
+afterEach(cleanup);
+
+function mount(): ShellStore {
+  const store = createShellStore();
+  render(<ApplicationShell store={store} />);
+  return store;
+}
+
+async function settle() {
+  await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+}
+
+describe('ApplicationShell', () => {
+  it('draws the empty launchpad first, then the vaults the store holds', async () => {
+    await saveVault(vault('Stored_One'));
+    const store = mount();
+    expect(screen.getByText('SECURE VOLUMES (0)')).toBeTruthy();
+    await settle();
+    expect(screen.getByText('SECURE VOLUMES (1)')).toBeTruthy();
+    expect(store.get().vaultList.map((record) => record.name)).toEqual(['Stored_One']);
+  });
+
+  it.each([
+    { view: 'launchpad', openVault: null, shows: 'btn-navigate-create-vault' },
+    { view: 'create-vault', openVault: null, shows: 'btn-create-vault-submit' },
+    { view: 'workspace', openVault: { vaultName: 'Open_One', vaultKey: 'k' }, shows: 'btn-disconnect-vault' },
+    { view: 'workspace', openVault: null, shows: null },
+  ] as const)('shows exactly one screen for $view (open vault: $openVault)', async ({ view, openVault, shows }) => {
+    const store = mount();
+    await settle();
+    act(() => store.update({ currentView: view, openVault }));
+    const screens = ['btn-navigate-create-vault', 'btn-create-vault-submit', 'btn-disconnect-vault'];
+    expect(screens.filter((id) => document.getElementById(id))).toEqual(shows ? [shows] : []);
+  });
+
+  it('lays the unlock dialog above the message dialog', async () => {
+    const store = mount();
+    await settle();
+    act(() => {
+      store.update({ unlockTarget: vault('Both') });
+      showAlert(store, 'Error', 'Both open.');
+    });
+    const overlays = [...document.querySelectorAll('[id$="-overlay"]')].map((element) => element.id);
+    expect(overlays).toEqual(['custom-dialog-overlay', 'unlock-modal-overlay']);
+  });
+});
