@@ -1,1 +1,3 @@
-int main() { return 101; }  // placeholder until the host lands
+#include "lib/run.h"
+
+int main(int argc, char** argv) { return tavrin::run(argc, argv); }

@@ -1,1 +1,57 @@
-// placeholder until the run function lands
+#include "lib/run.h"
+
+#include "lib/resolve_asset.h"
+
+#include <iostream>
+#include <string_view>
+
+namespace tavrin {
+namespace {
+
+int fail(std::ostream& errors, const Error& error) {
+  errors << "Running the application failed: " << error.message << std::endl;
+  return kExitFatal;
+}
+
+HostOptions hostOptionsFor(const AppContext& context, const Arguments& arguments) {
+  const auto& config = context.config;
+  HostOptions options;
+  options.productName = config.productName;
+  options.version = config.version;
+  options.applicationId = config.applicationId;
+  options.window = config.window;
+  options.icon = context.icon;
+  options.origin = config.origin;
+  options.startUrl = config.startUrl;
+  options.servePage = [](std::string_view path) { return resolveAsset(path); };
+  options.automation = arguments.automation;
+  return options;
+}
+
+}  // namespace
+
+Arguments parseArguments(int argc, const char* const* argv) {
+  Arguments arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") arguments.automation = true;
+  }
+  return arguments;
+}
+
+int run(const Arguments& arguments, const std::function<Result<AppContext>()>& buildContext,
+        WindowHost& host, std::ostream& errors) {
+  auto context = runOnStartupThread(buildContext);
+  if (!context) return fail(errors, context.error());
+  if (auto opened = host.open(hostOptionsFor(context.value(), arguments)); !opened) {
+    return fail(errors, opened.error());
+  }
+  if (auto ran = host.run(); !ran) return fail(errors, ran.error());
+  return kExitClosed;
+}
+
+int run(int argc, char** argv) {
+  auto host = makePlatformWindowHost();
+  return run(parseArguments(argc, argv), [] { return buildAppContext(); }, *host, std::cerr);
+}
+
+}  // namespace tavrin

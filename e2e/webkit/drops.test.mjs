@@ -1,0 +1,106 @@
+// Files dragged from another program onto the window reach the page as an ordinary drop
+// event carrying the files, with their names, sizes, bytes and times.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { stat, utimes, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+
+import { pageOrigin, sleep, startDragSource, dragWithPointer, useDisplay, waitFor, windowGeometry } from './harness.mjs';
+
+const h = useDisplay(before, after);
+
+// The test page accepts drops on its left half only, as a drop zone would, and records what
+// every drop carried.
+const installDropZone = `
+  window.__drops = [];
+  window.__fetched = [];
+  const pageFetch = window.fetch;
+  window.fetch = (input, init) => (__fetched.push(String(input)), pageFetch(input, init));
+  const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  addEventListener('dragover', (e) => { if (e.clientX < innerWidth / 2) e.preventDefault(); });
+  addEventListener('drop', async (e) => {
+    e.preventDefault();
+    const files = [];
+    for (const file of e.dataTransfer.files) {
+      files.push({
+        name: file.name,
+        size: file.size,
+        type: file.type,
+        lastModified: file.lastModified,
+        sha256: hex(await crypto.subtle.digest('SHA-256', await file.arrayBuffer())),
+      });
+    }
+    __drops.push({ x: Math.round(e.clientX), y: Math.round(e.clientY), files });
+  });`;
+
+async function makeFile(folder, name, bytes, mtime) {
+  const path = join(folder, name);
+  await writeFile(path, bytes);
+  await utimes(path, mtime, mtime);
+  const info = await stat(path);
+  return {
+    path,
+    expected: {
+      name,
+      size: bytes.length,
+      lastModified: Math.floor(info.mtimeMs),
+      sha256: createHash('sha256').update(bytes).digest('hex'),
+    },
+  };
+}
+
+test('files dragged from another program arrive in the page drop handler whole, once', async (t) => {
+  const f = h.fixture(t);
+  const profile = await f.profile();
+  const files = [
+    await makeFile(profile.root, 'Résumé ✓ 2024.bin', randomBytes(300_000), new Date('2021-03-04T05:06:07.891Z')),
+    await makeFile(profile.root, 'notes.txt', Buffer.from('line one\nline two\n'), new Date('2023-11-12T10:00:00.250Z')),
+    await makeFile(profile.root, 'empty.dat', Buffer.alloc(0), new Date('2020-01-01T00:00:00.000Z')),
+  ];
+  const app = await f.launch({ profile });
+  await app.session.execute(installDropZone);
+  const source = await startDragSource(h.display, files.map((file) => file.path));
+  f.defer(() => source.stop());
+  const target = await windowGeometry(h.display, await app.windowId());
+
+  await dragWithPointer(h.display, source.center, { x: target.x + 150, y: target.y + 300 });
+  const [drop] = await waitFor(async () => {
+    const drops = await app.session.execute('return __drops');
+    return drops.length ? drops : null;
+  }, { timeout: 15_000, what: 'the drop to reach the page' });
+
+  assert.ok(Math.abs(drop.x - 151) <= 2 && Math.abs(drop.y - 301) <= 2, `dropped at ${drop.x},${drop.y}`);
+  assert.deepEqual(
+    drop.files.map(({ type, ...rest }) => rest),
+    files.map((file) => file.expected),
+  );
+  assert.equal(drop.files.find((file) => file.name === 'notes.txt').type, 'text/plain');
+  assert.equal(await app.session.url(), `${pageOrigin}/index.html`);
+
+  // each file could be read once: its address is spent
+  const again = await app.session.evaluate(`async () => {
+    const spent = __fetched.filter((url) => /^tavrin:\\/\\/app\\.localhost\\/__drop\\/[0-9a-f]{32}$/.test(url));
+    return { count: spent.length, statuses: await Promise.all(spent.map(async (url) => (await fetch(url)).status)) };
+  }`);
+  assert.deepEqual(again, { count: files.length, statuses: files.map(() => 404) });
+});
+
+test('a drop where the page takes none delivers nothing and leaves the page in place', async (t) => {
+  const f = h.fixture(t);
+  const profile = await f.profile();
+  const file = await makeFile(profile.root, 'stray.txt', Buffer.from('stray'), new Date());
+  const app = await f.launch({ profile });
+  await app.session.execute(installDropZone);
+  await app.session.execute(`window.__stayed = true;`);
+  const source = await startDragSource(h.display, [file.path]);
+  f.defer(() => source.stop());
+  const target = await windowGeometry(h.display, await app.windowId());
+
+  await dragWithPointer(h.display, source.center, { x: target.x + 650, y: target.y + 300 });
+  await waitFor(() => source.output().includes('drag-end'), { timeout: 15_000, what: 'the drag to end' });
+  await sleep(1_000);
+  assert.deepEqual(await app.session.execute('return __drops'), []);
+  assert.equal(await app.session.url(), `${pageOrigin}/index.html`);
+  assert.equal(await app.session.execute('return window.__stayed'), true);
+});

@@ -1,0 +1,77 @@
+#include "lib/host/drop_delivery.h"
+
+#include <cstdio>
+
+namespace tavrin {
+
+const std::string_view kDeliverDropScript = R"js(
+const list = JSON.parse(entries);
+const files = [];
+for (const entry of list) {
+  try {
+    const response = await fetch(entry.url);
+    if (!response.ok) continue;
+    const blob = await response.blob();
+    files.push(new File([blob], entry.name, { type: entry.type, lastModified: entry.lastModified }));
+  } catch (_) {
+    // a file removed or unreadable since the drop is left out, as a browser leaves it out
+  }
+}
+if (files.length === 0) return 0;
+const dataTransfer = new DataTransfer();
+for (const file of files) dataTransfer.items.add(file);
+const target = document.elementFromPoint(x, y) || document.body || document.documentElement;
+const init = { dataTransfer, bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y };
+// a drop goes only where the page cancels the dragover, as with a real drag
+const accepted = !target.dispatchEvent(new DragEvent('dragover', init));
+target.dispatchEvent(new DragEvent(accepted ? 'drop' : 'dragleave', init));
+return accepted ? files.length : 0;
+)js";
+
+namespace {
+
+void appendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string dropEntriesJson(const std::vector<DroppedFile>& files) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& f = files[i];
+    if (i) out += ',';
+    out += "{\"url\":";
+    appendJsonString(out, f.url);
+    out += ",\"name\":";
+    appendJsonString(out, f.name);
+    out += ",\"type\":";
+    appendJsonString(out, f.type);
+    out += ",\"lastModified\":";
+    out += std::to_string(f.lastModified);
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace tavrin

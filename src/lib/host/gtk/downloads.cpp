@@ -1,0 +1,69 @@
+// Downloads the page starts land in the user's Download folder under the suggested name and
+// never replace a file: the first free "name (n).ext" is taken and held until the download
+// ends, so two downloads at once cannot pick the same name.
+#include "lib/host/download_names.h"
+#include "lib/host/gtk/gtk_window_host.h"
+
+#include <glib/gstdio.h>
+
+#include <cstdio>
+#include <system_error>
+
+namespace tavrin::gtk {
+namespace {
+
+constexpr char kReservedKey[] = "tavrin-reserved-destination";
+
+// The configured Download folder, created when missing; the home folder when none is
+// configured or the configured one cannot be made.
+std::filesystem::path downloadFolder() {
+  if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+    if (g_mkdir_with_parents(configured, 0700) == 0) return configured;
+    std::fprintf(stderr, "Download folder %s cannot be created; saving in the home folder\n", configured);
+  }
+  return g_get_home_dir();
+}
+
+// A dangling link counts as taken: writing through it would put the file somewhere else.
+bool existsOnDisk(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  return status.type() != std::filesystem::file_type::not_found || (error && error != std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
+
+void GtkWindowHost::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkWindowHost::onDecideDestination), self);
+  g_signal_connect(download, "finished", G_CALLBACK(&GtkWindowHost::onDownloadFinished), self);
+}
+
+gboolean GtkWindowHost::onDecideDestination(WebKitDownload* download, gchar* suggestedName,
+                                            gpointer self) {
+  auto* host = static_cast<GtkWindowHost*>(self);
+  const auto folder = downloadFolder();
+  const auto path = firstFreeDownloadPath(
+      folder, safeDownloadName(suggestedName ? suggestedName : ""),
+      [host](const std::filesystem::path& candidate) {
+        return host->reservedDownloads_.contains(candidate.string()) || existsOnDisk(candidate);
+      });
+  if (!path) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  host->reservedDownloads_.insert(path->string());
+  g_object_set_data_full(G_OBJECT(download), kReservedKey, g_strdup(path->c_str()), g_free);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, path->c_str());
+  return TRUE;
+}
+
+void GtkWindowHost::onDownloadFinished(WebKitDownload* download, gpointer self) {
+  // "finished" follows "failed" too, so the name is freed either way
+  auto* host = static_cast<GtkWindowHost*>(self);
+  if (const auto* reserved = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kReservedKey))) {
+    host->reservedDownloads_.erase(reserved);
+  }
+}
+
+}  // namespace tavrin::gtk

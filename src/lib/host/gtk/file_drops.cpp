@@ -1,0 +1,130 @@
+// Files dragged in from another program. WebKitGTK hands the page a drop with no files in
+// it, so the host learns the dropped paths from the drag data, takes the drop itself, lends
+// each file to the page under a one-time address and lets a script deliver them as an
+// ordinary drop event. Drags that start inside the page stay WebKit's own.
+#include "lib/host/drop_delivery.h"
+#include "lib/host/gtk/gtk_window_host.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace tavrin::gtk {
+namespace {
+
+constexpr char kUriList[] = "text/uri-list";
+
+bool isExternal(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
+
+bool offersUris(GdkDragContext* context) {
+  const GdkAtom uriList = gdk_atom_intern_static_string(kUriList);
+  for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
+    if (GDK_POINTER_TO_ATOM(target->data) == uriList) return true;
+  }
+  return false;
+}
+
+// What the page's File object reports as its type: empty when the system cannot tell, as in
+// a browser, so the page's own inference by extension applies.
+std::string mimeTypeFor(const char* path) {
+  gboolean uncertain = FALSE;
+  const GCharPtr contentType(g_content_type_guess(path, nullptr, 0, &uncertain));
+  if (!contentType || uncertain) return {};
+  const GCharPtr mime(g_content_type_get_mime_type(contentType.get()));
+  if (!mime || g_strcmp0(mime.get(), "application/octet-stream") == 0) return {};
+  return mime.get();
+}
+
+struct PendingDelivery {
+  DropTokens* tokens;
+  std::vector<std::string> lent;
+};
+
+}  // namespace
+
+gboolean GtkWindowHost::onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint,
+                                     gpointer self) {
+  auto* host = static_cast<GtkWindowHost*>(self);
+  if (isExternal(context) && offersUris(context) && host->drag_.context.get() != context) {
+    host->drag_ = ExternalDrag{retain(context), std::nullopt, std::nullopt};
+  }
+  return FALSE;  // WebKit goes on to show the drag to the page
+}
+
+void GtkWindowHost::onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint,
+                                       GtkSelectionData* data, guint, guint, gpointer self) {
+  auto* host = static_cast<GtkWindowHost*>(self);
+  if (host->drag_.context.get() != context || host->drag_.uris) return;
+  if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string(kUriList)) return;
+  std::vector<std::string> uris;
+  if (const GStrvPtr list{gtk_selection_data_get_uris(data)}) {
+    for (gchar** uri = list.get(); *uri; ++uri) uris.emplace_back(*uri);
+  }
+  host->drag_.uris = std::move(uris);
+  if (const auto drop = host->drag_.pendingDrop) host->deliverDrop(context, drop->x, drop->y, drop->time);
+}
+
+gboolean GtkWindowHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                   guint time, gpointer self) {
+  auto* host = static_cast<GtkWindowHost*>(self);
+  if (host->drag_.context.get() != context) return FALSE;
+  if (host->drag_.uris) {
+    host->deliverDrop(context, x, y, time);
+  } else {
+    // dropped before the data came: ask for it and finish when it arrives
+    host->drag_.pendingDrop = ExternalDrag::Drop{static_cast<double>(x), static_cast<double>(y), time};
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+  }
+  return TRUE;  // WebKit does not perform this drop: it would carry no files
+}
+
+void GtkWindowHost::deliverDrop(GdkDragContext* context, double x, double y, guint time) {
+  const auto uris = std::move(*drag_.uris);
+  drag_ = ExternalDrag{};
+
+  std::vector<DroppedFile> files;
+  std::vector<std::string> lent;
+  for (const auto& uri : uris) {
+    const GCharPtr path(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
+    struct stat info {};
+    if (!path || stat(path.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto token = dropTokens_.lend(path.get());
+    if (!token) {
+      std::fprintf(stderr, "A dropped file was not passed on: the system's random source failed\n");
+      continue;
+    }
+    const GCharPtr name(g_filename_display_basename(path.get()));
+    const std::int64_t modified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    files.push_back(DroppedFile{options_.origin.scheme + "://" +
+                                    options_.origin.host + std::string(DropTokens::kPathPrefix) + *token,
+                                name.get(), mimeTypeFor(path.get()), modified});
+    lent.push_back(*token);
+  }
+  gtk_drag_finish(context, files.empty() ? FALSE : TRUE, FALSE, time);
+  if (files.empty()) return;
+
+  // the drop point in CSS pixels
+  const double zoom = webkit_web_view_get_zoom_level(view_.get());
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "entries", "s", dropEntriesJson(files).c_str());
+  g_variant_dict_insert(&arguments, "x", "d", zoom > 0 ? x / zoom : x);
+  g_variant_dict_insert(&arguments, "y", "d", zoom > 0 ? y / zoom : y);
+  webkit_web_view_call_async_javascript_function(
+      view_.get(), kDeliverDropScript.data(), static_cast<gssize>(kDeliverDropScript.size()),
+      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, &GtkWindowHost::onDropDelivered,
+      new PendingDelivery{&dropTokens_, std::move(lent)});
+}
+
+void GtkWindowHost::onDropDelivered(GObject* view, GAsyncResult* result, gpointer pending) {
+  std::unique_ptr<PendingDelivery> delivery(static_cast<PendingDelivery*>(pending));
+  GError* rawError = nullptr;
+  auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &rawError));
+  GErrorPtr error(rawError);
+  if (error) std::fprintf(stderr, "Passing dropped files to the page failed: %s\n", error->message);
+  // whatever the page did not read by now it never gets
+  delivery->tokens->forget(delivery->lent);
+}
+
+}  // namespace tavrin::gtk

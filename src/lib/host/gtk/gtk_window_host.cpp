@@ -1,0 +1,186 @@
+#include "lib/host/gtk/gtk_window_host.h"
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+std::unique_ptr<WindowHost> makePlatformWindowHost() {
+  return std::make_unique<gtk::GtkWindowHost>();
+}
+
+namespace gtk {
+namespace {
+
+// "2.1.0" → {2, 1, 0}; missing or malformed parts are 0.
+void parseVersion(std::string_view text, guint64 (&parts)[3]) {
+  for (auto& part : parts) {
+    part = 0;
+    const auto dot = text.find('.');
+    const auto piece = text.substr(0, dot);
+    std::from_chars(piece.data(), piece.data() + piece.size(), part);
+    text = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  }
+}
+
+std::string displayProblem() {
+  const char* x11 = g_getenv("DISPLAY");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+    return "cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  }
+  std::string text = "cannot open the display";
+  if (x11 && *x11) text += std::string(" DISPLAY=") + x11;
+  if (wayland && *wayland) text += std::string(" WAYLAND_DISPLAY=") + wayland;
+  return text;
+}
+
+}  // namespace
+
+GtkWindowHost::~GtkWindowHost() {
+  if (window_ && windowOpen_) gtk_widget_destroy(window_.get());
+  if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+}
+
+Status GtkWindowHost::open_impl(const HostOptions& options) {
+  options_ = options;
+  if (auto status = initialiseToolkit(); !status) return status;
+  createWebContext();
+  createWindow();
+  createWebView();
+  webkit_web_view_load_uri(view_.get(), options_.startUrl.c_str());
+  gtk_widget_show_all(window_.get());
+  gtk_window_present(GTK_WINDOW(window_.get()));
+  return Status::success();
+}
+
+Status GtkWindowHost::run_impl() {
+  if (windowOpen_) gtk_main();
+  return Status::success();
+}
+
+Status GtkWindowHost::initialiseToolkit() {
+  // The program name becomes the window's class, which the desktop entry matches.
+  g_set_prgname(options_.applicationId.c_str());
+  g_set_application_name(options_.productName.c_str());
+  if (!options_.automation) {
+    // WebKit opens a remote inspector on any port named here; a vault never does that
+    // unless a test asked for remote control.
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+  if (!gtk_init_check(nullptr, nullptr)) return Error{displayProblem()};
+  return Status::success();
+}
+
+void GtkWindowHost::createWebContext() {
+  const GCharPtr dataDir(g_build_filename(g_get_user_data_dir(), options_.applicationId.c_str(), nullptr));
+  const GCharPtr cacheDir(g_build_filename(g_get_user_cache_dir(), options_.applicationId.c_str(), nullptr));
+  auto dataManager = adopt(webkit_website_data_manager_new("base-data-directory", dataDir.get(),
+                                                           "base-cache-directory", cacheDir.get(),
+                                                           nullptr));
+  context_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
+  WebKitWebContext* context = context_.get();
+
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  const auto& scheme = options_.origin.scheme;
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &GtkWindowHost::onPageRequest,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  g_signal_connect(context, "download-started", G_CALLBACK(&GtkWindowHost::onDownloadStarted), this);
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started",
+                     G_CALLBACK(&GtkWindowHost::onAutomationStarted), this);
+  }
+}
+
+void GtkWindowHost::createWindow() {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_ = retain(window);
+  windowOpen_ = true;
+  const auto& config = options_.window;
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
+  gtk_window_set_position(GTK_WINDOW(window), config.centred ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+
+  if (options_.icon) {
+    const auto& icon = *options_.icon;
+    const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                  icon.width, icon.height, icon.width * 4));
+    gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
+  }
+  g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowHost::onWindowDestroy), this);
+}
+
+void GtkWindowHost::createWebView() {
+  auto settings = adopt(webkit_settings_new());
+  g_object_set(settings.get(),
+               "enable-javascript", TRUE,
+               "enable-developer-extras", FALSE,
+               "javascript-can-open-windows-automatically", FALSE,
+               "enable-back-forward-navigation-gestures", FALSE,
+               nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+                                            "web-context", context_.get(),
+                                            "settings", settings.get(),
+                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                            nullptr));
+  view_ = retain(view);  // the window's container sinks the floating reference
+  gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view));
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowHost::onDecidePolicy), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(&GtkWindowHost::onContextMenu), this);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(&GtkWindowHost::onDragMotion), this);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkWindowHost::onDragDataReceived), this);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(&GtkWindowHost::onDragDrop), this);
+  if (options_.automation) {
+    g_signal_connect(view, "close", G_CALLBACK(&GtkWindowHost::onViewClose), this);
+  }
+}
+
+void GtkWindowHost::onWindowDestroy(GtkWidget*, gpointer self) {
+  auto* host = static_cast<GtkWindowHost*>(self);
+  if (!host->windowOpen_) return;
+  host->windowOpen_ = false;
+  gtk_main_quit();
+}
+
+void GtkWindowHost::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
+                                        gpointer self) {
+  auto* host = static_cast<GtkWindowHost*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, host->options_.productName.c_str());
+  guint64 version[3];
+  parseVersion(host->options_.version, version);
+  webkit_application_info_set_version(info, version[0], version[1], version[2]);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  // The session drives the one window the program has rather than opening another.
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(&GtkWindowHost::onAutomationCreateWebView), self);
+}
+
+WebKitWebView* GtkWindowHost::onAutomationCreateWebView(WebKitAutomationSession*, gpointer self) {
+  return static_cast<GtkWindowHost*>(self)->view_.get();
+}
+
+void GtkWindowHost::onViewClose(WebKitWebView*, gpointer self) {
+  auto* host = static_cast<GtkWindowHost*>(self);
+  if (host->windowOpen_) gtk_widget_destroy(host->window_.get());
+}
+
+}  // namespace gtk
+}  // namespace tavrin

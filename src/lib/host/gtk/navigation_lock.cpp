@@ -1,0 +1,40 @@
+// The web view shows the page and nothing else: no navigation off its origin (a link, a
+// script, a file dropped where the page takes none), no second window, no menu entry that
+// navigates. (WebKitGTK itself binds no zoom to keys or the wheel; that is left to browsers,
+// so the page keeps every key.)
+#include "lib/host/gtk/context_menu.h"
+#include "lib/host/gtk/gtk_window_host.h"
+#include "lib/host/page_address.h"
+
+namespace tavrin::gtk {
+
+gboolean GtkWindowHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self) {
+  auto* host = static_cast<GtkWindowHost*>(self);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const PageOriginView origin{host->options_.origin.scheme, host->options_.origin.host};
+      if (uri && isPageAddress(uri, origin)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;  // responses: WebKit shows what it can and downloads the rest
+  }
+}
+
+gboolean GtkWindowHost::onContextMenu(WebKitWebView*, WebKitContextMenu* menu,
+                                      WebKitHitTestResult*, gpointer) {
+  return keepOnlyInPlaceEntries(menu) ? FALSE : TRUE;
+}
+
+}  // namespace tavrin::gtk

@@ -1,0 +1,57 @@
+// The seam between the program and the platform's window system and web view. The program
+// says what it wants (one window, one web view, one origin answered from memory); a backend
+// per platform does it. The GTK/WebKitGTK backend lives in host/gtk/.
+#pragma once
+
+#include "lib/app_context.h"
+#include "lib/host/result.h"
+#include "lib/resolve_asset.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// Answers a request for a path (with its query, still percent-encoded) of the page's origin.
+using PageRequestHandler = std::function<AssetResponse(std::string_view path)>;
+
+struct HostOptions {
+  std::string productName;
+  std::string version;        // "major.minor.micro"
+  std::string applicationId;  // names the per-user profile folder of the web view
+  WindowConfig window;
+  std::optional<WindowIcon> icon;
+  PageOrigin origin;
+  std::string startUrl;
+  PageRequestHandler servePage;
+  // Remote control by a WebDriver; only for tests, never on by default.
+  bool automation = false;
+};
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  // Creates the window and its web view and starts loading the start page.
+  Status open(const HostOptions& options);
+  // Runs the event loop until the window is closed.
+  Status run();
+
+ protected:
+  WindowHost() = default;
+  virtual Status open_impl(const HostOptions& options) = 0;
+  virtual Status run_impl() = 0;
+
+ private:
+  bool opened_ = false;
+};
+
+// The backend of the platform this program was built for.
+std::unique_ptr<WindowHost> makePlatformWindowHost();
+
+}  // namespace tavrin
