@@ -2,15 +2,13 @@
 // so the program carries its window icon without reading or decoding a file at start.
 //
 //   embed-window-icon <icon-32.png> <out.cpp>
+#include "write_whole_file.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -58,17 +56,11 @@ int main(int argc, char** argv) {
   const std::string source = sourceFor(pixbuf);
   g_object_unref(pixbuf);
 
-  const fs::path target = argv[2];
-  const fs::path partial = target.string() + ".partial";
-  fs::create_directories(target.parent_path());
-  {
-    std::ofstream out(partial, std::ios::binary);
-    out << source;
-    if (!out.flush()) {
-      std::cerr << "embed-window-icon: cannot write " << partial << "\n";
-      return 1;
-    }
+  try {
+    tavrin::tools::writeWholeFile(argv[2], source);
+  } catch (const std::exception& e) {
+    std::cerr << "embed-window-icon: " << e.what() << "\n";
+    return 1;
   }
-  fs::rename(partial, target);
   return 0;
 }

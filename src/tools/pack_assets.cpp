@@ -1,5 +1,7 @@
 // Build-time packer: compresses every file below a folder with Brotli (quality 11) and writes
 // a C++ source holding the asset table, keyed by "/" + the file's path inside that folder.
+#include "write_whole_file.h"
+
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -97,17 +99,7 @@ int main(int argc, char** argv) {
     body += "std::span<const EmbeddedAsset> assets() { return kAssets; }\n";
     body += "}  // namespace tavrin::generated\n";
 
-    // Written beside the target and renamed: a failed write must fail the build, not leave a
-    // cut-off table that compiles into a program serving half a page.
-    const fs::path out = argv[2];
-    const fs::path partial = out.string() + ".partial";
-    fs::create_directories(out.parent_path());
-    {
-      std::ofstream file(partial, std::ios::binary);
-      file << body;
-      if (!file.flush()) throw std::runtime_error("cannot write " + partial.string());
-    }
-    fs::rename(partial, out);
+    tavrin::tools::writeWholeFile(argv[2], body);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "pack-assets: " << e.what() << "\n";

@@ -3,6 +3,8 @@
 // stored as the PNG itself, which is how Windows expects its largest icon.
 //
 //   pack-icon <out.ico> <size-16.png> <size-24.png> ...
+#include "write_whole_file.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
@@ -125,15 +127,7 @@ int main(int argc, char** argv) {
     std::vector<Image> images;
     for (int i = 2; i < argc; ++i) images.push_back(loadImage(argv[i]));
     const auto bytes = iconFile(images);
-    // written beside the target and renamed, so a failed run never leaves a half icon behind
-    const fs::path target = argv[1];
-    const fs::path partial = target.string() + ".partial";
-    {
-      std::ofstream out(partial, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!out.flush()) throw std::runtime_error("cannot write " + partial.string());
-    }
-    fs::rename(partial, target);
+    tavrin::tools::writeWholeFile(argv[1], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "pack-icon: " << e.what() << "\n";
