@@ -47,11 +47,11 @@ export function MessageDialog() {
           ) : (
             <Shield size={18} class="shrink-0 text-accent" aria-hidden="true" />
           )}
-          <h3 id="custom-dialog-title" class="font-display text-base font-bold text-text-bright">
+          <h3 id="custom-dialog-title" class="min-w-0 font-display text-base font-bold break-words text-text-bright">
             {request.title}
           </h3>
         </div>
-        <p class="mt-2 text-xs leading-relaxed text-text-muted">{request.message}</p>
+        <p class="mt-2 text-xs leading-relaxed break-words text-text-muted">{request.message}</p>
         {hasField && (
           <input
             ref={inputRef}
