@@ -73,6 +73,7 @@ test('the Download folder is made when missing, and the home folder serves when 
     await download(app, 'vault-export.bin', `exported: ${c.name}`);
     const files = await settledFiles(c.folder(profile), before.size + 1);
     assert.equal(files['vault-export.bin'], `exported: ${c.name}`, c.name);
+    await f.cleanup();
   }
 });
 

@@ -86,21 +86,29 @@ test('files dragged from another program arrive in the page drop handler whole, 
   assert.deepEqual(again, { count: files.length, statuses: files.map(() => 404) });
 });
 
-test('a drop where the page takes none delivers nothing and leaves the page in place', async (t) => {
-  const f = h.fixture(t);
-  const profile = await f.profile();
-  const file = await makeFile(profile.root, 'stray.txt', Buffer.from('stray'), new Date());
-  const app = await f.launch({ profile });
-  await app.session.execute(installDropZone);
-  await app.session.execute(`window.__stayed = true;`);
-  const source = await startDragSource(h.display, [file.path]);
-  f.defer(() => source.stop());
-  const target = await windowGeometry(h.display, await app.windowId());
+test('drops that carry no file for the page leave the page in place and bring no files', async (t) => {
+  const cases = [
+    { name: 'a file dropped where the page takes none', item: (p) => join(p.root, 'stray.txt'), at: { x: 650, y: 300 }, drops: [] },
+    { name: 'a web link dropped on the drop zone', item: () => 'https://example.com/elsewhere', at: { x: 150, y: 300 }, drops: [{ files: [] }] },
+  ];
+  for (const c of cases) {
+    const f = h.fixture(t);
+    const profile = await f.profile();
+    await makeFile(profile.root, 'stray.txt', Buffer.from('stray'), new Date());
+    const app = await f.launch({ profile });
+    await app.session.execute(installDropZone);
+    await app.session.execute(`window.__stayed = true;`);
+    const source = await startDragSource(h.display, [c.item(profile)]);
+    f.defer(() => source.stop());
+    const target = await windowGeometry(h.display, await app.windowId());
 
-  await dragWithPointer(h.display, source.center, { x: target.x + 650, y: target.y + 300 });
-  await waitFor(() => source.output().includes('drag-end'), { timeout: 15_000, what: 'the drag to end' });
-  await sleep(1_000);
-  assert.deepEqual(await app.session.execute('return __drops'), []);
-  assert.equal(await app.session.url(), `${pageOrigin}/index.html`);
-  assert.equal(await app.session.execute('return window.__stayed'), true);
+    await dragWithPointer(h.display, source.center, { x: target.x + c.at.x, y: target.y + c.at.y });
+    await waitFor(() => source.output().includes('drag-end'), { timeout: 15_000, what: `the drag to end (${c.name})` });
+    await sleep(1_000);
+    const drops = await app.session.execute('return __drops.map((d) => ({ files: d.files }))');
+    assert.deepEqual(drops, c.drops, c.name);
+    assert.equal(await app.session.url(), `${pageOrigin}/index.html`, c.name);
+    assert.equal(await app.session.execute('return window.__stayed'), true, c.name);
+    await f.cleanup();
+  }
 });

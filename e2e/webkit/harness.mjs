@@ -236,7 +236,8 @@ export function programEnvironment(display, profile, extra = {}) {
   for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS', 'WEBKIT_INSPECTOR_SERVER', 'WEBKIT_INSPECTOR_HTTP_SERVER']) {
     delete env[name];
   }
-  return { ...env, ...(display ? display.env : {}), ...profile.env, NO_AT_BRIDGE: '1', ...extra };
+  const x11 = display ? { ...display.env, GDK_BACKEND: 'x11' } : {};
+  return { ...env, ...x11, ...profile.env, NO_AT_BRIDGE: '1', ...extra };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -497,10 +498,13 @@ export function useDisplay(before, after, options = {}) {
     },
     fixture(t) {
       const cleanups = [];
-      t.after(async () => {
-        for (const cleanup of cleanups.reverse()) await cleanup();
-      });
+      const cleanup = async () => {
+        while (cleanups.length) await cleanups.pop()();
+      };
+      t.after(cleanup);
       return {
+        /** Stops and removes what the fixture made so far (also done after the test). */
+        cleanup,
         async profile(profileOptions) {
           const profile = await createProfile(profileOptions);
           cleanups.push(() => profile.remove());
@@ -528,9 +532,9 @@ export function useDisplay(before, after, options = {}) {
  * position `at` and waits until it is on screen.
  */
 export async function startDragSource(display, files, at = { x: 900, y: 100 }) {
-  const source = startProcess(join(testTools, 'drag-source'), [`--at=${at.x},${at.y}`, ...files], {
-    env: { ...process.env, ...display.env, NO_AT_BRIDGE: '1' },
-  });
+  const env = { ...process.env, ...display.env, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' };
+  delete env.WAYLAND_DISPLAY;
+  const source = startProcess(join(testTools, 'drag-source'), [`--at=${at.x},${at.y}`, ...files], { env });
   await waitFor(() => source.output().includes('ready'), { timeout: 15_000, what: 'the drag source window' });
   const id = (await waitFor(async () => (await x(display, 'xdotool', ['search', '--onlyvisible', '--name', '^tavrin drag source$'])).toString().trim()))
     .split('\n')[0];

@@ -35,6 +35,13 @@ std::string mimeTypeFor(const char* path) {
   return mime.get();
 }
 
+bool namesLocalFiles(const std::vector<std::string>& uris) {
+  for (const auto& uri : uris) {
+    if (const GCharPtr path{g_filename_from_uri(uri.c_str(), nullptr, nullptr)}) return true;
+  }
+  return false;
+}
+
 struct PendingDelivery {
   DropTokens* tokens;
   std::vector<std::string> lent;
@@ -68,6 +75,12 @@ gboolean GtkWindowHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, g
                                    guint time, gpointer self) {
   auto* host = static_cast<GtkWindowHost*>(self);
   if (host->drag_.context.get() != context) return FALSE;
+  if (host->drag_.uris && !namesLocalFiles(*host->drag_.uris)) {
+    // a link or text dragged from a browser: WebKit's own drop handles it (the navigation
+    // lock keeps the page in place)
+    host->drag_ = ExternalDrag{};
+    return FALSE;
+  }
   if (host->drag_.uris) {
     host->deliverDrop(context, x, y, time);
   } else {
