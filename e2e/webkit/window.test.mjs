@@ -39,7 +39,13 @@ test('the window opens at 800 x 600 inside, titled, with the page mounted on its
   assert.deepEqual([page.width, page.height], [800, 600]);
   assert.ok(page.scripts.every((src) => src.startsWith(`${pageOrigin}/assets/`)), page.scripts.join());
 
-  await app.screenshot(join(app.runDir, 'window.png'));
+  // what X shows of the window is the drawn page, not an empty surface
+  // (the first frame can reach X a little after the page reports itself mounted)
+  const shot = join(app.runDir, 'window.png');
+  await waitFor(async () => {
+    await app.screenshot(shot);
+    return Number((await x(h.display, 'identify', ['-format', '%k', shot])).toString()) > 2;
+  }, { timeout: 20_000, interval: 250, what: 'the window to show the drawn page' });
 });
 
 test('the origin answers every path from memory: files by path, the page for anything else, a used-up drop address with 404', async (t) => {
