@@ -185,15 +185,13 @@ async function openWebKit(url) {
 
 // ---- figures ------------------------------------------------------------------------------
 
-const lines = [];
-
-function report(name, value, unit, goal, holds) {
-  const shown = unit ? `${value} ${unit}` : `${value}`;
-  const line = `${name}: ${shown} (goal ${goal}): ${holds ? 'holds' : 'falls short'}`;
-  lines.push(line);
-  console.log(line);
+/** One figure line; what it was measured from goes on a comment line before it. */
+function report(name, value, unit, goal, holds, detail) {
+  if (detail) console.log(`#   ${detail}`);
+  console.log(`${name}: ${unit ? `${value} ${unit}` : value} (goal ${goal}): ${holds ? 'holds' : 'falls short'}`);
 }
 
+// a figure is judged as it is shown, so a line never reads "4.00 (goal ≤ 4): falls short"
 const fixed = (value, digits = 2) => Number(value).toFixed(digits);
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -226,39 +224,39 @@ async function memoryOf(open, url, fn, mib) {
 async function benchMemory(name, open, url) {
   const ours = await memoryOf(open, url, 'memorySeal', 64);
   const floor = await memoryOf(open, url, 'memoryFloor', 64);
-  report(`${name} peak memory sealing a 64 MiB file, over the file size`, fixed(ours.ratio),
-    `(+${fixed(ours.growthMiB, 0)} MiB over ${fixed(ours.baselineMiB, 0)} MiB idle; the engine's AES-GCM and Base64 alone: ${fixed(floor.ratio)})`,
-    '≤ 4', ours.ratio <= 4);
+  report(`${name} peak memory sealing a 64 MiB file, over the file size`, fixed(ours.ratio), '', '≤ 4', Number(fixed(ours.ratio)) <= 4,
+    `+${fixed(ours.growthMiB, 0)} MiB over ${fixed(ours.baselineMiB, 0)} MiB idle (all engine processes); ` +
+      `the engine's own AES-GCM and Base64 of the same file alone: ${fixed(floor.ratio)}`);
 }
 
 async function benchEngine(engine) {
   const check = await engine.call('selfCheck');
   console.log(`# ${engine.name}: ${check.userAgent}`);
-  report(`${engine.name} Base64: engine and chunked paths agree`, check.mismatches.length === 0 ? 'yes' : `no (${check.mismatches.join('; ')})`, '',
-    'yes', check.native && check.mismatches.length === 0);
+  report(`${engine.name} Base64: engine and chunked paths agree`, check.native && check.mismatches.length === 0 ? 'yes' : 'no', '',
+    'yes', check.native && check.mismatches.length === 0, check.native ? check.mismatches.join('; ') : 'the engine has no native Base64');
 
   const derivation = await engine.call('derivation', 7);
-  report(`${engine.name} one PBKDF2-HMAC-SHA-256 derivation (100,000 iterations)`, fixed(derivation.ms, 1), 'ms', 'report only', true);
+  report(`${engine.name} one PBKDF2-HMAC-SHA-256 derivation (100,000 iterations)`, fixed(derivation.ms, 1), 'ms', 'report only', true,
+    'median of 7 derivations, each with a fresh salt');
 
-  for (const [mib, rounds, repeat] of [[1, 9, 4], [16, 9, 1], [64, 7, 1]]) {
+  for (const [mib, rounds, repeat] of [[1, 15, 4], [16, 15, 1], [64, 9, 1]]) {
     const result = await engine.call('sealOpen', mib, rounds, repeat);
-    report(`${engine.name} seal+open ${mib} MiB over the floor`, fixed(result.ratio),
-      `(best ${fixed(result.oursMs, 1)} ms vs ${fixed(result.floorMs, 1)} ms; medians ${fixed(result.oursMedianMs, 1)} vs ${fixed(result.floorMedianMs, 1)})`,
-      '≤ 1.25', result.ratio <= 1.25);
+    report(`${engine.name} seal+open ${mib} MiB over the floor`, fixed(result.ratio), '', '≤ 1.25', Number(fixed(result.ratio)) <= 1.25,
+      `best of ${rounds}: ${fixed(result.oursMs, 1)} ms vs ${fixed(result.floorMs, 1)} ms; medians ${fixed(result.oursMedianMs, 1)} vs ${fixed(result.floorMedianMs, 1)} ms`);
   }
 
   const setup = await engine.call('storeSetup', 200, 4);
   console.log(`# ${engine.name}: full vault holds ${fixed(setup.storedMiB, 0)} MiB in ${setup.items} files (set up in ${fixed(setup.ms / 1000, 1)} s)`);
   await alternating(engine, 'storeAdd', 2, 5);
-  const add = await alternating(engine, 'storeAdd', 9, 10);
-  report(`${engine.name} addItem in a vault of 200 MiB over an empty vault`, fixed(add.full / add.empty),
-    `(best ${fixed(add.full, 2)} ms vs ${fixed(add.empty, 2)} ms; medians ${fixed(add.fullMedian, 2)} vs ${fixed(add.emptyMedian, 2)})`,
-    '≤ 1.5', add.full / add.empty <= 1.5);
+  const add = await alternating(engine, 'storeAdd', 15, 20);
+  report(`${engine.name} addItem in a vault of 200 MiB over an empty vault`, fixed(add.full / add.empty), '', '≤ 1.5', Number(fixed(add.full / add.empty)) <= 1.5,
+    `per item, best of 15 rounds of 20: ${fixed(add.full, 2)} ms vs ${fixed(add.empty, 2)} ms; medians ${fixed(add.fullMedian, 2)} vs ${fixed(add.emptyMedian, 2)} ms`);
+  await engine.call('storeTrim');
   await alternating(engine, 'storeReplace', 2, 5);
-  const replace = await alternating(engine, 'storeReplace', 9, 10);
-  report(`${engine.name} replaceItems (note save) in a vault of 200 MiB over an empty vault`, fixed(replace.full / replace.empty),
-    `(best ${fixed(replace.full, 2)} ms vs ${fixed(replace.empty, 2)} ms; medians ${fixed(replace.fullMedian, 2)} vs ${fixed(replace.emptyMedian, 2)})`,
-    '≤ 2', replace.full / replace.empty <= 2);
+  const replace = await alternating(engine, 'storeReplace', 15, 20);
+  report(`${engine.name} replaceItems (note save) in a vault of 200 MiB over an empty vault`, fixed(replace.full / replace.empty), '', '≤ 2',
+    Number(fixed(replace.full / replace.empty)) <= 2,
+    `per save, best of 15 rounds of 20: ${fixed(replace.full, 2)} ms vs ${fixed(replace.empty, 2)} ms; medians ${fixed(replace.fullMedian, 2)} vs ${fixed(replace.emptyMedian, 2)} ms`);
 }
 
 const server = await servePage();

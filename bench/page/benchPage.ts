@@ -203,6 +203,14 @@ async function storeAdd(which: Which, count: number) {
   return { ms: ms / count };
 }
 
+/** Takes the small items of the add benchmark out again, untimed: the full vault holds its files, the empty one nothing. */
+async function storeTrim() {
+  lists.full = lists.full.filter((item) => item.category !== 'File' || item.size > 2048);
+  await replaceItems(vaultNames.full, lists.full);
+  await replaceItems(vaultNames.empty, []);
+  lists.empty = [];
+}
+
 /** Saves an edited note `count` times, as the note editor does: the whole list is replaced; ms per save. */
 async function storeReplace(which: Which, count: number) {
   await settle(10);
@@ -247,5 +255,5 @@ declare global {
   }
 }
 
-window.tkBench = { selfCheck, derivation, sealOpen, storeSetup, storeAdd, storeReplace, memorySeal, memoryFloor, settle };
+window.tkBench = { selfCheck, derivation, sealOpen, storeSetup, storeAdd, storeTrim, storeReplace, memorySeal, memoryFloor, settle };
 document.getElementById('state')!.textContent = 'ready';

@@ -246,6 +246,27 @@ describe('replaceItems writes only what changed, with the outcome of a full rewr
       await deleteVault('V');
       return listed;
     }],
+    ['an item added to the vault since the listing, and not in the list', async (listed) => {
+      await addItem('V', item('tavrin-3', 'V'));
+      return listed;
+    }],
+    ['an item another vault took over since the listing', async (listed) => {
+      await addItem('Other', listed[1]);
+      return [listed[0]];
+    }],
+    ['an item that came in from another vault since the listing', async (listed) => {
+      await addItem('Other', item('tavrin-0', 'Other'));
+      await addItem('V', item('tavrin-0', 'Other'));
+      return listed;
+    }],
+    ['a write the database refused since the listing', async (listed) => {
+      const spy = vi.spyOn(IDBDatabase.prototype, 'transaction').mockImplementationOnce(() => {
+        throw new DOMException('refused', 'UnknownError');
+      });
+      await replaceItems('V', [listed[1]]);
+      spy.mockRestore();
+      return listed;
+    }],
   ];
 
   it.each(cases)('%s', async (_, change) => {
@@ -260,6 +281,21 @@ describe('replaceItems writes only what changed, with the outcome of a full rewr
     expect((await databaseContents()).items.filter((i) => i.vaultName === 'V')).toEqual(snapshot);
     await reloadPage();
     expect(await listItems('V')).toEqual(snapshot);
+  });
+
+  it('writes issued together take effect in the order they were issued', async () => {
+    await addItem('V', item('tavrin-1', 'V'));
+    await addItem('V', item('tavrin-2', 'V'));
+    const listed = await listItems('V');
+
+    await Promise.all([replaceItems('V', listed), replaceItems('V', [listed[0]])]);
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-1']);
+
+    await Promise.all([addItem('V', item('tavrin-3', 'V')), replaceItems('V', [listed[0], listed[1]])]);
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-1', 'tavrin-2']);
+
+    await Promise.all([replaceItems('V', [listed[0], listed[1]]), deleteItem('V', 'tavrin-2'), replaceItems('V', [listed[1]])]);
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-2']);
   });
 
   it('an unchanged list after a reload is still exact', async () => {

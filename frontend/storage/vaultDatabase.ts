@@ -110,7 +110,7 @@ export function openVaultDatabase(): Promise<IDBDatabase> {
   if (!factory) return Promise.reject(new Error(NO_DATABASE_MESSAGE));
   if (connection && connection.factory !== factory) {
     forgetConnection();
-    forgetStoredVersions();
+    forgetWhatIsStored();
     setMigrationDone(false);
   }
   if (!connection) {
@@ -125,7 +125,7 @@ export function openVaultDatabase(): Promise<IDBDatabase> {
       };
       if (!migrationDone) {
         migrateLegacyMirror(db);
-        forgetStoredVersions();
+        forgetWhatIsStored();
         setMigrationDone(true);
       }
       return db;
@@ -142,7 +142,7 @@ export function openVaultDatabase(): Promise<IDBDatabase> {
 /** Drops the connection and forgets the migration and what was last stored, as a page reload would. */
 export async function resetVaultDatabaseForTests(): Promise<void> {
   forgetConnection();
-  forgetStoredVersions();
+  forgetWhatIsStored();
   setMigrationDone(false);
 }
 
@@ -224,10 +224,13 @@ async function writeTransaction(
 
 // ---- what this page knows is stored --------------------------------------------------------
 
-// Saving a note rewrites the vault's whole item list. Rewriting every unchanged record would
-// make each save cost as much as the vault's files, so the store remembers which item objects
-// it last saw stored (by writing or reading them) and skips those that have not changed since.
-// Each id carries a version, so an older object of the same id never passes for the stored one.
+// Saving a note rewrites the vault's whole item list. Rewriting every unchanged record, or even
+// reading the vault's index, would make each save cost more the more the vault holds. So the
+// store remembers what it last saw stored, by writing or reading it: which item objects hold
+// which version of a record (a later write of the same id makes an older object stale), and
+// which ids each vault holds, for vaults whose whole set of ids it knows. All writes of the
+// profile go through this module, so that knowledge stays exact; anything uncertain (a failed
+// write, the migration) is forgotten and read again from the database.
 interface StoredCopy {
   version: number;
   record: unknown;
@@ -236,9 +239,11 @@ interface StoredCopy {
 const storedCopies = new WeakMap<object, StoredCopy>();
 let storedVersions = new Map<string, number>();
 let nextVersion = 1;
+let knownMembers = new Map<string, Set<string>>();
 
-function forgetStoredVersions(): void {
+function forgetWhatIsStored(): void {
   storedVersions = new Map();
+  knownMembers = new Map();
 }
 
 /** A copy that shares the (immutable) strings but not the objects, so later mutation shows. */
@@ -264,7 +269,6 @@ function sameValue(a: unknown, b: unknown): boolean {
 }
 
 function rememberStored(item: VaultItem, record: VaultItem): void {
-  if (item === null || typeof item !== 'object' || typeof record.id !== 'string') return;
   const version = nextVersion++;
   storedVersions.set(record.id, version);
   const copy = copyOf(record);
@@ -278,6 +282,46 @@ function isStoredUnchanged(item: VaultItem, record: VaultItem): boolean {
 
 function forgetStored(ids: Iterable<string>): void {
   for (const id of ids) storedVersions.delete(id);
+}
+
+/** The vault now holds these ids (all of them, or these as well); an id lives in one vault only. */
+function noteMembers(vaultName: string, ids: Iterable<string>, extent: 'exactly' | 'as well'): void {
+  const moved = new Set(ids);
+  for (const [name, members] of knownMembers) {
+    if (name !== vaultName) for (const id of moved) members.delete(id);
+  }
+  if (extent === 'exactly') knownMembers.set(vaultName, moved);
+  else for (const id of moved) knownMembers.get(vaultName)?.add(id);
+}
+
+function noteRemoved(ids: Iterable<string>): void {
+  for (const members of knownMembers.values()) for (const id of ids) members.delete(id);
+}
+
+/** No item id can be empty, so looking it up is a request that finds nothing. */
+const NO_ITEM_ID = '';
+
+/**
+ * Hands `then` the ids the vault holds, inside the transaction. The answer is taken when the
+ * transaction runs, after every earlier write has committed and been noted, never when it is
+ * created. The vault's index is read only when the page does not know the ids already.
+ */
+function withVaultMembers(transaction: IDBTransaction, vaultName: string, then: (held: Set<string>) => void): void {
+  const store = transaction.objectStore(ITEMS_STORE);
+  const readIndex = () => {
+    const keys = store.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(vaultName));
+    keys.onsuccess = guarded(transaction, () => then(new Set(keys.result as string[])));
+  };
+  if (!knownMembers.has(vaultName)) {
+    readIndex();
+    return;
+  }
+  const started = store.count(NO_ITEM_ID);
+  started.onsuccess = guarded(transaction, () => {
+    const known = knownMembers.get(vaultName);
+    if (known) then(new Set(known));
+    else readIndex();
+  });
 }
 
 // A record the database would refuse must not reach the mirror alone and be reported as saved.
@@ -357,7 +401,7 @@ export async function insertNewVault(record: VaultRecord): Promise<void> {
 /** Removes a vault and all of its items, together, then from the mirror. Mirror failures are reported. */
 export async function deleteVault(name: string): Promise<void> {
   const removedIds: string[] = [];
-  await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
+  const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
     transaction.objectStore(VAULTS_STORE).delete(name);
     const items = transaction.objectStore(ITEMS_STORE);
     const ids = items.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(name));
@@ -369,6 +413,8 @@ export async function deleteVault(name: string): Promise<void> {
     });
   });
   forgetStored(removedIds);
+  if (outcome.state === 'stored') noteMembers(name, [], 'exactly');
+  else knownMembers.delete(name);
   mirrorDeletedVault(name);
 }
 
@@ -387,6 +433,7 @@ export async function listItems(vaultName: string): Promise<VaultItem[]> {
   }
   const index = readStore(db, ITEMS_STORE).index(VAULT_NAME_INDEX);
   const items = await requestResult(index.getAll(IDBKeyRange.only(vaultName)) as IDBRequest<VaultItem[]>);
+  noteMembers(vaultName, items.map((item) => item.id), 'exactly');
   if (items.length === 0) return readMirroredItems(vaultName, 'empty');
   for (const item of items) rememberStored(item, item);
   return items;
@@ -411,8 +458,13 @@ export async function addItem(vaultName: string, item: VaultItem): Promise<void>
   const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
     transaction.objectStore(ITEMS_STORE).put(record);
   });
-  if (outcome.state === 'stored') rememberStored(item, record);
-  else forgetStored([record.id]);
+  if (outcome.state === 'stored') {
+    rememberStored(item, record);
+    noteMembers(vaultName, [record.id], 'as well');
+  } else {
+    forgetStored([record.id]);
+    knownMembers.delete(vaultName);
+  }
   settleItemWrite(vaultName, outcome, mirrorAddedItem(vaultName, record));
 }
 
@@ -429,9 +481,7 @@ export async function replaceItems(vaultName: string, items: VaultItem[]): Promi
   const written: number[] = [];
   const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
     const store = transaction.objectStore(ITEMS_STORE);
-    const existing = store.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(vaultName));
-    existing.onsuccess = guarded(transaction, () => {
-      const held = new Set(existing.result as string[]);
+    withVaultMembers(transaction, vaultName, (held) => {
       for (const id of held) if (!idCounts.has(id)) store.delete(id);
       records.forEach((record, i) => {
         // an id listed twice is written every time, so the last one wins as in a plain rewrite
@@ -444,8 +494,10 @@ export async function replaceItems(vaultName: string, items: VaultItem[]): Promi
   });
   if (outcome.state === 'stored') {
     for (const i of written) rememberStored(items[i], records[i]);
+    noteMembers(vaultName, idCounts.keys(), 'exactly');
   } else {
     forgetStored(idCounts.keys());
+    knownMembers.delete(vaultName);
   }
   settleItemWrite(vaultName, outcome, mirrorReplacedItems(vaultName, items));
 }
@@ -456,6 +508,8 @@ export async function deleteItem(vaultName: string, id: string): Promise<void> {
     transaction.objectStore(ITEMS_STORE).delete(id);
   });
   forgetStored([id]);
+  if (outcome.state === 'stored') noteRemoved([id]);
+  else knownMembers.delete(vaultName);
   const mirror = mirrorDeletedItem(vaultName, id);
   // with no database the mirror is the only copy, so a vault without a mirrored list lacks the item
   const mirrorHolds = mirror === 'removed' || (mirror === 'absent' && outcome.state === 'unavailable');
