@@ -7,6 +7,33 @@ import { filteredCaret, filterVaultName } from './vaultNameFilter';
 const MASKED_PLACEHOLDER = '••••••••••••';
 const FIELD_CLASS = 'cyber-input w-full rounded-lg px-3.5 py-2.5 font-mono text-sm';
 
+interface PasswordRowProps {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+}
+
+/** A masked field that takes any text exactly as typed, spaces included. */
+function PasswordRow({ id, label, value, onChange }: PasswordRowProps) {
+  return (
+    <div>
+      <label class="field-label" for={id}>
+        {label}
+      </label>
+      <input
+        id={id}
+        type="password"
+        class={FIELD_CLASS}
+        placeholder={MASKED_PLACEHOLDER}
+        autoComplete="new-password"
+        value={value}
+        onInput={(event) => onChange(event.currentTarget.value)}
+      />
+    </div>
+  );
+}
+
 export function CreateVaultScreen() {
   const [state, store] = useShell();
 
@@ -57,36 +84,18 @@ export function CreateVaultScreen() {
                 onInput={onNameInput}
               />
             </div>
-            <div>
-              <label class="field-label" for="input-create-vault-password">
-                Vault Password
-              </label>
-              <input
-                id="input-create-vault-password"
-                type="password"
-                class={FIELD_CLASS}
-                placeholder={MASKED_PLACEHOLDER}
-                autoComplete="new-password"
-                value={state.newVaultPasscode}
-                onInput={(event) => store.update({ newVaultPasscode: event.currentTarget.value })}
-              />
-            </div>
-            <div>
-              <label class="field-label" for="input-create-vault-confirm">
-                Confirm Password
-              </label>
-              <input
-                id="input-create-vault-confirm"
-                type="password"
-                class={FIELD_CLASS}
-                placeholder={MASKED_PLACEHOLDER}
-                autoComplete="new-password"
-                value={state.newVaultConfirmation}
-                onInput={(event) =>
-                  store.update({ newVaultConfirmation: event.currentTarget.value })
-                }
-              />
-            </div>
+            <PasswordRow
+              id="input-create-vault-password"
+              label="Vault Password"
+              value={state.newVaultPasscode}
+              onChange={(newVaultPasscode) => store.update({ newVaultPasscode })}
+            />
+            <PasswordRow
+              id="input-create-vault-confirm"
+              label="Confirm Password"
+              value={state.newVaultConfirmation}
+              onChange={(newVaultConfirmation) => store.update({ newVaultConfirmation })}
+            />
           </div>
           <div class="mt-2 flex gap-3">
             <button

@@ -34,20 +34,16 @@ export function showConfirm(
   });
 }
 
-export function showPrompt(
+/** A request with a text field: confirming closes the dialog, then hands over what was typed. */
+function openTextRequest(
   store: ShellStore,
-  title: string,
-  message: string,
-  defaultValue: string,
-  placeholder: string,
+  type: 'prompt' | 'password',
+  fields: Pick<DialogRequest, 'title' | 'message' | 'defaultValue' | 'placeholder'>,
   onConfirm: (text: string) => void | Promise<void>,
 ): void {
   open(store, {
-    type: 'prompt',
-    title,
-    message,
-    defaultValue,
-    placeholder,
+    type,
+    ...fields,
     onConfirm: (text) => {
       closeDialog(store);
       void onConfirm(text ?? '');
@@ -56,24 +52,25 @@ export function showPrompt(
   });
 }
 
+export function showPrompt(
+  store: ShellStore,
+  title: string,
+  message: string,
+  defaultValue: string,
+  placeholder: string,
+  onConfirm: (text: string) => void | Promise<void>,
+): void {
+  openTextRequest(store, 'prompt', { title, message, defaultValue, placeholder }, onConfirm);
+}
+
 export function showPasswordPrompt(
   store: ShellStore,
   title: string,
   message: string,
   onConfirm: (text: string) => void | Promise<void>,
 ): void {
-  open(store, {
-    type: 'password',
-    title,
-    message,
-    defaultValue: '',
-    placeholder: 'Enter master password',
-    onConfirm: (text) => {
-      closeDialog(store);
-      void onConfirm(text ?? '');
-    },
-    onCancel: () => closeDialog(store),
-  });
+  const fields = { title, message, defaultValue: '', placeholder: 'Enter master password' };
+  openTextRequest(store, 'password', fields, onConfirm);
 }
 
 /**
