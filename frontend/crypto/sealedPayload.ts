@@ -173,24 +173,8 @@ export function sealPayload(data: string | ByteSource, passcode: string): Promis
   return pageSealer.sealPayload(data, passcode);
 }
 
-export function openPayload(ciphertext: string, passcode: string, salt: string, iv: string, output?: 'string'): Promise<string>;
-export function openPayload(ciphertext: string, passcode: string, salt: string, iv: string, output: 'buffer'): Promise<Uint8Array<ArrayBuffer>>;
-export function openPayload(
-  ciphertext: string,
-  passcode: string,
-  salt: string,
-  iv: string,
-  output: PayloadOutput,
-): Promise<string | Uint8Array<ArrayBuffer>>;
-export function openPayload(
-  ciphertext: string,
-  passcode: string,
-  salt: string,
-  iv: string,
-  output: PayloadOutput = 'string',
-): Promise<string | Uint8Array<ArrayBuffer>> {
-  return pageSealer.openPayload(ciphertext, passcode, salt, iv, output);
-}
+/** Opens a payload as text ("string", the default) or as the plaintext bytes ("buffer"). */
+export const openPayload: OpenPayload = pageSealer.openPayload;
 
 export function makeCanary(passcode: string): Promise<SealedPayload> {
   return pageSealer.makeCanary(passcode);
