@@ -15,14 +15,6 @@ const ESCAPE = '\uE00C';
 const CONTROL = '\uE009';
 const RELEASE = '\uE000';
 
-/** The W3C element reference key, as WebKitWebDriver answers it. */
-const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
-
-async function findElement(session, css) {
-  const found = await session.call('POST', '/element', { using: 'css selector', value: css });
-  return found[ELEMENT_KEY];
-}
-
 /** Small page-side probes; every wait is bounded by the harness's waitFor. */
 function pageOf(session) {
   const state = (css, property) =>
@@ -48,11 +40,11 @@ function pageOf(session) {
     },
     async click(css) {
       await this.waitShown(css);
-      await session.click(await findElement(session, css));
+      await session.click(await session.findElement(css));
     },
     async type(css, text) {
       await this.waitShown(css);
-      await session.sendKeys(await findElement(session, css), text);
+      await session.sendKeys(await session.findElement(css), text);
     },
   };
 }

@@ -243,7 +243,7 @@ export function programEnvironment(display, profile, extra = {}) {
 // ---------------------------------------------------------------------------------------------
 // A minimal WebDriver client
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecc';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 async function request(base, method, path, body, timeout = 30_000) {
   const response = await fetch(base + path, {
@@ -307,6 +307,7 @@ export class WebDriverSession {
 
   async findElement(css) {
     const value = await this.call('POST', '/element', { using: 'css selector', value: css });
+    if (!value?.[ELEMENT]) throw new Error(`WebDriver found no element reference for ${css}`);
     return value[ELEMENT];
   }
 
