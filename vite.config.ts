@@ -16,6 +16,13 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: false,
     assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        // the stylesheet is named like the script: index-<tag>.css beside index-<tag>.js
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
+      },
+    },
   },
   test: {
     root: fileURLToPath(new URL('.', import.meta.url)),
