@@ -21,6 +21,7 @@ AppConfig defaultAppConfig() {
   config.startUrl = std::string(kStartUrl);
   config.window = WindowConfig{std::string(kMainWindowLabel), std::string(kProductName),
                                kWindowWidth, kWindowHeight};
+  config.window.backgroundRgb = kWindowBackgroundRgb;
   return config;
 }
 

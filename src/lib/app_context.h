@@ -23,6 +23,7 @@ struct WindowConfig {
   bool resizable = true;
   bool decorated = true;
   bool centred = false;
+  unsigned backgroundRgb = 0x000000;  // shown until the page paints its first frame
 };
 
 struct PageOrigin {

@@ -21,5 +21,7 @@ inline constexpr std::string_view kStartUrl = "tavrin://app.localhost/index.html
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr int kWindowWidth = 800;
 inline constexpr int kWindowHeight = 600;
+// Painted before the page's first frame, so the window opens dark like the page, not white.
+inline constexpr unsigned kWindowBackgroundRgb = 0x1a1a2e;
 
 }  // namespace tavrin

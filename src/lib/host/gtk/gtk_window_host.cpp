@@ -139,6 +139,10 @@ void GtkWindowHost::createWebView() {
                                             "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                             nullptr));
   view_ = retain(view);  // the window's container sinks the floating reference
+  const unsigned rgb = options_.window.backgroundRgb;
+  const GdkRGBA background{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+                           (rgb & 0xff) / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &background);
   gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view));
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowHost::onDecidePolicy), this);
