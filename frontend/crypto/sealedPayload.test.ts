@@ -57,7 +57,7 @@ describe('known answers', () => {
     expect(toHex(ours)).toBe(toHex(nodeSeal(hex(output).subarray(0, 32), iv, plaintext)));
   });
 
-  // The GCM specification's test cases 13 to 15 (256-bit key, no associated data)
+  // NIST's GCM test cases 13 to 15 (256-bit key, no associated data)
   const gcmVectors: Array<[string, string, string, string, string, string]> = [
     ['13', '00'.repeat(32), '00'.repeat(12), '', '', '530f8afbc74536b9a963b4f1c4cb738b'],
     ['14', '00'.repeat(32), '00'.repeat(12), '00'.repeat(16), 'cea7403d4d606b6e074ec5d3baf39d18', 'd0d1c8a799996bf0265b98b5d48ab919'],
