@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build run test test-page test-host test-e2e bench package clean
+.PHONY: all setup configure build run test test-page test-host test-e2e bench package format clean
 
 all: build
 
@@ -33,6 +33,9 @@ test-e2e: build
 
 bench: build
 	@./scripts/bench.sh
+
+format: setup
+	@./scripts/format.sh write
 
 package: build
 	@cd $(BUILD_DIR) && cpack -G DEB

@@ -13,8 +13,13 @@ import { chromium } from 'playwright-core';
 
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = [
-  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
   // lets the page collect garbage between runs, so one run's garbage is not timed in the next
   '--js-flags=--expose-gc',
 ];
@@ -31,11 +36,18 @@ const engines = (process.env.BENCH_ENGINES ?? 'chromium,webkit').split(',').map(
 
 // ---- the page over loopback ---------------------------------------------------------------
 
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css' };
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css',
+};
 
 function servePage() {
   const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^\/+/, '');
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(
+      /^\/+/,
+      '',
+    );
     const file = join(pageDir, path === '' ? 'index.html' : path);
     if (!file.startsWith(pageDir) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
       response.writeHead(404).end();
@@ -67,10 +79,11 @@ function descendants(root) {
   const queue = [root];
   while (queue.length) {
     const pid = queue.pop();
-    for (const [child, parent] of parents) if (parent === pid) {
-      found.push(child);
-      queue.push(child);
-    }
+    for (const [child, parent] of parents)
+      if (parent === pid) {
+        found.push(child);
+        queue.push(child);
+      }
   }
   return found;
 }
@@ -114,7 +127,11 @@ async function peakDuring(work) {
 async function openChromium(url) {
   const profile = mkdtempSync(join(tmpdir(), 'tk-bench-chromium-'));
   // a persistent profile, so IndexedDB lives on disk as in the program's own profile
-  const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    args: CHROMIUM_ARGS,
+    headless: true,
+  });
   const page = context.pages()[0] ?? (await context.newPage());
   page.setDefaultTimeout(600_000);
   await page.goto(url);
@@ -136,7 +153,8 @@ async function webdriver(port, method, path, body) {
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const answer = await response.json();
-  if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(answer.value ?? answer)}`);
+  if (!response.ok)
+    throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(answer.value ?? answer)}`);
   return answer.value;
 }
 
@@ -154,7 +172,9 @@ async function openWebKit(url) {
     }
   }
   const session = await webdriver(port, 'POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } },
+    capabilities: {
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } },
+    },
   });
   const id = session.sessionId;
   await webdriver(port, 'POST', `/session/${id}/timeouts`, { script: 600_000, pageLoad: 60_000 });
@@ -164,11 +184,21 @@ async function openWebKit(url) {
     Promise.resolve().then(() => window.tkBench[arguments[0]](...arguments[1]))
       .then((value) => done({ value: value === undefined ? null : value }), (error) => done({ error: String(error && error.stack || error) }));`;
   const call = async (fn, ...args) => {
-    const answer = await webdriver(port, 'POST', `/session/${id}/execute/async`, { script, args: [fn, args] });
+    const answer = await webdriver(port, 'POST', `/session/${id}/execute/async`, {
+      script,
+      args: [fn, args],
+    });
     if (answer.error) throw new Error(`${fn} failed in WebKit: ${answer.error}`);
     return answer.value;
   };
-  for (let i = 0; (await webdriver(port, 'POST', `/session/${id}/execute/sync`, { script: "return document.getElementById('state')?.textContent", args: [] })) !== 'ready'; i++) {
+  for (
+    let i = 0;
+    (await webdriver(port, 'POST', `/session/${id}/execute/sync`, {
+      script: "return document.getElementById('state')?.textContent",
+      args: [],
+    })) !== 'ready';
+    i++
+  ) {
     if (i > 100) throw new Error('the bench page did not load in WebKit');
     await sleep(100);
   }
@@ -188,7 +218,9 @@ async function openWebKit(url) {
 /** One figure line; what it was measured from goes on a comment line before it. */
 function report(name, value, unit, goal, holds, detail) {
   if (detail) console.log(`#   ${detail}`);
-  console.log(`${name}: ${unit ? `${value} ${unit}` : value} (goal ${goal}): ${holds ? 'holds' : 'falls short'}`);
+  console.log(
+    `${name}: ${unit ? `${value} ${unit}` : value} (goal ${goal}): ${holds ? 'holds' : 'falls short'}`,
+  );
 }
 
 // a figure is judged as it is shown, so a line never reads "4.00 (goal ≤ 4): falls short"
@@ -206,7 +238,12 @@ async function alternating(engine, fn, rounds, count) {
     for (const which of order) times[which].push((await engine.call(fn, which, count)).ms);
   }
   // best of the rounds, as for sealing: load from elsewhere on the machine only adds time
-  return { full: Math.min(...times.full), empty: Math.min(...times.empty), fullMedian: median(times.full), emptyMedian: median(times.empty) };
+  return {
+    full: Math.min(...times.full),
+    empty: Math.min(...times.empty),
+    fullMedian: median(times.full),
+    emptyMedian: median(times.empty),
+  };
 }
 
 /** Peak memory of sealing one file in a freshly started engine, so no earlier run's memory is reused. */
@@ -215,7 +252,11 @@ async function memoryOf(open, url, fn, mib) {
   try {
     await engine.call('settle', 1000);
     const { baseline, peak } = await peakDuring(() => engine.call(fn, mib));
-    return { ratio: (peak - baseline) / (mib * MiB), growthMiB: (peak - baseline) / MiB, baselineMiB: baseline / MiB };
+    return {
+      ratio: (peak - baseline) / (mib * MiB),
+      growthMiB: (peak - baseline) / MiB,
+      baselineMiB: baseline / MiB,
+    };
   } finally {
     await engine.close();
   }
@@ -224,39 +265,80 @@ async function memoryOf(open, url, fn, mib) {
 async function benchMemory(name, open, url) {
   const ours = await memoryOf(open, url, 'memorySeal', 64);
   const floor = await memoryOf(open, url, 'memoryFloor', 64);
-  report(`${name} peak memory sealing a 64 MiB file, over the file size`, fixed(ours.ratio), '', '≤ 4', Number(fixed(ours.ratio)) <= 4,
+  report(
+    `${name} peak memory sealing a 64 MiB file, over the file size`,
+    fixed(ours.ratio),
+    '',
+    '≤ 4',
+    Number(fixed(ours.ratio)) <= 4,
     `+${fixed(ours.growthMiB, 0)} MiB over ${fixed(ours.baselineMiB, 0)} MiB idle (all engine processes); ` +
-      `the engine's own AES-GCM and Base64 of the same file alone: ${fixed(floor.ratio)}`);
+      `the engine's own AES-GCM and Base64 of the same file alone: ${fixed(floor.ratio)}`,
+  );
 }
 
 async function benchEngine(engine) {
   const check = await engine.call('selfCheck');
   console.log(`# ${engine.name}: ${check.userAgent}`);
-  report(`${engine.name} Base64: engine and chunked paths agree`, check.native && check.mismatches.length === 0 ? 'yes' : 'no', '',
-    'yes', check.native && check.mismatches.length === 0, check.native ? check.mismatches.join('; ') : 'the engine has no native Base64');
+  report(
+    `${engine.name} Base64: engine and chunked paths agree`,
+    check.native && check.mismatches.length === 0 ? 'yes' : 'no',
+    '',
+    'yes',
+    check.native && check.mismatches.length === 0,
+    check.native ? check.mismatches.join('; ') : 'the engine has no native Base64',
+  );
 
   const derivation = await engine.call('derivation', 7);
-  report(`${engine.name} one PBKDF2-HMAC-SHA-256 derivation (100,000 iterations)`, fixed(derivation.ms, 1), 'ms', 'report only', true,
-    'median of 7 derivations, each with a fresh salt');
+  report(
+    `${engine.name} one PBKDF2-HMAC-SHA-256 derivation (100,000 iterations)`,
+    fixed(derivation.ms, 1),
+    'ms',
+    'report only',
+    true,
+    'median of 7 derivations, each with a fresh salt',
+  );
 
-  for (const [mib, rounds, repeat] of [[1, 15, 4], [16, 15, 1], [64, 9, 1]]) {
+  for (const [mib, rounds, repeat] of [
+    [1, 15, 4],
+    [16, 15, 1],
+    [64, 9, 1],
+  ]) {
     const result = await engine.call('sealOpen', mib, rounds, repeat);
-    report(`${engine.name} seal+open ${mib} MiB over the floor`, fixed(result.ratio), '', '≤ 1.25', Number(fixed(result.ratio)) <= 1.25,
-      `best of ${rounds}: ${fixed(result.oursMs, 1)} ms vs ${fixed(result.floorMs, 1)} ms; medians ${fixed(result.oursMedianMs, 1)} vs ${fixed(result.floorMedianMs, 1)} ms`);
+    report(
+      `${engine.name} seal+open ${mib} MiB over the floor`,
+      fixed(result.ratio),
+      '',
+      '≤ 1.25',
+      Number(fixed(result.ratio)) <= 1.25,
+      `best of ${rounds}: ${fixed(result.oursMs, 1)} ms vs ${fixed(result.floorMs, 1)} ms; medians ${fixed(result.oursMedianMs, 1)} vs ${fixed(result.floorMedianMs, 1)} ms`,
+    );
   }
 
   const setup = await engine.call('storeSetup', 200, 4);
-  console.log(`# ${engine.name}: full vault holds ${fixed(setup.storedMiB, 0)} MiB in ${setup.items} files (set up in ${fixed(setup.ms / 1000, 1)} s)`);
+  console.log(
+    `# ${engine.name}: full vault holds ${fixed(setup.storedMiB, 0)} MiB in ${setup.items} files (set up in ${fixed(setup.ms / 1000, 1)} s)`,
+  );
   await alternating(engine, 'storeAdd', 2, 5);
   const add = await alternating(engine, 'storeAdd', 15, 20);
-  report(`${engine.name} addItem in a vault of 200 MiB over an empty vault`, fixed(add.full / add.empty), '', '≤ 1.5', Number(fixed(add.full / add.empty)) <= 1.5,
-    `per item, best of 15 rounds of 20: ${fixed(add.full, 2)} ms vs ${fixed(add.empty, 2)} ms; medians ${fixed(add.fullMedian, 2)} vs ${fixed(add.emptyMedian, 2)} ms`);
+  report(
+    `${engine.name} addItem in a vault of 200 MiB over an empty vault`,
+    fixed(add.full / add.empty),
+    '',
+    '≤ 1.5',
+    Number(fixed(add.full / add.empty)) <= 1.5,
+    `per item, best of 15 rounds of 20: ${fixed(add.full, 2)} ms vs ${fixed(add.empty, 2)} ms; medians ${fixed(add.fullMedian, 2)} vs ${fixed(add.emptyMedian, 2)} ms`,
+  );
   await engine.call('storeTrim');
   await alternating(engine, 'storeReplace', 2, 5);
   const replace = await alternating(engine, 'storeReplace', 15, 20);
-  report(`${engine.name} replaceItems (note save) in a vault of 200 MiB over an empty vault`, fixed(replace.full / replace.empty), '', '≤ 2',
+  report(
+    `${engine.name} replaceItems (note save) in a vault of 200 MiB over an empty vault`,
+    fixed(replace.full / replace.empty),
+    '',
+    '≤ 2',
     Number(fixed(replace.full / replace.empty)) <= 2,
-    `per save, best of 15 rounds of 20: ${fixed(replace.full, 2)} ms vs ${fixed(replace.empty, 2)} ms; medians ${fixed(replace.fullMedian, 2)} vs ${fixed(replace.emptyMedian, 2)} ms`);
+    `per save, best of 15 rounds of 20: ${fixed(replace.full, 2)} ms vs ${fixed(replace.empty, 2)} ms; medians ${fixed(replace.fullMedian, 2)} vs ${fixed(replace.emptyMedian, 2)} ms`,
+  );
 }
 
 const server = await servePage();

@@ -9,6 +9,8 @@ packages=(
   # build
   build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libbrotli-dev
   libgtest-dev googletest
+  # formatting check (the page uses Prettier from npm)
+  clang-format
   # tests: the real engines, a virtual display, a window manager, X tools, the brotli tool
   webkit2gtk-driver chromium xvfb xauth openbox xdotool x11-utils imagemagick brotli
   # the Windows resource script is compiled in the tests to keep it valid

@@ -14,6 +14,7 @@ run() {
 }
 
 if [[ $what == all || $what == page ]]; then
+  run "formatting" ./scripts/format.sh check
   run "page type check" npx --no-install tsc --noEmit -p tsconfig.json
   run "page unit tests" npx --no-install vitest run
 fi

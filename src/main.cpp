@@ -1,3 +1,5 @@
 #include "lib/run.h"
 
-int main(int argc, char** argv) { return tavrin::run(argc, argv); }
+int main(int argc, char** argv) {
+  return tavrin::run(argc, argv);
+}

@@ -2,7 +2,12 @@
 // it, and answers the driver (bench/runBench.mjs) through window.tkBench. Each figure is a ratio
 // measured side by side in one page, so the engine's speed cancels out.
 import { ACCEPTED_BASE64, REJECTED_BASE64 } from '../../frontend/crypto/base64Cases';
-import { BASE64_CHUNK_BYTES, fromBase64Forgiving, hasNativeBase64, toBase64Chunked } from '../../frontend/crypto/byteCodecs';
+import {
+  BASE64_CHUNK_BYTES,
+  fromBase64Forgiving,
+  hasNativeBase64,
+  toBase64Chunked,
+} from '../../frontend/crypto/byteCodecs';
 import {
   clearKeyCache,
   deriveVaultKey,
@@ -13,7 +18,13 @@ import {
   toHex,
   type SealedPayload,
 } from '../../frontend/crypto/sealedPayload';
-import { addItem, listItems, replaceItems, saveVault, type VaultItem } from '../../frontend/storage/vaultDatabase';
+import {
+  addItem,
+  listItems,
+  replaceItems,
+  saveVault,
+  type VaultItem,
+} from '../../frontend/storage/vaultDatabase';
 
 const MiB = 1024 * 1024;
 const PASSCODE = 'bench passcode \u{1F511}';
@@ -27,7 +38,8 @@ interface NativeBase64Constructor {
 
 function randomBytes(length: number): Uint8Array<ArrayBuffer> {
   const bytes = new Uint8Array(length);
-  for (let at = 0; at < length; at += 65_536) crypto.getRandomValues(bytes.subarray(at, at + 65_536));
+  for (let at = 0; at < length; at += 65_536)
+    crypto.getRandomValues(bytes.subarray(at, at + 65_536));
   return bytes;
 }
 
@@ -61,12 +73,23 @@ function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
 /** Whether the engine's Base64 and the chunked route agree here, on the same inputs as the unit tests. */
 function selfCheck() {
   const mismatches: string[] = [];
-  const sizes = [0, 1, 2, 3, BASE64_CHUNK_BYTES - 1, BASE64_CHUNK_BYTES, BASE64_CHUNK_BYTES + 1, 2 * BASE64_CHUNK_BYTES + 5, 1_000_003];
+  const sizes = [
+    0,
+    1,
+    2,
+    3,
+    BASE64_CHUNK_BYTES - 1,
+    BASE64_CHUNK_BYTES,
+    BASE64_CHUNK_BYTES + 1,
+    2 * BASE64_CHUNK_BYTES + 5,
+    1_000_003,
+  ];
   for (const size of sizes) {
     const bytes = randomBytes(size);
     const text = toBase64(bytes);
     if (text !== toBase64Chunked(bytes)) mismatches.push(`encoding of ${size} bytes`);
-    if (!sameBytes(fromBase64(text), bytes) || !sameBytes(fromBase64Forgiving(text), bytes)) mismatches.push(`decoding of ${size} bytes`);
+    if (!sameBytes(fromBase64(text), bytes) || !sameBytes(fromBase64Forgiving(text), bytes))
+      mismatches.push(`decoding of ${size} bytes`);
   }
   const outcome = (decode: (text: string) => Uint8Array, text: string) => {
     try {
@@ -76,7 +99,8 @@ function selfCheck() {
     }
   };
   for (const [label, text] of [...ACCEPTED_BASE64, ...REJECTED_BASE64]) {
-    if (outcome(fromBase64, text) !== outcome(fromBase64Forgiving, text)) mismatches.push(`decoding ${label}`);
+    if (outcome(fromBase64, text) !== outcome(fromBase64Forgiving, text))
+      mismatches.push(`decoding ${label}`);
   }
   return { userAgent: navigator.userAgent, native: hasNativeBase64(), mismatches };
 }
@@ -96,7 +120,13 @@ async function derivation(rounds: number) {
 async function floorSealOpen(data: Uint8Array<ArrayBuffer>) {
   const salt = randomBytes(16);
   const iv = randomBytes(12);
-  const material = await crypto.subtle.importKey('raw', new TextEncoder().encode(PASSCODE), 'PBKDF2', false, ['deriveKey']);
+  const material = await crypto.subtle.importKey(
+    'raw',
+    new TextEncoder().encode(PASSCODE),
+    'PBKDF2',
+    false,
+    ['deriveKey'],
+  );
   const key = await crypto.subtle.deriveKey(
     { name: 'PBKDF2', hash: 'SHA-256', salt, iterations: 100_000 },
     material,
@@ -105,10 +135,13 @@ async function floorSealOpen(data: Uint8Array<ArrayBuffer>) {
     ['encrypt', 'decrypt'],
   );
   const sealed = await crypto.subtle.encrypt({ name: 'AES-GCM', iv, tagLength: 128 }, key, data);
-  const text = (Uint8Array.prototype as unknown as NativeBase64).toBase64.call(new Uint8Array(sealed));
+  const text = (Uint8Array.prototype as unknown as NativeBase64).toBase64.call(
+    new Uint8Array(sealed),
+  );
   const back = (Uint8Array as unknown as NativeBase64Constructor).fromBase64(text);
   const opened = await crypto.subtle.decrypt({ name: 'AES-GCM', iv, tagLength: 128 }, key, back);
-  if (opened.byteLength !== data.length || toHex(salt).length !== 32) throw new Error('floor round trip lost bytes');
+  if (opened.byteLength !== data.length || toHex(salt).length !== 32)
+    throw new Error('floor round trip lost bytes');
 }
 
 async function oursSealOpen(data: Uint8Array<ArrayBuffer>) {
@@ -140,7 +173,13 @@ async function sealOpen(mib: number, rounds: number, repeat = 1) {
   // best of the rounds: other work on the machine only ever adds time, so the fastest run of
   // each is the fairest estimate of what the code itself costs
   const best = (times: number[]) => Math.min(...times);
-  return { oursMs: best(ours), floorMs: best(floor), ratio: best(ours) / best(floor), oursMedianMs: median(ours), floorMedianMs: median(floor) };
+  return {
+    oursMs: best(ours),
+    floorMs: best(floor),
+    ratio: best(ours) / best(floor),
+    oursMedianMs: median(ours),
+    floorMedianMs: median(floor),
+  };
 }
 
 // ---- store --------------------------------------------------------------------------------
@@ -162,7 +201,12 @@ function payloadOf(bytes: Uint8Array): SealedPayload {
   };
 }
 
-function newItem(vaultName: string, name: string, category: VaultItem['category'], contentBytes: number): VaultItem {
+function newItem(
+  vaultName: string,
+  name: string,
+  category: VaultItem['category'],
+  contentBytes: number,
+): VaultItem {
   itemCounter += 1;
   return {
     id: `tavrin-${runId}${itemCounter.toString(36)}`,
@@ -181,10 +225,18 @@ function newItem(vaultName: string, name: string, category: VaultItem['category'
 async function storeSetup(totalMiB: number, fileMiB: number) {
   const start = performance.now();
   for (const name of Object.values(vaultNames)) {
-    await saveVault({ name, canary: payloadOf(randomBytes(44)), biometricEnrollment: false, createdAt: new Date().toISOString() });
+    await saveVault({
+      name,
+      canary: payloadOf(randomBytes(44)),
+      biometricEnrollment: false,
+      createdAt: new Date().toISOString(),
+    });
   }
   for (let i = 0; i < totalMiB / fileMiB; i++) {
-    await addItem(vaultNames.full, newItem(vaultNames.full, `file-${i}.bin`, 'File', fileMiB * MiB));
+    await addItem(
+      vaultNames.full,
+      newItem(vaultNames.full, `file-${i}.bin`, 'File', fileMiB * MiB),
+    );
   }
   lists.full = await listItems(vaultNames.full);
   lists.empty = await listItems(vaultNames.empty);
@@ -195,7 +247,9 @@ async function storeSetup(totalMiB: number, fileMiB: number) {
 /** Adds small items (2 KiB files) to one of the two vaults one after another, as an import does; ms per item. */
 async function storeAdd(which: Which, count: number) {
   await settle(10);
-  const items = Array.from({ length: count }, () => newItem(vaultNames[which], 'small.txt', 'File', 2048));
+  const items = Array.from({ length: count }, () =>
+    newItem(vaultNames[which], 'small.txt', 'File', 2048),
+  );
   const ms = await timed(async () => {
     for (const item of items) await addItem(vaultNames[which], item);
   });
@@ -218,8 +272,13 @@ async function storeReplace(which: Which, count: number) {
   const ms = await timed(async () => {
     for (let i = 0; i < count; i++) {
       const previous = lists[which].find((item) => item.category === 'Text');
-      const note = { ...newItem(vaultName, `note ${itemCounter}`, 'Text', 600), ...(previous ? { id: previous.id } : {}) };
-      const next = previous ? lists[which].map((item) => (item === previous ? note : item)) : [...lists[which], note];
+      const note = {
+        ...newItem(vaultName, `note ${itemCounter}`, 'Text', 600),
+        ...(previous ? { id: previous.id } : {}),
+      };
+      const next = previous
+        ? lists[which].map((item) => (item === previous ? note : item))
+        : [...lists[which], note];
       await replaceItems(vaultName, next);
       lists[which] = next;
     }
@@ -233,7 +292,11 @@ async function memorySeal(mib: number) {
   const file = randomBytes(mib * MiB);
   const sealed = await sealPayload(file, PASSCODE);
   clearKeyCache();
-  return { ms: performance.now() - start, ciphertextLength: sealed.ciphertext.length, fileLength: file.length };
+  return {
+    ms: performance.now() - start,
+    ciphertextLength: sealed.ciphertext.length,
+    fileLength: file.length,
+  };
 }
 
 /**
@@ -245,7 +308,9 @@ async function memoryFloor(mib: number) {
   const file = randomBytes(mib * MiB);
   const key = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt']);
   const sealed = await crypto.subtle.encrypt({ name: 'AES-GCM', iv: randomBytes(12) }, key, file);
-  const text = (Uint8Array.prototype as unknown as NativeBase64).toBase64.call(new Uint8Array(sealed));
+  const text = (Uint8Array.prototype as unknown as NativeBase64).toBase64.call(
+    new Uint8Array(sealed),
+  );
   return { ms: performance.now() - start, ciphertextLength: text.length, fileLength: file.length };
 }
 
@@ -255,5 +320,16 @@ declare global {
   }
 }
 
-window.tkBench = { selfCheck, derivation, sealOpen, storeSetup, storeAdd, storeTrim, storeReplace, memorySeal, memoryFloor, settle };
+window.tkBench = {
+  selfCheck,
+  derivation,
+  sealOpen,
+  storeSetup,
+  storeAdd,
+  storeTrim,
+  storeReplace,
+  memorySeal,
+  memoryFloor,
+  settle,
+};
 document.getElementById('state')!.textContent = 'ready';

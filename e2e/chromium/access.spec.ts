@@ -134,10 +134,15 @@ test.describe('the creation screen', () => {
     await page.locator('#input-create-vault-password').fill('q');
     await page.locator('#input-create-vault-confirm').fill('q');
     await page.locator('#btn-create-vault-submit').click();
-    await expect(page.getByRole('alert')).toHaveText('A security volume named "ALPHA" is already initialized.');
+    await expect(page.getByRole('alert')).toHaveText(
+      'A security volume named "ALPHA" is already initialized.',
+    );
   });
 
-  test('the name field admits only letters, digits, "_" and "-", typed or pasted', async ({ page, context }) => {
+  test('the name field admits only letters, digits, "_" and "-", typed or pasted', async ({
+    page,
+    context,
+  }) => {
     await openLaunchpad(page);
     await page.locator('#btn-navigate-create-vault').click();
     const name = page.locator('#input-create-vault-name');
@@ -154,7 +159,9 @@ test.describe('the creation screen', () => {
     await expect(name).toHaveValue('MyZvault_1-x');
 
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    await page.evaluate(() => navigator.clipboard.writeText(' Pasted name/with: ünïcode_and-dash '));
+    await page.evaluate(() =>
+      navigator.clipboard.writeText(' Pasted name/with: ünïcode_and-dash '),
+    );
     await name.fill('');
     await name.focus();
     await page.keyboard.press('ControlOrMeta+V');
@@ -168,7 +175,9 @@ test.describe('the creation screen', () => {
 });
 
 test.describe('the dialogs and the keyboard', () => {
-  test('Escape and clicks beside the card close neither dialog; Enter on an empty field does nothing', async ({ page }) => {
+  test('Escape and clicks beside the card close neither dialog; Enter on an empty field does nothing', async ({
+    page,
+  }) => {
     await openLaunchpad(page);
     await createVaultThroughScreen(page, 'Keys', 'k');
     await page.locator('#btn-disconnect-vault').click();
@@ -228,13 +237,18 @@ test.describe('layout by width', () => {
     { width: 639, stacked: true },
     { width: 640, stacked: false },
   ]) {
-    test(`at ${width} px a vault card ${stacked ? 'stacks its buttons under' : 'puts its buttons beside'} its details`, async ({ page }) => {
+    test(`at ${width} px a vault card ${stacked ? 'stacks its buttons under' : 'puts its buttons beside'} its details`, async ({
+      page,
+    }) => {
       await page.setViewportSize({ width, height: 700 });
       await openLaunchpad(page);
       await createVaultThroughScreen(page, 'Stacking', 's');
       await lockButton(page).click();
       const unseal = await page.locator('#btn-unseal-vault-Stacking').boundingBox();
-      const name = await page.locator('[data-vault-card="Stacking"]').getByText('Stacking', { exact: true }).boundingBox();
+      const name = await page
+        .locator('[data-vault-card="Stacking"]')
+        .getByText('Stacking', { exact: true })
+        .boundingBox();
       expect(unseal && name).toBeTruthy();
       if (stacked) expect(unseal!.y).toBeGreaterThan(name!.y + name!.height);
       else expect(unseal!.y).toBeLessThan(name!.y + name!.height);

@@ -5,8 +5,10 @@ import path from 'node:path';
 const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
 // The test server links the program's own asset table, so these tests see the exact bytes
 // the program serves; point TAVRIN_TEST_SERVER at another build's server to test that build.
-const testServer = process.env.TAVRIN_TEST_SERVER ?? path.join(repoRoot, 'build', 'tavrin-test-server');
-const port = 4173;
+const testServer =
+  process.env.TAVRIN_TEST_SERVER ?? path.join(repoRoot, 'build', 'tavrin-test-server');
+// TAVRIN_E2E_PORT lets two checkouts run this suite side by side
+const port = Number(process.env.TAVRIN_E2E_PORT ?? 4173);
 
 export default defineConfig({
   testDir: '.',

@@ -14,7 +14,14 @@ test.describe('page start', () => {
     await openLaunchpad(page);
     await storeVaultRecord(page, {
       name: 'Archive_01',
-      canary: { ciphertext: 'AAAA', salt: '00', iv: '00', algorithm: 'AES-GCM', iterations: 100000, tagLength: 128 },
+      canary: {
+        ciphertext: 'AAAA',
+        salt: '00',
+        iv: '00',
+        algorithm: 'AES-GCM',
+        iterations: 100000,
+        tagLength: 128,
+      },
       biometricEnrollment: false,
       createdAt: '2026-05-14T12:00:00.000Z',
     });
@@ -22,7 +29,9 @@ test.describe('page start', () => {
     await expect(page.getByText('SECURE VOLUMES (1)')).toBeVisible();
     const card = page.locator('[data-vault-card="Archive_01"]');
     await expect(card).toContainText('Archive_01');
-    const shownDate = await page.evaluate(() => new Date('2026-05-14T12:00:00.000Z').toLocaleDateString());
+    const shownDate = await page.evaluate(() =>
+      new Date('2026-05-14T12:00:00.000Z').toLocaleDateString(),
+    );
     await expect(card).toContainText(`Initialized: ${shownDate}`);
   });
 

@@ -18,14 +18,16 @@ const RELEASE = '\uE000';
 /** Small page-side probes; every wait is bounded by the harness's waitFor. */
 function pageOf(session) {
   const state = (css, property) =>
-    session.execute(
-      `const el = document.querySelector(arguments[0]);
+    session
+      .execute(
+        `const el = document.querySelector(arguments[0]);
        if (!el) return null;
        const shown = !!(el.offsetWidth || el.offsetHeight || el.getClientRects().length);
        return { shown, value: el.value, text: el.textContent, type: el.type, disabled: el.disabled,
                 focused: document.activeElement === el, rect: el.getBoundingClientRect().toJSON() };`,
-      [css],
-    ).then((s) => (property ? s?.[property] : s));
+        [css],
+      )
+      .then((s) => (property ? s?.[property] : s));
   return {
     state,
     bodyText: () => session.execute('return document.body.innerText;'),
@@ -94,7 +96,9 @@ test('create, lock, unlock with a wrong then the right passcode, and delete a va
 
   await page.click('#btn-unseal-vault-Secret_Vault');
   await page.waitShown('#unlock-modal-overlay');
-  await waitFor(() => page.state('#input-unlock-password', 'focused'), { what: 'the passcode field to take the focus' });
+  await waitFor(() => page.state('#input-unlock-password', 'focused'), {
+    what: 'the passcode field to take the focus',
+  });
   assert.equal(await page.state('#btn-unlock-submit', 'disabled'), true);
   await page.type('#input-unlock-password', 'pass phrase' + ENTER);
   await page.waitText('Incorrect master password. Please try again.');
@@ -112,7 +116,9 @@ test('create, lock, unlock with a wrong then the right passcode, and delete a va
   await page.click('#btn-purge-Secret_Vault');
   await page.waitText('Delete Vault Volume');
   assert.equal(await page.state('#unlock-modal-overlay'), null);
-  await waitFor(() => page.state('#dialog-prompt-input', 'focused'), { what: 'the prompt field to take the focus' });
+  await waitFor(() => page.state('#dialog-prompt-input', 'focused'), {
+    what: 'the prompt field to take the focus',
+  });
   assert.equal(await page.state('#dialog-prompt-input', 'type'), 'password');
   await saveScreen(app, 'dialog-password');
   await page.type('#dialog-prompt-input', 'wrong' + ENTER);
@@ -140,20 +146,27 @@ test('the dialogs ignore Escape and clicks beside their cards; the name field dr
 
   // a real paste through the system clipboard, filled by a clicked scratch button of the
   // test's own (the clipboard takes writes only from a user gesture)
-  await app.session.execute(`
+  await app.session.execute(
+    `
     const scratch = document.createElement('button');
     scratch.id = 'e2e-copy';
     scratch.textContent = 'copy';
     scratch.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 99';
     scratch.onclick = () => navigator.clipboard.writeText(arguments[0]).then(() => scratch.remove());
-    document.body.append(scratch);`, [' Pasted name/with: ünï_and-dash ']);
+    document.body.append(scratch);`,
+    [' Pasted name/with: ünï_and-dash '],
+  );
   await page.click('#e2e-copy');
   await page.waitShown('#e2e-copy', false);
   await app.session.execute(`document.getElementById('input-create-vault-name').select();`);
   await page.type('#input-create-vault-name', `${CONTROL}v${RELEASE}`);
-  await waitFor(async () => (await page.state('#input-create-vault-name', 'value')) === 'Pastednamewithn_and-dash', {
-    what: 'the pasted name, filtered',
-  });
+  await waitFor(
+    async () =>
+      (await page.state('#input-create-vault-name', 'value')) === 'Pastednamewithn_and-dash',
+    {
+      what: 'the pasted name, filtered',
+    },
+  );
 
   await page.type('#input-create-vault-password', 'k');
   await page.type('#input-create-vault-confirm', 'k' + ENTER);
@@ -162,7 +175,15 @@ test('the dialogs ignore Escape and clicks beside their cards; the name field dr
   await page.click('#btn-unseal-vault-Pastednamewithn_and-dash');
   await page.type('#input-unlock-password', ENTER + ESCAPE);
   const overlay = await page.state('#unlock-modal-overlay');
-  await x(h.display, 'xdotool', ['mousemove', '--window', await app.windowId(), '5', '300', 'click', '1']);
+  await x(h.display, 'xdotool', [
+    'mousemove',
+    '--window',
+    await app.windowId(),
+    '5',
+    '300',
+    'click',
+    '1',
+  ]);
   await page.waitShown('#unlock-modal-overlay');
   assert.ok(overlay?.shown);
   assert.equal((await page.bodyText()).includes('Incorrect master password'), false);
@@ -171,7 +192,15 @@ test('the dialogs ignore Escape and clicks beside their cards; the name field dr
 
   await page.click('#btn-purge-Pastednamewithn_and-dash');
   await page.type('#dialog-prompt-input', ESCAPE);
-  await x(h.display, 'xdotool', ['mousemove', '--window', await app.windowId(), '5', '300', 'click', '1']);
+  await x(h.display, 'xdotool', [
+    'mousemove',
+    '--window',
+    await app.windowId(),
+    '5',
+    '300',
+    'click',
+    '1',
+  ]);
   await page.waitShown('#custom-dialog-overlay');
   await page.click('#btn-dialog-cancel');
   await page.waitShown('#custom-dialog-overlay', false);
@@ -188,15 +217,28 @@ test('a vault card stacks its buttons below 640 px and puts them in a row from 6
   await page.waitShown('#btn-unseal-vault-Stacking');
 
   const windowId = await app.windowId();
-  for (const { width, stacked } of [{ width: 639, stacked: true }, { width: 640, stacked: false }]) {
+  for (const { width, stacked } of [
+    { width: 639, stacked: true },
+    { width: 640, stacked: false },
+  ]) {
     await x(h.display, 'xdotool', ['windowsize', '--sync', windowId, String(width), '600']);
-    await waitFor(async () => (await app.session.execute('return innerWidth;')) === width, { what: `the page to be ${width} px wide` });
+    await waitFor(async () => (await app.session.execute('return innerWidth;')) === width, {
+      what: `the page to be ${width} px wide`,
+    });
     const unseal = await page.state('#btn-unseal-vault-Stacking', 'rect');
     const name = await app.session.execute(
       `return [...document.querySelectorAll('[data-vault-card="Stacking"] span')].find((s) => s.textContent === 'Stacking').getBoundingClientRect().toJSON();`,
     );
-    if (stacked) assert.ok(unseal.y > name.y + name.height, `at ${width} px the buttons sit under the details`);
-    else assert.ok(unseal.y < name.y + name.height, `at ${width} px the buttons sit beside the details`);
+    if (stacked)
+      assert.ok(
+        unseal.y > name.y + name.height,
+        `at ${width} px the buttons sit under the details`,
+      );
+    else
+      assert.ok(
+        unseal.y < name.y + name.height,
+        `at ${width} px the buttons sit beside the details`,
+      );
     await saveScreen(app, `launchpad-vaults-${width}`);
   }
 });

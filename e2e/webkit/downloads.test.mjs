@@ -29,7 +29,11 @@ async function settledFiles(folder, count) {
   return waitFor(
     async () => {
       const names = await readdir(folder).catch(() => []);
-      if (names.length !== count || names.some((n) => n.endsWith('.wkdownload') || n.startsWith('.'))) return null;
+      if (
+        names.length !== count ||
+        names.some((n) => n.endsWith('.wkdownload') || n.startsWith('.'))
+      )
+        return null;
       const files = {};
       for (const name of names) files[name] = await readFile(join(folder, name), 'utf8');
       return files;
@@ -62,7 +66,11 @@ test('a download lands in the configured Download folder, and one of the same na
 
 test('the Download folder is made when missing, and the home folder serves when none is configured', async (t) => {
   const cases = [
-    { name: 'configured but missing', downloadDir: '$HOME/Not Yet/Downloads', folder: (p) => join(p.home, 'Not Yet/Downloads') },
+    {
+      name: 'configured but missing',
+      downloadDir: '$HOME/Not Yet/Downloads',
+      folder: (p) => join(p.home, 'Not Yet/Downloads'),
+    },
     { name: 'none configured', downloadDir: undefined, folder: (p) => p.home },
   ];
   for (const c of cases) {
@@ -82,11 +90,21 @@ test('a suggested name from the page cannot put the file anywhere but in the Dow
   const profile = await f.profile({ downloadDir: '$HOME/Downloads/inner' });
   const folder = join(profile.home, 'Downloads/inner');
   const app = await f.launch({ profile });
-  const hostile = ['../outside.txt', '../../../escape.txt', '.bashrc', 'dir/sub\\name.txt', '..', '   '];
+  const hostile = [
+    '../outside.txt',
+    '../../../escape.txt',
+    '.bashrc',
+    'dir/sub\\name.txt',
+    '..',
+    '   ',
+  ];
   for (const [i, name] of hostile.entries()) await download(app, name, `hostile ${i}`);
   const files = await settledFiles(folder, hostile.length);
   assert.deepEqual(Object.values(files).sort(), hostile.map((_, i) => `hostile ${i}`).sort());
-  assert.ok(Object.keys(files).every((name) => !name.startsWith('.') && !name.includes('/')), Object.keys(files).join(' | '));
+  assert.ok(
+    Object.keys(files).every((name) => !name.startsWith('.') && !name.includes('/')),
+    Object.keys(files).join(' | '),
+  );
   assert.deepEqual(await readdir(join(profile.home, 'Downloads')), ['inner']);
   assert.deepEqual((await readdir(profile.home)).sort(), ['Downloads']);
 });

@@ -6,7 +6,15 @@ import { createHash, randomBytes } from 'node:crypto';
 import { stat, utimes, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { pageOrigin, sleep, startDragSource, dragWithPointer, useDisplay, waitFor, windowGeometry } from './harness.mjs';
+import {
+  pageOrigin,
+  sleep,
+  startDragSource,
+  dragWithPointer,
+  useDisplay,
+  waitFor,
+  windowGeometry,
+} from './harness.mjs';
 
 const h = useDisplay(before, after);
 
@@ -54,23 +62,47 @@ test('files dragged from another program arrive in the page drop handler whole, 
   const f = h.fixture(t);
   const profile = await f.profile();
   const files = [
-    await makeFile(profile.root, 'Résumé ✓ 2024.bin', randomBytes(300_000), new Date('2021-03-04T05:06:07.891Z')),
-    await makeFile(profile.root, 'notes.txt', Buffer.from('line one\nline two\n'), new Date('2023-11-12T10:00:00.250Z')),
-    await makeFile(profile.root, 'empty.dat', Buffer.alloc(0), new Date('2020-01-01T00:00:00.000Z')),
+    await makeFile(
+      profile.root,
+      'Résumé ✓ 2024.bin',
+      randomBytes(300_000),
+      new Date('2021-03-04T05:06:07.891Z'),
+    ),
+    await makeFile(
+      profile.root,
+      'notes.txt',
+      Buffer.from('line one\nline two\n'),
+      new Date('2023-11-12T10:00:00.250Z'),
+    ),
+    await makeFile(
+      profile.root,
+      'empty.dat',
+      Buffer.alloc(0),
+      new Date('2020-01-01T00:00:00.000Z'),
+    ),
   ];
   const app = await f.launch({ profile });
   await app.session.execute(installDropZone);
-  const source = await startDragSource(h.display, files.map((file) => file.path));
+  const source = await startDragSource(
+    h.display,
+    files.map((file) => file.path),
+  );
   f.defer(() => source.stop());
   const target = await windowGeometry(h.display, await app.windowId());
 
   await dragWithPointer(h.display, source.center, { x: target.x + 150, y: target.y + 300 });
-  const [drop] = await waitFor(async () => {
-    const drops = await app.session.execute('return __drops');
-    return drops.length ? drops : null;
-  }, { timeout: 15_000, what: 'the drop to reach the page' });
+  const [drop] = await waitFor(
+    async () => {
+      const drops = await app.session.execute('return __drops');
+      return drops.length ? drops : null;
+    },
+    { timeout: 15_000, what: 'the drop to reach the page' },
+  );
 
-  assert.ok(Math.abs(drop.x - 151) <= 2 && Math.abs(drop.y - 301) <= 2, `dropped at ${drop.x},${drop.y}`);
+  assert.ok(
+    Math.abs(drop.x - 151) <= 2 && Math.abs(drop.y - 301) <= 2,
+    `dropped at ${drop.x},${drop.y}`,
+  );
   assert.deepEqual(
     drop.files.map(({ type, ...rest }) => rest),
     files.map((file) => file.expected),
@@ -88,8 +120,18 @@ test('files dragged from another program arrive in the page drop handler whole, 
 
 test('drops that carry no file for the page leave the page in place and bring no files', async (t) => {
   const cases = [
-    { name: 'a file dropped where the page takes none', item: (p) => join(p.root, 'stray.txt'), at: { x: 650, y: 300 }, drops: [] },
-    { name: 'a web link dropped on the drop zone', item: () => 'https://example.com/elsewhere', at: { x: 150, y: 300 }, drops: [{ files: [] }] },
+    {
+      name: 'a file dropped where the page takes none',
+      item: (p) => join(p.root, 'stray.txt'),
+      at: { x: 650, y: 300 },
+      drops: [],
+    },
+    {
+      name: 'a web link dropped on the drop zone',
+      item: () => 'https://example.com/elsewhere',
+      at: { x: 150, y: 300 },
+      drops: [{ files: [] }],
+    },
   ];
   for (const c of cases) {
     const f = h.fixture(t);
@@ -103,7 +145,10 @@ test('drops that carry no file for the page leave the page in place and bring no
     const target = await windowGeometry(h.display, await app.windowId());
 
     await dragWithPointer(h.display, source.center, { x: target.x + c.at.x, y: target.y + c.at.y });
-    await waitFor(() => source.output().includes('drag-end'), { timeout: 15_000, what: `the drag to end (${c.name})` });
+    await waitFor(() => source.output().includes('drag-end'), {
+      timeout: 15_000,
+      what: `the drag to end (${c.name})`,
+    });
     await sleep(1_000);
     const drops = await app.session.execute('return __drops.map((d) => ({ files: d.files }))');
     assert.deepEqual(drops, c.drops, c.name);

@@ -15,8 +15,12 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-export const program = resolve(process.env.TAVRIN_PROGRAM ?? join(repoRoot, 'build/tavrin-kelmire'));
-export const testTools = resolve(process.env.TAVRIN_TEST_TOOLS ?? join(dirname(program), 'tests/tools'));
+export const program = resolve(
+  process.env.TAVRIN_PROGRAM ?? join(repoRoot, 'build/tavrin-kelmire'),
+);
+export const testTools = resolve(
+  process.env.TAVRIN_TEST_TOOLS ?? join(dirname(program), 'tests/tools'),
+);
 export const applicationId = 'com.tavrinkelmire.Vault';
 export const pageOrigin = 'tavrin://app.localhost';
 export const windowTitle = 'Tavrin Kelmire';
@@ -40,7 +44,10 @@ export async function withTimeout(promise, ms, what) {
 }
 
 /** Polls `probe` until it returns a truthy value (which is returned) or the time is up. */
-export async function waitFor(probe, { timeout = 10_000, interval = 100, what = 'a condition' } = {}) {
+export async function waitFor(
+  probe,
+  { timeout = 10_000, interval = 100, what = 'a condition' } = {},
+) {
   const deadline = Date.now() + timeout;
   let lastError;
   for (;;) {
@@ -51,7 +58,9 @@ export async function waitFor(probe, { timeout = 10_000, interval = 100, what = 
       lastError = error;
     }
     if (Date.now() > deadline) {
-      throw new Error(`timed out after ${timeout} ms waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+      throw new Error(
+        `timed out after ${timeout} ms waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`,
+      );
     }
     await sleep(interval);
   }
@@ -69,14 +78,19 @@ export async function exists(path) {
 /** Runs a command to completion (bounded) and gives its standard output. */
 export function run(command, args, { env = process.env, timeout = 15_000 } = {}) {
   return new Promise((resolvePromise, reject) => {
-    execFile(command, args, { env, timeout, maxBuffer: 64 << 20, encoding: 'buffer' }, (error, stdout, stderr) => {
-      if (error) {
-        error.message += `\n${stderr.toString()}`;
-        reject(error);
-      } else {
-        resolvePromise(stdout);
-      }
-    });
+    execFile(
+      command,
+      args,
+      { env, timeout, maxBuffer: 64 << 20, encoding: 'buffer' },
+      (error, stdout, stderr) => {
+        if (error) {
+          error.message += `\n${stderr.toString()}`;
+          reject(error);
+        } else {
+          resolvePromise(stdout);
+        }
+      },
+    );
   });
 }
 
@@ -111,7 +125,11 @@ function killGroup(pid, signal) {
  * {code, signal}), `hasEnded()`, `output()` (what it wrote so far) and `stop()` (kills the
  * whole group).
  */
-export function startProcess(command, args, { env = process.env, stdio = ['ignore', 'pipe', 'pipe'] } = {}) {
+export function startProcess(
+  command,
+  args,
+  { env = process.env, stdio = ['ignore', 'pipe', 'pipe'] } = {},
+) {
   const child = spawn(command, args, { env, stdio, detached: true });
   liveGroups.add(child.pid);
   let output = '';
@@ -150,9 +168,13 @@ export function startProcess(command, args, { env = process.env, stdio = ['ignor
  * With `windowManager: true` openbox runs on it too (needed for closing with Alt+F4).
  */
 export async function startDisplay({ windowManager = false, screen = '1280x1024x24' } = {}) {
-  const xvfb = startProcess('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', '-noreset'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
+  const xvfb = startProcess(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', '-noreset'],
+    {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    },
+  );
   const displayNumber = await withTimeout(
     new Promise((resolvePromise, reject) => {
       let text = '';
@@ -174,7 +196,14 @@ export async function startDisplay({ windowManager = false, screen = '1280x1024x
   if (windowManager) {
     wm = startProcess('openbox', ['--sm-disable'], { env: { ...process.env, ...env } });
     await waitFor(
-      async () => (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, ...env } })).toString().includes('window id'),
+      async () =>
+        (
+          await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], {
+            env: { ...process.env, ...env },
+          })
+        )
+          .toString()
+          .includes('window id'),
       { timeout: 15_000, what: 'openbox to manage the display' },
     );
   }
@@ -190,7 +219,10 @@ export async function startDisplay({ windowManager = false, screen = '1280x1024x
 
 /** Runs an X tool against `display`. */
 export function x(display, command, args, options = {}) {
-  return run(command, args, { ...options, env: { ...process.env, DISPLAY: display.display ?? display } });
+  return run(command, args, {
+    ...options,
+    env: { ...process.env, DISPLAY: display.display ?? display },
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,7 +239,9 @@ export async function createProfile({ downloadDir } = {}) {
   const dataHome = join(root, 'data');
   const cacheHome = join(root, 'cache');
   const configHome = join(root, 'config');
-  await Promise.all([home, dataHome, cacheHome, configHome].map((d) => mkdir(d, { recursive: true })));
+  await Promise.all(
+    [home, dataHome, cacheHome, configHome].map((d) => mkdir(d, { recursive: true })),
+  );
   if (downloadDir !== undefined) {
     await writeFile(join(configHome, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloadDir}"\n`);
   }
@@ -233,7 +267,14 @@ export async function createProfile({ downloadDir } = {}) {
 /** The environment the program runs in: the test's own, minus anything of the real desktop. */
 export function programEnvironment(display, profile, extra = {}) {
   const env = { ...process.env };
-  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS', 'WEBKIT_INSPECTOR_SERVER', 'WEBKIT_INSPECTOR_HTTP_SERVER']) {
+  for (const name of [
+    'DISPLAY',
+    'WAYLAND_DISPLAY',
+    'XAUTHORITY',
+    'DBUS_SESSION_BUS_ADDRESS',
+    'WEBKIT_INSPECTOR_SERVER',
+    'WEBKIT_INSPECTOR_HTTP_SERVER',
+  ]) {
     delete env[name];
   }
   const x11 = display ? { ...display.env, GDK_BACKEND: 'x11' } : {};
@@ -274,7 +315,13 @@ export class WebDriverSession {
   }
 
   static async create(base, capabilities, timeout = 30_000) {
-    const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, timeout);
+    const value = await request(
+      base,
+      'POST',
+      '/session',
+      { capabilities: { alwaysMatch: capabilities } },
+      timeout,
+    );
     return new WebDriverSession(base, value.sessionId);
   }
 
@@ -405,10 +452,19 @@ export async function launchProgram({ display, profile, extraEnv = {}, waitForRo
       return session;
     },
     async pid() {
-      return Number((await waitFor(() => readFile(join(runDir, 'pid'), 'utf8'), { what: 'the program to start' })).trim());
+      return Number(
+        (
+          await waitFor(() => readFile(join(runDir, 'pid'), 'utf8'), {
+            what: 'the program to start',
+          })
+        ).trim(),
+      );
     },
     async exitStatus(timeout = 15_000) {
-      const text = await waitFor(() => readFile(join(runDir, 'status'), 'utf8'), { timeout, what: 'the program to end' });
+      const text = await waitFor(() => readFile(join(runDir, 'status'), 'utf8'), {
+        timeout,
+        what: 'the program to end',
+      });
       return Number(text.trim());
     },
     async hasEnded() {
@@ -420,7 +476,16 @@ export async function launchProgram({ display, profile, extraEnv = {}, waitForRo
     async windowId() {
       const ids = await waitFor(
         async () => {
-          const out = (await x(display, 'xdotool', ['search', '--onlyvisible', '--name', `^${windowTitle}$`]).catch(() => Buffer.from(''))).toString().trim();
+          const out = (
+            await x(display, 'xdotool', [
+              'search',
+              '--onlyvisible',
+              '--name',
+              `^${windowTitle}$`,
+            ]).catch(() => Buffer.from(''))
+          )
+            .toString()
+            .trim();
           return out ? out.split('\n') : null;
         },
         { what: 'the program window to show' },
@@ -453,13 +518,19 @@ export async function launchProgram({ display, profile, extraEnv = {}, waitForRo
     },
   };
   try {
-    await waitFor(() => request(base, 'GET', '/status', undefined, 2_000), { timeout: 15_000, what: 'WebKitWebDriver to listen' });
+    await waitFor(() => request(base, 'GET', '/status', undefined, 2_000), {
+      timeout: 15_000,
+      what: 'WebKitWebDriver to listen',
+    });
     session = await WebDriverSession.create(base, {
       'webkitgtk:browserOptions': { binary: recorder, args: ['--automation'] },
     });
     if (waitForRoot) {
       await waitFor(
-        () => session.execute(`return document.readyState === 'complete' && !!document.getElementById('root') && document.getElementById('root').childElementCount > 0;`),
+        () =>
+          session.execute(
+            `return document.readyState === 'complete' && !!document.getElementById('root') && document.getElementById('root').childElementCount > 0;`,
+          ),
         { timeout: 20_000, what: 'the page to mount its root' },
       );
     }
@@ -535,10 +606,20 @@ export function useDisplay(before, after, options = {}) {
 export async function startDragSource(display, files, at = { x: 900, y: 100 }) {
   const env = { ...process.env, ...display.env, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' };
   delete env.WAYLAND_DISPLAY;
-  const source = startProcess(join(testTools, 'drag-source'), [`--at=${at.x},${at.y}`, ...files], { env });
-  await waitFor(() => source.output().includes('ready'), { timeout: 15_000, what: 'the drag source window' });
-  const id = (await waitFor(async () => (await x(display, 'xdotool', ['search', '--onlyvisible', '--name', '^tavrin drag source$'])).toString().trim()))
-    .split('\n')[0];
+  const source = startProcess(join(testTools, 'drag-source'), [`--at=${at.x},${at.y}`, ...files], {
+    env,
+  });
+  await waitFor(() => source.output().includes('ready'), {
+    timeout: 15_000,
+    what: 'the drag source window',
+  });
+  const id = (
+    await waitFor(async () =>
+      (await x(display, 'xdotool', ['search', '--onlyvisible', '--name', '^tavrin drag source$']))
+        .toString()
+        .trim(),
+    )
+  ).split('\n')[0];
   return { ...source, windowId: id, center: { x: at.x + 100, y: at.y + 100 } };
 }
 
@@ -554,7 +635,17 @@ export async function windowGeometry(display, id) {
  * would do it, so that both programs take part in the X drag-and-drop protocol.
  */
 export async function dragWithPointer(display, from, to, steps = 12) {
-  const args = ['mousemove', String(from.x), String(from.y), 'sleep', '0.2', 'mousedown', '1', 'sleep', '0.1'];
+  const args = [
+    'mousemove',
+    String(from.x),
+    String(from.y),
+    'sleep',
+    '0.2',
+    'mousedown',
+    '1',
+    'sleep',
+    '0.1',
+  ];
   for (let i = 1; i <= steps; i++) {
     const px = Math.round(from.x + ((to.x - from.x) * i) / steps);
     const py = Math.round(from.y + ((to.y - from.y) * i) / steps);

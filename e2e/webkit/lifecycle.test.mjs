@@ -5,12 +5,25 @@ import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import { connect } from 'node:net';
 
-import { freePort, startProgramDirectly, useDisplay, waitFor, withTimeout, windowTitle, x } from './harness.mjs';
+import {
+  freePort,
+  startProgramDirectly,
+  useDisplay,
+  waitFor,
+  withTimeout,
+  windowTitle,
+  x,
+} from './harness.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
 async function visibleWindows() {
-  const out = await x(h.display, 'xdotool', ['search', '--onlyvisible', '--name', `^${windowTitle}$`]).catch(() => Buffer.from(''));
+  const out = await x(h.display, 'xdotool', [
+    'search',
+    '--onlyvisible',
+    '--name',
+    `^${windowTitle}$`,
+  ]).catch(() => Buffer.from(''));
   return out.toString().split('\n').filter(Boolean);
 }
 
@@ -35,12 +48,20 @@ test('without a display the program says that running it failed, and why, and ex
   const profile = await f.profile();
   const cases = [
     { name: 'neither DISPLAY nor WAYLAND_DISPLAY', display: undefined, cause: /DISPLAY/ },
-    { name: 'a DISPLAY that nobody serves', display: { env: { DISPLAY: ':4242' } }, cause: /:4242/ },
+    {
+      name: 'a DISPLAY that nobody serves',
+      display: { env: { DISPLAY: ':4242' } },
+      cause: /:4242/,
+    },
   ];
   for (const c of cases) {
     const program = startProgramDirectly({ display: c.display, profile });
     f.defer(() => program.stop());
-    const { code } = await withTimeout(program.exited, 15_000, `the program to give up (${c.name})`);
+    const { code } = await withTimeout(
+      program.exited,
+      15_000,
+      `the program to give up (${c.name})`,
+    );
     assert.equal(code, 101, `${c.name}: ${program.output()}`);
     assert.match(program.output(), /^Running the application failed: .+/m, c.name);
     assert.match(program.output(), c.cause, c.name);
@@ -49,7 +70,17 @@ test('without a display the program says that running it failed, and why, and ex
 
 test('closing the window ends the program with status 0', async (t) => {
   const closers = [
-    { name: 'Alt+F4 through the window manager', close: async (app) => x(h.display, 'xdotool', ['windowactivate', '--sync', await app.windowId(), 'key', 'alt+F4']) },
+    {
+      name: 'Alt+F4 through the window manager',
+      close: async (app) =>
+        x(h.display, 'xdotool', [
+          'windowactivate',
+          '--sync',
+          await app.windowId(),
+          'key',
+          'alt+F4',
+        ]),
+    },
     { name: 'deleting the WebDriver session', close: (app) => app.session.delete() },
   ];
   for (const closer of closers) {
@@ -57,7 +88,9 @@ test('closing the window ends the program with status 0', async (t) => {
     const app = await f.launch({ profile: await f.profile() });
     await closer.close(app);
     assert.equal(await app.exitStatus(), 0, closer.name);
-    await waitFor(async () => (await visibleWindows()).length === 0, { what: `the window to go (${closer.name})` });
+    await waitFor(async () => (await visibleWindows()).length === 0, {
+      what: `the window to go (${closer.name})`,
+    });
   }
 });
 
@@ -83,7 +116,10 @@ test('what the page stores is there again after the program is closed and starte
   }`);
   await first.session.delete();
   assert.equal(await first.exitStatus(), 0);
-  assert.ok((await readdir(profile.profileFolder)).length > 0, 'the web view keeps its storage in the profile folder');
+  assert.ok(
+    (await readdir(profile.profileFolder)).length > 0,
+    'the web view keeps its storage in the profile folder',
+  );
 
   const second = await f.launch({ profile });
   const found = await second.session.evaluate(`async () => {
@@ -106,10 +142,19 @@ test('what the page stores is there again after the program is closed and starte
 test('a second start opens a second window on the same profile', async (t) => {
   const f = h.fixture(t);
   const profile = await f.profile();
-  const programs = [startProgramDirectly({ display: h.display, profile }), startProgramDirectly({ display: h.display, profile })];
+  const programs = [
+    startProgramDirectly({ display: h.display, profile }),
+    startProgramDirectly({ display: h.display, profile }),
+  ];
   for (const program of programs) f.defer(() => program.stop());
-  await waitFor(async () => (await visibleWindows()).length === 2, { timeout: 20_000, what: 'two windows' });
-  assert.deepEqual(programs.map((p) => p.hasEnded()), [false, false]);
+  await waitFor(async () => (await visibleWindows()).length === 2, {
+    timeout: 20_000,
+    what: 'two windows',
+  });
+  assert.deepEqual(
+    programs.map((p) => p.hasEnded()),
+    [false, false],
+  );
 });
 
 test('without --automation the program opens no remote inspector, whatever the environment asks', async (t) => {
@@ -125,15 +170,22 @@ test('without --automation the program opens no remote inspector, whatever the e
     },
   });
   f.defer(() => program.stop());
-  const [windowId] = await waitFor(async () => {
-    const windows = await visibleWindows();
-    return windows.length ? windows : null;
-  }, { timeout: 20_000, what: 'the window' });
+  const [windowId] = await waitFor(
+    async () => {
+      const windows = await visibleWindows();
+      return windows.length ? windows : null;
+    },
+    { timeout: 20_000, what: 'the window' },
+  );
   // WebKit would listen from the creation of the web view on; watch for a while after it shows
   const watchUntil = Date.now() + 3_000;
   while (Date.now() < watchUntil) {
     assert.equal(await canConnect(inspectorPort), false, 'WEBKIT_INSPECTOR_SERVER was honoured');
-    assert.equal(await canConnect(httpInspectorPort), false, 'WEBKIT_INSPECTOR_HTTP_SERVER was honoured');
+    assert.equal(
+      await canConnect(httpInspectorPort),
+      false,
+      'WEBKIT_INSPECTOR_HTTP_SERVER was honoured',
+    );
     await new Promise((r) => setTimeout(r, 250));
   }
 

@@ -15,9 +15,13 @@ test('the unpacked package runs on its own and shows the launchpad', async (t) =
   t.after(() => rm(work, { recursive: true, force: true }));
 
   const out = join(work, 'out');
-  await run('cpack', ['-G', 'DEB', '--config', join(dirname(program), 'CPackConfig.cmake'), '-B', out], {
-    timeout: 300_000,
-  });
+  await run(
+    'cpack',
+    ['-G', 'DEB', '--config', join(dirname(program), 'CPackConfig.cmake'), '-B', out],
+    {
+      timeout: 300_000,
+    },
+  );
   const debs = (await readdir(out)).filter((name) => name.endsWith('.deb'));
   assert.deepEqual(debs, ['tavrin-kelmire_2.1.0_amd64.deb']);
   const root = join(work, 'root');
@@ -25,12 +29,17 @@ test('the unpacked package runs on its own and shows the launchpad', async (t) =
   const unpacked = join(root, 'usr/bin/tavrin-kelmire');
 
   const f = h.fixture(t);
-  const app = await f.launch({ profile: await f.profile(), extraEnv: { TAVRIN_E2E_PROGRAM: unpacked } });
+  const app = await f.launch({
+    profile: await f.profile(),
+    extraEnv: { TAVRIN_E2E_PROGRAM: unpacked },
+  });
   assert.equal(await readlink(`/proc/${await app.pid()}/exe`), unpacked);
 
   assert.equal(await app.session.title(), windowTitle);
   // the window carries the application icon that is built into the program
-  const icon = (await x(h.display, 'xprop', ['-id', await app.windowId(), '_NET_WM_ICON'])).toString();
+  const icon = (
+    await x(h.display, 'xprop', ['-id', await app.windowId(), '_NET_WM_ICON'])
+  ).toString();
   assert.match(icon, /Icon \(32 x 32\)/, icon.slice(0, 200));
   const launchpad = await waitFor(
     () =>

@@ -13,8 +13,20 @@ test('the window opens at 800 x 600 inside, titled, with the page mounted on its
 
   assert.deepEqual(await app.innerSize(), { width: 800, height: 600 });
   const windowId = await app.windowId();
-  assert.equal((await x(h.display, 'xdotool', ['getwindowname', windowId])).toString().trim(), windowTitle);
-  const props = (await x(h.display, 'xprop', ['-id', windowId, 'WM_WINDOW_ROLE', 'WM_CLASS', 'WM_NORMAL_HINTS', '_NET_WM_ICON'])).toString();
+  assert.equal(
+    (await x(h.display, 'xdotool', ['getwindowname', windowId])).toString().trim(),
+    windowTitle,
+  );
+  const props = (
+    await x(h.display, 'xprop', [
+      '-id',
+      windowId,
+      'WM_WINDOW_ROLE',
+      'WM_CLASS',
+      'WM_NORMAL_HINTS',
+      '_NET_WM_ICON',
+    ])
+  ).toString();
   assert.match(props, /WM_WINDOW_ROLE\(STRING\) = "main"/);
   // the desktop entry finds its window by this class
   assert.match(props, /WM_CLASS\(STRING\) = "com\.tavrinkelmire\.Vault"/);
@@ -37,15 +49,21 @@ test('the window opens at 800 x 600 inside, titled, with the page mounted on its
   assert.equal(page.subtle, true);
   assert.ok(page.rootChildren > 0);
   assert.deepEqual([page.width, page.height], [800, 600]);
-  assert.ok(page.scripts.every((src) => src.startsWith(`${pageOrigin}/assets/`)), page.scripts.join());
+  assert.ok(
+    page.scripts.every((src) => src.startsWith(`${pageOrigin}/assets/`)),
+    page.scripts.join(),
+  );
 
   // what X shows of the window is the drawn page, not an empty surface
   // (the first frame can reach X a little after the page reports itself mounted)
   const shot = join(app.runDir, 'window.png');
-  await waitFor(async () => {
-    await app.screenshot(shot);
-    return Number((await x(h.display, 'identify', ['-format', '%k', shot])).toString()) > 2;
-  }, { timeout: 20_000, interval: 250, what: 'the window to show the drawn page' });
+  await waitFor(
+    async () => {
+      await app.screenshot(shot);
+      return Number((await x(h.display, 'identify', ['-format', '%k', shot])).toString()) > 2;
+    },
+    { timeout: 20_000, interval: 250, what: 'the window to show the drawn page' },
+  );
 });
 
 test('the origin answers every path from memory: files by path, the page for anything else, a used-up drop address with 404', async (t) => {
@@ -66,8 +84,18 @@ test('the origin answers every path from memory: files by path, the page for any
     };
   }`);
   assert.deepEqual(answers.root, { status: 200, type: 'text/html', cors: pageOrigin, page: true });
-  assert.deepEqual(answers.unknown, { status: 200, type: 'text/html', cors: pageOrigin, page: true });
-  assert.deepEqual(answers.script, { status: 200, type: 'text/javascript', cors: pageOrigin, page: false });
+  assert.deepEqual(answers.unknown, {
+    status: 200,
+    type: 'text/html',
+    cors: pageOrigin,
+    page: true,
+  });
+  assert.deepEqual(answers.script, {
+    status: 200,
+    type: 'text/javascript',
+    cors: pageOrigin,
+    page: false,
+  });
   assert.equal(answers.drop.status, 404);
 });
 
@@ -75,7 +103,9 @@ test('the window is resizable and the page follows its size', async (t) => {
   const f = h.fixture(t);
   const app = await f.launch({ profile: await f.profile() });
   await x(h.display, 'xdotool', ['windowsize', await app.windowId(), '700', '500']);
-  await waitFor(async () => (await app.session.execute('return innerWidth')) === 700, { what: 'the page to be 700 px wide' });
+  await waitFor(async () => (await app.session.execute('return innerWidth')) === 700, {
+    what: 'the page to be 700 px wide',
+  });
   assert.deepEqual(await app.innerSize(), { width: 700, height: 500 });
 });
 
@@ -91,10 +121,13 @@ test('zoom keys and Ctrl+wheel reach the page but never zoom it', async (t) => {
     addEventListener('wheel', (e) => __seen.push(e.ctrlKey ? 'wheel' : 'plain wheel'), { capture: true, passive: true });`);
   // The first wheel steps after the pointer arrives are lost under Xvfb (the scroll baseline
   // is being set); go on once a plain step has reached the page.
-  await waitFor(async () => {
-    await x(h.display, 'xdotool', ['click', '5', 'click', '4']);
-    return (await app.session.execute('return __seen')).includes('plain wheel');
-  }, { timeout: 10_000, interval: 200, what: 'wheel steps to reach the page' });
+  await waitFor(
+    async () => {
+      await x(h.display, 'xdotool', ['click', '5', 'click', '4']);
+      return (await app.session.execute('return __seen')).includes('plain wheel');
+    },
+    { timeout: 10_000, interval: 200, what: 'wheel steps to reach the page' },
+  );
   const gestures = [
     { xdotool: ['key', 'ctrl+plus'], seen: 'key +' },
     { xdotool: ['key', 'ctrl+equal'], seen: 'key =' },
@@ -110,7 +143,13 @@ test('zoom keys and Ctrl+wheel reach the page but never zoom it', async (t) => {
       timeout: 3_000,
       what: `the page to see "${gesture.seen}" from xdotool ${gesture.xdotool.join(' ')}`,
     });
-    const view = await app.session.execute('return { width: innerWidth, ratio: devicePixelRatio, scale: visualViewport.scale }');
-    assert.deepEqual(view, { width: 800, ratio: 1, scale: 1 }, `after xdotool ${gesture.xdotool.join(' ')}`);
+    const view = await app.session.execute(
+      'return { width: innerWidth, ratio: devicePixelRatio, scale: visualViewport.scale }',
+    );
+    assert.deepEqual(
+      view,
+      { width: 800, ratio: 1, scale: 1 },
+      `after xdotool ${gesture.xdotool.join(' ')}`,
+    );
   }
 });

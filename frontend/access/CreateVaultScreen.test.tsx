@@ -18,7 +18,8 @@ function mount(): ShellStore {
   return store;
 }
 
-const input = (id: string) => document.getElementById(`input-create-vault-${id}`) as HTMLInputElement;
+const input = (id: string) =>
+  document.getElementById(`input-create-vault-${id}`) as HTMLInputElement;
 
 /** What a browser does for a keystroke or a paste: the text changes, then "input" fires. */
 function edit(field: HTMLInputElement, text: string) {
@@ -54,7 +55,10 @@ describe('CreateVaultScreen', () => {
     const store = mount();
     act(() => edit(input('password'), ' pass word '));
     act(() => edit(input('confirm'), ' pass word.'));
-    expect(store.get()).toMatchObject({ newVaultPasscode: ' pass word ', newVaultConfirmation: ' pass word.' });
+    expect(store.get()).toMatchObject({
+      newVaultPasscode: ' pass word ',
+      newVaultConfirmation: ' pass word.',
+    });
   });
 
   it('submits through createVault and shows its message in the banner', async () => {
@@ -69,7 +73,13 @@ describe('CreateVaultScreen', () => {
 
   it('Cancel returns to the launchpad and keeps the fields and the error', () => {
     const store = mount();
-    act(() => store.update({ newVaultName: 'Kept', newVaultPasscode: 'a', createVaultError: 'Confirm verification keyphrase does not match.' }));
+    act(() =>
+      store.update({
+        newVaultName: 'Kept',
+        newVaultPasscode: 'a',
+        createVaultError: 'Confirm verification keyphrase does not match.',
+      }),
+    );
     act(() => (document.getElementById('btn-create-vault-cancel') as HTMLButtonElement).click());
     expect(store.get()).toMatchObject({
       currentView: 'launchpad',

@@ -11,7 +11,14 @@ afterEach(cleanup);
 function vault(name: string, createdAt = '2026-05-14T12:00:00.000Z'): VaultRecord {
   return {
     name,
-    canary: { ciphertext: 'AA==', salt: '00', iv: '00', algorithm: 'AES-GCM-256', iterations: 100000, tagLength: 128 },
+    canary: {
+      ciphertext: 'AA==',
+      salt: '00',
+      iv: '00',
+      algorithm: 'AES-GCM-256',
+      iterations: 100000,
+      tagLength: 128,
+    },
     biometricEnrollment: false,
     createdAt,
   };
@@ -48,9 +55,17 @@ describe('LaunchpadScreen', () => {
     mount(list);
     expect(screen.getByText('SECURE VOLUMES (3)')).toBeTruthy();
     const cards = [...document.querySelectorAll('[data-vault-card]')];
-    expect(cards.map((card) => card.getAttribute('data-vault-card'))).toEqual(['Zulu', 'alpha', 'Broken']);
-    expect(cards[0].textContent).toContain(`Initialized: ${new Date('2026-05-14T12:00:00.000Z').toLocaleDateString()}`);
-    expect(cards[2].textContent).toContain(`Initialized: ${new Date('not a date').toLocaleDateString()}`);
+    expect(cards.map((card) => card.getAttribute('data-vault-card'))).toEqual([
+      'Zulu',
+      'alpha',
+      'Broken',
+    ]);
+    expect(cards[0].textContent).toContain(
+      `Initialized: ${new Date('2026-05-14T12:00:00.000Z').toLocaleDateString()}`,
+    );
+    expect(cards[2].textContent).toContain(
+      `Initialized: ${new Date('not a date').toLocaleDateString()}`,
+    );
     expect(byId('btn-purge-Zulu').title).toBe('Purge Volume');
   });
 
@@ -71,6 +86,10 @@ describe('LaunchpadScreen', () => {
     const store = mount([vault('Vault_1')]);
     act(() => byId('btn-purge-Vault_1').click());
     expect(store.get().unlockTarget).toBeNull();
-    expect(store.get().dialogRequest).toMatchObject({ isOpen: true, type: 'password', title: 'Delete Vault Volume' });
+    expect(store.get().dialogRequest).toMatchObject({
+      isOpen: true,
+      type: 'password',
+      title: 'Delete Vault Volume',
+    });
   });
 });

@@ -13,7 +13,12 @@ let record: VaultRecord;
 beforeEach(async () => {
   globalThis.indexedDB = new IDBFactory();
   localStorage.clear();
-  record = { name: 'Vault_U', canary: await makeCanary('right'), biometricEnrollment: false, createdAt: '' };
+  record = {
+    name: 'Vault_U',
+    canary: await makeCanary('right'),
+    biometricEnrollment: false,
+    createdAt: '',
+  };
 });
 afterEach(cleanup);
 
@@ -102,7 +107,9 @@ describe('UnlockDialog', () => {
     expect(submit().disabled).toBe(true);
     expect(field().disabled).toBe(false);
 
-    await until(() => expect(overlay()!.textContent).toContain('Incorrect master password. Please try again.'));
+    await until(() =>
+      expect(overlay()!.textContent).toContain('Incorrect master password. Please try again.'),
+    );
     expect(submit().textContent).toBe('Unlock');
     expect(submit().disabled).toBe(false);
     expect(field().value).toBe('wrong');
@@ -110,7 +117,12 @@ describe('UnlockDialog', () => {
 
   it('closes on success and on Cancel; reopening starts empty, without the old error', async () => {
     const store = mount();
-    act(() => store.update({ unlockTarget: record, unlockError: 'Incorrect master password. Please try again.' }));
+    act(() =>
+      store.update({
+        unlockTarget: record,
+        unlockError: 'Incorrect master password. Please try again.',
+      }),
+    );
     act(() => type('typed'));
     act(() => reveal().click());
     act(() => cancel().click());
@@ -127,6 +139,9 @@ describe('UnlockDialog', () => {
       fireEvent.submit(field().form!);
     });
     await until(() => expect(overlay()).toBeNull());
-    expect(store.get()).toMatchObject({ currentView: 'workspace', openVault: { vaultName: 'Vault_U' } });
+    expect(store.get()).toMatchObject({
+      currentView: 'workspace',
+      openVault: { vaultName: 'Vault_U' },
+    });
   });
 });

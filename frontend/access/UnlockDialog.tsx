@@ -85,7 +85,11 @@ function UnlockCard({ vaultName, error, onUnlock, onCancel }: UnlockCardProps) {
               aria-label={revealed ? 'Hide password' : 'Show password'}
               onClick={() => setRevealed((shown) => !shown)}
             >
-              {revealed ? <EyeOff size={16} aria-hidden="true" /> : <Eye size={16} aria-hidden="true" />}
+              {revealed ? (
+                <EyeOff size={16} aria-hidden="true" />
+              ) : (
+                <Eye size={16} aria-hidden="true" />
+              )}
             </button>
           </div>
           <div class="flex gap-2">

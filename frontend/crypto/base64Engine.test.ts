@@ -12,8 +12,13 @@ import { BASE64_CHUNK_BYTES } from './byteCodecs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = [
-  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
 ];
 
 interface PageCodecs {
@@ -37,7 +42,8 @@ let browser: Browser;
 let page: Page;
 
 beforeAll(async () => {
-  if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing; scripts/setup.sh installs it.`);
+  if (!existsSync(CHROMIUM))
+    throw new Error(`${CHROMIUM} is missing; scripts/setup.sh installs it.`);
   browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
   page = await browser.newPage();
   await page.setContent('<!doctype html><title>codecs</title>');
@@ -55,24 +61,40 @@ describe('Base64 in a real engine', () => {
   });
 
   it('encodes sizes around the chunk and random data identically on both paths', async () => {
-    const sizes = [0, 1, 2, 3, BASE64_CHUNK_BYTES - 1, BASE64_CHUNK_BYTES, BASE64_CHUNK_BYTES + 1, 2 * BASE64_CHUNK_BYTES + 2, 100_003];
+    const sizes = [
+      0,
+      1,
+      2,
+      3,
+      BASE64_CHUNK_BYTES - 1,
+      BASE64_CHUNK_BYTES,
+      BASE64_CHUNK_BYTES + 1,
+      2 * BASE64_CHUNK_BYTES + 2,
+      100_003,
+    ];
     for (const size of sizes) {
       const bytes = randomBytes(size);
-      const [native, chunked] = await page.evaluate((list) => {
-        const data = Uint8Array.from(list);
-        // an offset view as well: the native call must see exactly the view's bytes
-        const padded = new Uint8Array(data.length + 3);
-        padded.set(data, 1);
-        const view = padded.subarray(1, 1 + data.length);
-        return [codecs.toBase64(view), codecs.toBase64Chunked(data)];
-      }, [...bytes]);
+      const [native, chunked] = await page.evaluate(
+        (list) => {
+          const data = Uint8Array.from(list);
+          // an offset view as well: the native call must see exactly the view's bytes
+          const padded = new Uint8Array(data.length + 3);
+          padded.set(data, 1);
+          const view = padded.subarray(1, 1 + data.length);
+          return [codecs.toBase64(view), codecs.toBase64Chunked(data)];
+        },
+        [...bytes],
+      );
       expect(native, `size ${size}`).toBe(bytes.toString('base64'));
       expect(chunked, `size ${size}`).toBe(native);
     }
   });
 
   it('decodes every edge case the same way on both paths', async () => {
-    const texts = [...ACCEPTED_BASE64.map(([, text]) => text), ...REJECTED_BASE64.map(([, text]) => text)];
+    const texts = [
+      ...ACCEPTED_BASE64.map(([, text]) => text),
+      ...REJECTED_BASE64.map(([, text]) => text),
+    ];
     const outcomes = await page.evaluate((all) => {
       const attempt = (decode: (text: string) => Uint8Array, text: string) => {
         try {
@@ -81,7 +103,10 @@ describe('Base64 in a real engine', () => {
           return { ok: false, bytes: [] as number[] };
         }
       };
-      return all.map((text) => ({ native: attempt(codecs.fromBase64, text), forgiving: attempt(codecs.fromBase64Forgiving, text) }));
+      return all.map((text) => ({
+        native: attempt(codecs.fromBase64, text),
+        forgiving: attempt(codecs.fromBase64Forgiving, text),
+      }));
     }, texts);
 
     ACCEPTED_BASE64.forEach(([label, , bytes], i) => {
@@ -98,10 +123,16 @@ describe('Base64 in a real engine', () => {
   it('round-trips random megabytes through either decoder', async () => {
     const agree = await page.evaluate(() => {
       const bytes = new Uint8Array(3 * 1024 * 1024 + 7);
-      for (let i = 0; i < bytes.length; i += 65_536) crypto.getRandomValues(bytes.subarray(i, i + 65_536));
+      for (let i = 0; i < bytes.length; i += 65_536)
+        crypto.getRandomValues(bytes.subarray(i, i + 65_536));
       const text = codecs.toBase64(bytes);
-      const same = (a: Uint8Array) => a.length === bytes.length && a.every((b, i) => b === bytes[i]);
-      return text === codecs.toBase64Chunked(bytes) && same(codecs.fromBase64(text)) && same(codecs.fromBase64Forgiving(text));
+      const same = (a: Uint8Array) =>
+        a.length === bytes.length && a.every((b, i) => b === bytes[i]);
+      return (
+        text === codecs.toBase64Chunked(bytes) &&
+        same(codecs.fromBase64(text)) &&
+        same(codecs.fromBase64Forgiving(text))
+      );
     });
     expect(agree).toBe(true);
   });

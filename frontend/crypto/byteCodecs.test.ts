@@ -13,7 +13,8 @@ import {
 } from './byteCodecs';
 import { ACCEPTED_BASE64, REJECTED_BASE64 } from './base64Cases';
 
-const standardBase64 = (bytes: Uint8Array) => Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString('base64');
+const standardBase64 = (bytes: Uint8Array) =>
+  Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString('base64');
 
 describe('hex', () => {
   it('writes two lower-case digits per byte, high digit first', () => {
@@ -53,9 +54,19 @@ describe('hex', () => {
 
 describe('Base64 encoding', () => {
   const sizes = [
-    0, 1, 2, 3, 4,
-    BASE64_CHUNK_BYTES - 2, BASE64_CHUNK_BYTES - 1, BASE64_CHUNK_BYTES, BASE64_CHUNK_BYTES + 1, BASE64_CHUNK_BYTES + 2,
-    2 * BASE64_CHUNK_BYTES, 2 * BASE64_CHUNK_BYTES + 1, 3 * BASE64_CHUNK_BYTES - 1,
+    0,
+    1,
+    2,
+    3,
+    4,
+    BASE64_CHUNK_BYTES - 2,
+    BASE64_CHUNK_BYTES - 1,
+    BASE64_CHUNK_BYTES,
+    BASE64_CHUNK_BYTES + 1,
+    BASE64_CHUNK_BYTES + 2,
+    2 * BASE64_CHUNK_BYTES,
+    2 * BASE64_CHUNK_BYTES + 1,
+    3 * BASE64_CHUNK_BYTES - 1,
   ];
 
   it.each(sizes)('the chunked path gives the standard encoding of %i random bytes', (size) => {
@@ -120,14 +131,17 @@ describe('wipeBuffer', () => {
     expect([...backing]).toEqual([1, 0, 0, 4]);
   });
 
-  it.each([['text', 'secret'], ['a number', 7], ['an array', [1, 2]], ['nothing', undefined], ['null', null]])(
-    'leaves %s alone',
-    (_, value) => {
-      const before = JSON.stringify(value);
-      expect(() => wipeBuffer(value)).not.toThrow();
-      expect(JSON.stringify(value)).toBe(before);
-    },
-  );
+  it.each([
+    ['text', 'secret'],
+    ['a number', 7],
+    ['an array', [1, 2]],
+    ['nothing', undefined],
+    ['null', null],
+  ])('leaves %s alone', (_, value) => {
+    const before = JSON.stringify(value);
+    expect(() => wipeBuffer(value)).not.toThrow();
+    expect(JSON.stringify(value)).toBe(before);
+  });
 
   it('does not fail on a buffer that was transferred away', () => {
     const buffer = new ArrayBuffer(8);

@@ -20,7 +20,8 @@ function isByteBuffer(value: unknown): value is ArrayBuffer {
 
 /** A Uint8Array over exactly the bytes a view or buffer holds, without copying. */
 export function asByteView(bytes: ByteSource): Uint8Array {
-  if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (ArrayBuffer.isView(bytes))
+    return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   if (isByteBuffer(bytes)) return new Uint8Array(bytes);
   throw new TypeError('Expected a byte array or a byte buffer.');
 }

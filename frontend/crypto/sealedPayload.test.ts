@@ -43,28 +43,52 @@ function nodeOpen(payload: SealedPayload, passcode: string): Buffer {
 describe('known answers', () => {
   // RFC 7914, section 11: PBKDF2-HMAC-SHA-256; an AES-256 key is the first 32 bytes of the output
   const pbkdf2Vectors: Array<[string, string, number, string]> = [
-    ['passwd', 'salt', 1,
-      '55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783'],
-    ['Password', 'NaCl', 80_000,
-      '4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d'],
+    [
+      'passwd',
+      'salt',
+      1,
+      '55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783',
+    ],
+    [
+      'Password',
+      'NaCl',
+      80_000,
+      '4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d',
+    ],
   ];
 
-  it.each(pbkdf2Vectors)('deriveVaultKey(%s, %s, %i) gives the published key', async (passcode, salt, iterations, output) => {
-    const key = await deriveVaultKey(passcode, new TextEncoder().encode(salt), iterations);
-    const iv = randomBytes(12);
-    const plaintext = randomBytes(40);
-    const ours = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, plaintext));
-    expect(toHex(ours)).toBe(toHex(nodeSeal(hex(output).subarray(0, 32), iv, plaintext)));
-  });
+  it.each(pbkdf2Vectors)(
+    'deriveVaultKey(%s, %s, %i) gives the published key',
+    async (passcode, salt, iterations, output) => {
+      const key = await deriveVaultKey(passcode, new TextEncoder().encode(salt), iterations);
+      const iv = randomBytes(12);
+      const plaintext = randomBytes(40);
+      const ours = new Uint8Array(
+        await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, plaintext),
+      );
+      expect(toHex(ours)).toBe(toHex(nodeSeal(hex(output).subarray(0, 32), iv, plaintext)));
+    },
+  );
 
   // NIST's GCM test cases 13 to 15 (256-bit key, no associated data)
   const gcmVectors: Array<[string, string, string, string, string, string]> = [
     ['13', '00'.repeat(32), '00'.repeat(12), '', '', '530f8afbc74536b9a963b4f1c4cb738b'],
-    ['14', '00'.repeat(32), '00'.repeat(12), '00'.repeat(16), 'cea7403d4d606b6e074ec5d3baf39d18', 'd0d1c8a799996bf0265b98b5d48ab919'],
-    ['15', 'feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308', 'cafebabefacedbaddecaf888',
+    [
+      '14',
+      '00'.repeat(32),
+      '00'.repeat(12),
+      '00'.repeat(16),
+      'cea7403d4d606b6e074ec5d3baf39d18',
+      'd0d1c8a799996bf0265b98b5d48ab919',
+    ],
+    [
+      '15',
+      'feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308',
+      'cafebabefacedbaddecaf888',
       'd9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255',
       '522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad',
-      'b094dac5d93471bdec1a502270e3cc6c'],
+      'b094dac5d93471bdec1a502270e3cc6c',
+    ],
   ];
 
   /** A sealer whose derivation yields the vector's key and whose random source yields a fixed salt, then the vector's IV. */
@@ -73,7 +97,11 @@ describe('known answers', () => {
     const subtle = new Proxy(webcrypto.subtle, {
       get(target, name) {
         if (name === 'deriveKey') {
-          return () => webcrypto.subtle.importKey('raw', hex(keyHex), 'AES-GCM', false, ['encrypt', 'decrypt']);
+          return () =>
+            webcrypto.subtle.importKey('raw', hex(keyHex), 'AES-GCM', false, [
+              'encrypt',
+              'decrypt',
+            ]);
         }
         const value = Reflect.get(target, name);
         return typeof value === 'function' ? value.bind(target) : value;
@@ -88,20 +116,36 @@ describe('known answers', () => {
     });
   }
 
-  it.each(gcmVectors)('test case %s seals to the published ciphertext and tag and opens back', async (_, key, iv, plain, cipher, tag) => {
-    const sealed = await sealerWithKnownKey(key, iv).sealPayload(hex(plain), PASSCODE);
-    expect(sealed.iv).toBe(iv);
-    expect(toHex(fromBase64(sealed.ciphertext))).toBe(cipher + tag);
+  it.each(gcmVectors)(
+    'test case %s seals to the published ciphertext and tag and opens back',
+    async (_, key, iv, plain, cipher, tag) => {
+      const sealed = await sealerWithKnownKey(key, iv).sealPayload(hex(plain), PASSCODE);
+      expect(sealed.iv).toBe(iv);
+      expect(toHex(fromBase64(sealed.ciphertext))).toBe(cipher + tag);
 
-    const opened = await sealerWithKnownKey(key, iv).openPayload(toBase64(hex(cipher + tag)), PASSCODE, sealed.salt, iv, 'buffer');
-    expect(toHex(opened)).toBe(plain);
-  });
+      const opened = await sealerWithKnownKey(key, iv).openPayload(
+        toBase64(hex(cipher + tag)),
+        PASSCODE,
+        sealed.salt,
+        iv,
+        'buffer',
+      );
+      expect(toHex(opened)).toBe(plain);
+    },
+  );
 });
 
 describe('sealPayload', () => {
   it('writes the envelope fields in order, with fresh lower-case hex salt and IV', async () => {
     const sealed = await sealPayload('hello', PASSCODE);
-    expect(Object.keys(sealed)).toEqual(['ciphertext', 'salt', 'iv', 'algorithm', 'iterations', 'tagLength']);
+    expect(Object.keys(sealed)).toEqual([
+      'ciphertext',
+      'salt',
+      'iv',
+      'algorithm',
+      'iterations',
+      'tagLength',
+    ]);
     expect(sealed).toMatchObject({ algorithm: 'AES-GCM-256', iterations: 100000, tagLength: 128 });
     expect(sealed.salt).toMatch(/^[0-9a-f]{32}$/);
     expect(sealed.iv).toMatch(/^[0-9a-f]{24}$/);
@@ -109,7 +153,10 @@ describe('sealPayload', () => {
   });
 
   it('gives two seals of the same text under the same passcode nothing in common but the constants', async () => {
-    const [a, b] = await Promise.all([sealPayload('same', PASSCODE), sealPayload('same', PASSCODE)]);
+    const [a, b] = await Promise.all([
+      sealPayload('same', PASSCODE),
+      sealPayload('same', PASSCODE),
+    ]);
     expect(a.salt).not.toBe(b.salt);
     expect(a.iv).not.toBe(b.iv);
     expect(a.ciphertext).not.toBe(b.ciphertext);
@@ -118,12 +165,21 @@ describe('sealPayload', () => {
   it('seals empty text as the tag alone', async () => {
     const sealed = await sealPayload('', PASSCODE);
     expect(sealed.ciphertext).toHaveLength(24);
-    await expect(openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv)).resolves.toBe('');
+    await expect(openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv)).resolves.toBe(
+      '',
+    );
   });
 
-  it.each([['empty', ''], ['missing', undefined]])('refuses a %s passcode', async (_, passcode) => {
-    await expect(sealPayload('x', passcode as unknown as string)).rejects.toThrow(ENCRYPT_PASSCODE_MESSAGE);
-    await expect(makeCanary(passcode as unknown as string)).rejects.toThrow(ENCRYPT_PASSCODE_MESSAGE);
+  it.each([
+    ['empty', ''],
+    ['missing', undefined],
+  ])('refuses a %s passcode', async (_, passcode) => {
+    await expect(sealPayload('x', passcode as unknown as string)).rejects.toThrow(
+      ENCRYPT_PASSCODE_MESSAGE,
+    );
+    await expect(makeCanary(passcode as unknown as string)).rejects.toThrow(
+      ENCRYPT_PASSCODE_MESSAGE,
+    );
   });
 
   it('refuses data that is neither text nor bytes', async () => {
@@ -141,7 +197,9 @@ describe('round trips', () => {
     ['line breaks and NUL', 'a\r\n\0b', 'a\r\n\0b'],
   ])('text with %s', async (_, text, expected) => {
     const sealed = await sealPayload(text, PASSCODE);
-    await expect(openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv, 'string')).resolves.toBe(expected);
+    await expect(
+      openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv, 'string'),
+    ).resolves.toBe(expected);
   });
 
   it.each([0, 1, 32_767, 32_768, 32_769, 4 * 1024 * 1024 + 3])('%i bytes', async (size) => {
@@ -157,14 +215,20 @@ describe('round trips', () => {
     const backing = new Uint8Array([9, 1, 2, 3, 9]);
     for (const data of [backing.subarray(1, 4), new Uint8Array([1, 2, 3]).buffer]) {
       const sealed = await sealPayload(data, PASSCODE);
-      expect([...(await openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv, 'buffer'))]).toEqual([1, 2, 3]);
+      expect([
+        ...(await openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv, 'buffer')),
+      ]).toEqual([1, 2, 3]);
     }
   });
 
   it('refuses text output of bytes that are not UTF-8, and gives them as bytes', async () => {
     const sealed = await sealPayload(new Uint8Array([0x61, 0xff, 0xfe, 0x80]), PASSCODE);
-    await expect(openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv)).rejects.toThrow(INTEGRITY_MESSAGE);
-    expect([...(await openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv, 'buffer'))]).toEqual([0x61, 0xff, 0xfe, 0x80]);
+    await expect(openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv)).rejects.toThrow(
+      INTEGRITY_MESSAGE,
+    );
+    expect([
+      ...(await openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv, 'buffer')),
+    ]).toEqual([0x61, 0xff, 0xfe, 0x80]);
   });
 });
 
@@ -175,7 +239,12 @@ describe('openPayload refuses altered payloads', () => {
     return copy;
   };
 
-  async function expectIntegrityFailure(ciphertext: string, passcode: string, salt: string, iv: string) {
+  async function expectIntegrityFailure(
+    ciphertext: string,
+    passcode: string,
+    salt: string,
+    iv: string,
+  ) {
     await expect(openPayload(ciphertext, passcode, salt, iv)).rejects.toThrow(INTEGRITY_MESSAGE);
   }
 
@@ -192,10 +261,20 @@ describe('openPayload refuses altered payloads', () => {
     const salt = new Uint8Array(Buffer.from(sealed.salt, 'hex'));
     const iv = new Uint8Array(Buffer.from(sealed.iv, 'hex'));
     for (let byte = 0; byte < salt.length; byte++) {
-      await expectIntegrityFailure(sealed.ciphertext, PASSCODE, toHex(flipBit(salt, byte * 8 + 5)), sealed.iv);
+      await expectIntegrityFailure(
+        sealed.ciphertext,
+        PASSCODE,
+        toHex(flipBit(salt, byte * 8 + 5)),
+        sealed.iv,
+      );
     }
     for (let byte = 0; byte < iv.length; byte++) {
-      await expectIntegrityFailure(sealed.ciphertext, PASSCODE, sealed.salt, toHex(flipBit(iv, byte * 8 + 2)));
+      await expectIntegrityFailure(
+        sealed.ciphertext,
+        PASSCODE,
+        sealed.salt,
+        toHex(flipBit(iv, byte * 8 + 2)),
+      );
     }
   });
 
@@ -223,12 +302,19 @@ describe('openPayload refuses altered payloads', () => {
   it('opens regardless of the envelope constants, which are never read', async () => {
     const sealed = await sealPayload('secret', PASSCODE);
     const tampered = { ...sealed, iterations: 1, algorithm: 'none', tagLength: 32 };
-    await expect(openPayload(tampered.ciphertext, PASSCODE, tampered.salt, tampered.iv)).resolves.toBe('secret');
+    await expect(
+      openPayload(tampered.ciphertext, PASSCODE, tampered.salt, tampered.iv),
+    ).resolves.toBe('secret');
   });
 });
 
 describe('openPayload input errors', () => {
-  const good = { ciphertext: 'AAAAAAAAAAAAAAAAAAAAAA==', passcode: PASSCODE, salt: '00'.repeat(16), iv: '00'.repeat(12) };
+  const good = {
+    ciphertext: 'AAAAAAAAAAAAAAAAAAAAAA==',
+    passcode: PASSCODE,
+    salt: '00'.repeat(16),
+    iv: '00'.repeat(12),
+  };
 
   it.each([
     ['an empty passcode', { passcode: '' }, DECRYPT_PASSCODE_MESSAGE],
@@ -237,14 +323,20 @@ describe('openPayload input errors', () => {
     ['an empty salt', { salt: '' }, MISSING_COMPONENTS_MESSAGE],
     ['a missing IV', { iv: undefined }, MISSING_COMPONENTS_MESSAGE],
     ['a salt that lost a digit', { salt: '0'.repeat(31) }, 'Invalid hexadecimal string format.'],
-    ['an IV with a non-hex character', { iv: `${'0'.repeat(22)}zz` }, 'Invalid hexadecimal string format.'],
+    [
+      'an IV with a non-hex character',
+      { iv: `${'0'.repeat(22)}zz` },
+      'Invalid hexadecimal string format.',
+    ],
   ])('%s', async (_, change, message) => {
     const p = { ...good, ...change } as typeof good;
     await expect(openPayload(p.ciphertext, p.passcode, p.salt, p.iv)).rejects.toThrow(message);
   });
 
   it('passes a malformed Base64 ciphertext through as the decoder error', async () => {
-    const failure = await openPayload('not*base64', PASSCODE, good.salt, good.iv).catch((error: Error) => error);
+    const failure = await openPayload('not*base64', PASSCODE, good.salt, good.iv).catch(
+      (error: Error) => error,
+    );
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).not.toBe(INTEGRITY_MESSAGE);
   });
@@ -264,7 +356,13 @@ describe('interoperability with an independent implementation', () => {
     const key = pbkdf2Sync(Buffer.from(passcode, 'utf8'), salt, 100_000, 32, 'sha256');
     const plaintext = randomBytes(70_000);
     const ciphertext = Buffer.from(nodeSeal(key, iv, plaintext)).toString('base64');
-    const opened = await openPayload(ciphertext, passcode, salt.toString('hex'), iv.toString('hex'), 'buffer');
+    const opened = await openPayload(
+      ciphertext,
+      passcode,
+      salt.toString('hex'),
+      iv.toString('hex'),
+      'buffer',
+    );
     expect(Buffer.from(opened).equals(plaintext)).toBe(true);
   });
 });
@@ -303,15 +401,23 @@ describe('the derived key cache', () => {
         if (name === 'importKey') {
           return (format: 'raw', material: Uint8Array, ...rest: unknown[]) => {
             derivations.push(material);
-            return (target.importKey as (...args: unknown[]) => Promise<CryptoKey>)(format, material, ...rest);
+            return (target.importKey as (...args: unknown[]) => Promise<CryptoKey>)(
+              format,
+              material,
+              ...rest,
+            );
           };
         }
-        if (name === 'deriveKey' && failDerivation) return () => Promise.reject(new DOMException('refused', 'OperationError'));
+        if (name === 'deriveKey' && failDerivation)
+          return () => Promise.reject(new DOMException('refused', 'OperationError'));
         const value = Reflect.get(target, name);
         return typeof value === 'function' ? value.bind(target) : value;
       },
     });
-    const sealer = createPayloadSealer({ subtle: subtle as unknown as SubtleCrypto, getRandomValues: nodeCrypto.getRandomValues.bind(webcrypto) });
+    const sealer = createPayloadSealer({
+      subtle: subtle as unknown as SubtleCrypto,
+      getRandomValues: nodeCrypto.getRandomValues.bind(webcrypto),
+    });
     return { sealer, derivations };
   }
 
@@ -325,7 +431,9 @@ describe('the derived key cache', () => {
     expect(derivations).toHaveLength(1);
 
     sealer.clearKeyCache();
-    await expect(sealer.openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv)).resolves.toBe('note');
+    await expect(
+      sealer.openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv),
+    ).resolves.toBe('note');
     expect(derivations).toHaveLength(2);
   });
 
@@ -345,7 +453,9 @@ describe('the derived key cache', () => {
     expect(ok.derivations[0].every((b) => b === 0)).toBe(true);
 
     const failing = observedCrypto(true);
-    await expect(failing.sealer.deriveVaultKey(PASSCODE, new Uint8Array(16))).rejects.toThrow('refused');
+    await expect(failing.sealer.deriveVaultKey(PASSCODE, new Uint8Array(16))).rejects.toThrow(
+      'refused',
+    );
     expect(failing.derivations[0]).toHaveLength(PASSCODE.length);
     expect(failing.derivations[0].every((b) => b === 0)).toBe(true);
   });
@@ -353,14 +463,20 @@ describe('the derived key cache', () => {
   it('caches nothing for a failed derivation; sealing passes the platform error on, opening hides it', async () => {
     const { sealer, derivations } = observedCrypto(true);
     await expect(sealer.sealPayload('x', PASSCODE)).rejects.toThrow('refused');
-    await expect(sealer.openPayload('AAAAAAAAAAAAAAAAAAAAAA==', PASSCODE, '00'.repeat(16), '00'.repeat(12))).rejects.toThrow(INTEGRITY_MESSAGE);
-    await expect(sealer.openPayload('AAAAAAAAAAAAAAAAAAAAAA==', PASSCODE, '00'.repeat(16), '00'.repeat(12))).rejects.toThrow(INTEGRITY_MESSAGE);
+    await expect(
+      sealer.openPayload('AAAAAAAAAAAAAAAAAAAAAA==', PASSCODE, '00'.repeat(16), '00'.repeat(12)),
+    ).rejects.toThrow(INTEGRITY_MESSAGE);
+    await expect(
+      sealer.openPayload('AAAAAAAAAAAAAAAAAAAAAA==', PASSCODE, '00'.repeat(16), '00'.repeat(12)),
+    ).rejects.toThrow(INTEGRITY_MESSAGE);
     expect(derivations).toHaveLength(3);
   });
 
   it('the page-wide cache is emptied by clearKeyCache', async () => {
     const sealed = await sealPayload('page', PASSCODE);
     clearKeyCache();
-    await expect(openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv)).resolves.toBe('page');
+    await expect(openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv)).resolves.toBe(
+      'page',
+    );
   });
 });

@@ -2,7 +2,15 @@
 // into an AES-256-GCM key, and each seal draws its own salt and IV. Keys never leave this
 // module: callers hand in passcodes as text and get payloads or plaintexts back.
 
-import { asByteView, fromBase64, fromHex, toBase64, toHex, wipeBuffer, type ByteSource } from './byteCodecs';
+import {
+  asByteView,
+  fromBase64,
+  fromHex,
+  toBase64,
+  toHex,
+  wipeBuffer,
+  type ByteSource,
+} from './byteCodecs';
 
 export { fromBase64, fromHex, toBase64, toHex, wipeBuffer, type ByteSource } from './byteCodecs';
 
@@ -32,7 +40,8 @@ export const PAYLOAD_ALGORITHM = 'AES-GCM-256';
 
 export const ENCRYPT_PASSCODE_MESSAGE = 'Master passcode is required for encryption.';
 export const DECRYPT_PASSCODE_MESSAGE = 'Master passcode is required for decryption.';
-export const MISSING_COMPONENTS_MESSAGE = 'Missing cryptographic payload components (ciphertext, salt, or iv).';
+export const MISSING_COMPONENTS_MESSAGE =
+  'Missing cryptographic payload components (ciphertext, salt, or iv).';
 export const INTEGRITY_MESSAGE =
   'Decryption integrity failure: Data authentication tag mismatch or invalid master passcode. Content may have been tampered with.';
 
@@ -40,9 +49,27 @@ export const INTEGRITY_MESSAGE =
 export type WebCrypto = Pick<Crypto, 'subtle' | 'getRandomValues'>;
 
 export interface OpenPayload {
-  (ciphertext: string, passcode: string, salt: string, iv: string, output?: 'string'): Promise<string>;
-  (ciphertext: string, passcode: string, salt: string, iv: string, output: 'buffer'): Promise<Uint8Array<ArrayBuffer>>;
-  (ciphertext: string, passcode: string, salt: string, iv: string, output: PayloadOutput): Promise<string | Uint8Array<ArrayBuffer>>;
+  (
+    ciphertext: string,
+    passcode: string,
+    salt: string,
+    iv: string,
+    output?: 'string',
+  ): Promise<string>;
+  (
+    ciphertext: string,
+    passcode: string,
+    salt: string,
+    iv: string,
+    output: 'buffer',
+  ): Promise<Uint8Array<ArrayBuffer>>;
+  (
+    ciphertext: string,
+    passcode: string,
+    salt: string,
+    iv: string,
+    output: PayloadOutput,
+  ): Promise<string | Uint8Array<ArrayBuffer>>;
 }
 
 export interface PayloadSealer {
@@ -70,7 +97,11 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
   // passcode + salt + iteration count -> derived key; emptied only when a vault is locked
   const derivedKeyCache = new Map<string, CryptoKey>();
 
-  async function deriveVaultKey(passcode: string, salt: ByteSource, iterations = PBKDF2_ITERATIONS): Promise<CryptoKey> {
+  async function deriveVaultKey(
+    passcode: string,
+    salt: ByteSource,
+    iterations = PBKDF2_ITERATIONS,
+  ): Promise<CryptoKey> {
     const cacheKey = `${passcode}:::${toHex(salt)}:::${iterations}`;
     const cached = derivedKeyCache.get(cacheKey);
     if (cached) return cached;
@@ -78,9 +109,17 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     // no trimming or normalisation: the passcode's bytes are exactly what was typed
     const passcodeBytes = utf8.encode(passcode);
     try {
-      const material = await webCrypto.subtle.importKey('raw', passcodeBytes, 'PBKDF2', false, ['deriveBits', 'deriveKey']);
+      const material = await webCrypto.subtle.importKey('raw', passcodeBytes, 'PBKDF2', false, [
+        'deriveBits',
+        'deriveKey',
+      ]);
       const key = await webCrypto.subtle.deriveKey(
-        { name: 'PBKDF2', hash: 'SHA-256', salt: asByteView(salt) as Uint8Array<ArrayBuffer>, iterations },
+        {
+          name: 'PBKDF2',
+          hash: 'SHA-256',
+          salt: asByteView(salt) as Uint8Array<ArrayBuffer>,
+          iterations,
+        },
         material,
         { name: 'AES-GCM', length: 256 },
         false,
@@ -99,7 +138,11 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     const salt = webCrypto.getRandomValues(new Uint8Array(SALT_BYTES));
     const iv = webCrypto.getRandomValues(new Uint8Array(IV_BYTES));
     const key = await deriveVaultKey(passcode, salt);
-    const sealed = await webCrypto.subtle.encrypt({ name: 'AES-GCM', iv, tagLength: TAG_LENGTH_BITS }, key, plaintext);
+    const sealed = await webCrypto.subtle.encrypt(
+      { name: 'AES-GCM', iv, tagLength: TAG_LENGTH_BITS },
+      key,
+      plaintext,
+    );
     return {
       ciphertext: toBase64(sealed),
       salt: toHex(salt),
@@ -118,15 +161,21 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     output: PayloadOutput = 'string',
   ): Promise<string | Uint8Array<ArrayBuffer>> {
     if (isMissingText(passcode)) throw new Error(DECRYPT_PASSCODE_MESSAGE);
-    if (isMissingText(ciphertext) || isMissingText(salt) || isMissingText(iv)) throw new Error(MISSING_COMPONENTS_MESSAGE);
-    if (output !== 'string' && output !== 'buffer') throw new TypeError(`Unknown payload output form: ${String(output)}.`);
+    if (isMissingText(ciphertext) || isMissingText(salt) || isMissingText(iv))
+      throw new Error(MISSING_COMPONENTS_MESSAGE);
+    if (output !== 'string' && output !== 'buffer')
+      throw new TypeError(`Unknown payload output form: ${String(output)}.`);
     const saltBytes = fromHex(salt);
     const ivBytes = fromHex(iv);
     const sealed = fromBase64(ciphertext);
     try {
       // the stored iterations field is never read: a payload cannot ask for a weaker derivation
       const key = await deriveVaultKey(passcode, saltBytes);
-      const plain = await webCrypto.subtle.decrypt({ name: 'AES-GCM', iv: ivBytes, tagLength: TAG_LENGTH_BITS }, key, sealed);
+      const plain = await webCrypto.subtle.decrypt(
+        { name: 'AES-GCM', iv: ivBytes, tagLength: TAG_LENGTH_BITS },
+        key,
+        sealed,
+      );
       if (output === 'buffer') return new Uint8Array(plain);
       // a fresh decoder each time: a fatal decoder that failed must not carry state into the next call
       return new TextDecoder('utf-8', { fatal: true }).decode(plain);
@@ -136,7 +185,12 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     }
   }
 
-  async function verifyPasscode(passcode: string, ciphertext: string, salt: string, iv: string): Promise<boolean> {
+  async function verifyPasscode(
+    passcode: string,
+    ciphertext: string,
+    salt: string,
+    iv: string,
+  ): Promise<boolean> {
     try {
       return (await openPayloadImpl(ciphertext, passcode, salt, iv, 'string')) === CANARY_TEXT;
     } catch {
@@ -165,7 +219,11 @@ const pageWebCrypto: WebCrypto = {
 /** The page's one sealer, holding the page's DerivedKeyCache. */
 const pageSealer = createPayloadSealer(pageWebCrypto);
 
-export function deriveVaultKey(passcode: string, salt: ByteSource, iterations: number = PBKDF2_ITERATIONS): Promise<CryptoKey> {
+export function deriveVaultKey(
+  passcode: string,
+  salt: ByteSource,
+  iterations: number = PBKDF2_ITERATIONS,
+): Promise<CryptoKey> {
   return pageSealer.deriveVaultKey(passcode, salt, iterations);
 }
 
@@ -180,7 +238,12 @@ export function makeCanary(passcode: string): Promise<SealedPayload> {
   return pageSealer.makeCanary(passcode);
 }
 
-export function verifyPasscode(passcode: string, ciphertext: string, salt: string, iv: string): Promise<boolean> {
+export function verifyPasscode(
+  passcode: string,
+  ciphertext: string,
+  salt: string,
+  iv: string,
+): Promise<boolean> {
   return pageSealer.verifyPasscode(passcode, ciphertext, salt, iv);
 }
 

@@ -14,7 +14,11 @@ export function ErrorBanner({ text, iconSize = 14, class: extra, id }: ErrorBann
   return (
     <div id={id} role="alert" class={extra ? `error-banner ${extra}` : 'error-banner'}>
       {/* a 16 px line box: the icon sits on the first line of a message that wraps */}
-      <ShieldAlert size={iconSize} aria-hidden="true" style={{ marginTop: Math.max(0, (16 - iconSize) / 2) }} />
+      <ShieldAlert
+        size={iconSize}
+        aria-hidden="true"
+        style={{ marginTop: Math.max(0, (16 - iconSize) / 2) }}
+      />
       <span class="min-w-0 break-words">{text}</span>
     </div>
   );

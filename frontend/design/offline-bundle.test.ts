@@ -46,7 +46,10 @@ beforeAll(async () => {
   const sheets = assets.filter((name) => name.endsWith('.css'));
   expect(sheets).toHaveLength(1);
   // comments may mention addresses (a licence banner does); only rules can fetch
-  css = (await readFile(join(outDir, 'assets', sheets[0]), 'utf8')).replace(/\/\*[\s\S]*?\*\//g, '');
+  css = (await readFile(join(outDir, 'assets', sheets[0]), 'utf8')).replace(
+    /\/\*[\s\S]*?\*\//g,
+    '',
+  );
 }, 60_000);
 
 afterAll(async () => {
@@ -82,7 +85,9 @@ describe('the built page', () => {
 
     for (const body of faces) {
       expect(body, 'a face that blocks text while it loads').toMatch(/font-display:\s*swap/);
-      expect(body, 'a face without a range is fetched for every character').toMatch(/unicode-range:/);
+      expect(body, 'a face without a range is fetched for every character').toMatch(
+        /unicode-range:/,
+      );
       const sources = cssUrls(body);
       expect(sources.length).toBeGreaterThan(0);
       for (const ref of sources) {

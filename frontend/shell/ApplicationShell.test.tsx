@@ -36,15 +36,26 @@ describe('ApplicationShell', () => {
   it.each([
     { view: 'launchpad', openVault: null, shows: 'btn-navigate-create-vault' },
     { view: 'create-vault', openVault: null, shows: 'btn-create-vault-submit' },
-    { view: 'workspace', openVault: { vaultName: 'Open_One', vaultKey: 'k' }, shows: 'btn-disconnect-vault' },
+    {
+      view: 'workspace',
+      openVault: { vaultName: 'Open_One', vaultKey: 'k' },
+      shows: 'btn-disconnect-vault',
+    },
     { view: 'workspace', openVault: null, shows: null },
-  ] as const)('shows exactly one screen for $view (open vault: $openVault)', async ({ view, openVault, shows }) => {
-    const store = mount();
-    await settle();
-    act(() => store.update({ currentView: view, openVault }));
-    const screens = ['btn-navigate-create-vault', 'btn-create-vault-submit', 'btn-disconnect-vault'];
-    expect(screens.filter((id) => document.getElementById(id))).toEqual(shows ? [shows] : []);
-  });
+  ] as const)(
+    'shows exactly one screen for $view (open vault: $openVault)',
+    async ({ view, openVault, shows }) => {
+      const store = mount();
+      await settle();
+      act(() => store.update({ currentView: view, openVault }));
+      const screens = [
+        'btn-navigate-create-vault',
+        'btn-create-vault-submit',
+        'btn-disconnect-vault',
+      ];
+      expect(screens.filter((id) => document.getElementById(id))).toEqual(shows ? [shows] : []);
+    },
+  );
 
   it('lays the unlock dialog above the message dialog', async () => {
     const store = mount();
@@ -53,7 +64,9 @@ describe('ApplicationShell', () => {
       store.update({ unlockTarget: vault('Both') });
       showAlert(store, 'Error', 'Both open.');
     });
-    const overlays = [...document.querySelectorAll('[id$="-overlay"]')].map((element) => element.id);
+    const overlays = [...document.querySelectorAll('[id$="-overlay"]')].map(
+      (element) => element.id,
+    );
     expect(overlays).toEqual(['custom-dialog-overlay', 'unlock-modal-overlay']);
   });
 });

@@ -78,7 +78,9 @@ describe('MessageDialog', () => {
   it('opens a prompt with its default value and confirms the edited text', () => {
     const store = mount();
     const confirmed = vi.fn();
-    act(() => showPrompt(store, 'Rename File Designation', 'New name:', 'photo.png', 'name', confirmed));
+    act(() =>
+      showPrompt(store, 'Rename File Designation', 'New name:', 'photo.png', 'name', confirmed),
+    );
     expect(field()!.type).toBe('text');
     expect(field()!.value).toBe('photo.png');
     act(() => type('  holiday.png '));
@@ -100,7 +102,11 @@ describe('MessageDialog', () => {
 
   it('shows an alert raised by a confirmation callback', () => {
     const store = mount();
-    act(() => showConfirm(store, 'Delete Encrypted Item', 'Sure?', () => showAlert(store, 'Encryption Error', 'Failed.')));
+    act(() =>
+      showConfirm(store, 'Delete Encrypted Item', 'Sure?', () =>
+        showAlert(store, 'Encryption Error', 'Failed.'),
+      ),
+    );
     act(() => button('btn-dialog-confirm')!.click());
     expect(screen.getByText('Encryption Error')).toBeTruthy();
     expect(button('btn-dialog-cancel')).toBeNull();

@@ -47,7 +47,10 @@ export function MessageDialog() {
           ) : (
             <Shield size={18} class="shrink-0 text-accent" aria-hidden="true" />
           )}
-          <h3 id="custom-dialog-title" class="min-w-0 font-display text-base font-bold break-words text-text-bright">
+          <h3
+            id="custom-dialog-title"
+            class="min-w-0 font-display text-base font-bold break-words text-text-bright"
+          >
             {request.title}
           </h3>
         </div>

@@ -41,13 +41,16 @@ describe('activity stream', () => {
     { logged: 13, length: 15, oldest: 'PBKDF2 ready (100,000 SHA-256 iterations).' },
     { logged: 15, length: 15, oldest: 'line 1' },
     { logged: 16, length: 15, oldest: 'line 2' },
-  ])('after $logged logged lines it holds $length, the oldest being "$oldest"', ({ logged, length, oldest }) => {
-    const store = createShellStore();
-    for (let n = 1; n <= logged; n += 1) logActivity(store, `line ${n}`);
-    const stream = store.get().activityStream;
-    expect(stream).toHaveLength(length);
-    expect(textOf(stream[0])).toBe(`line ${logged}`);
-    const last = stream[stream.length - 1];
-    expect(TIME_STAMPED.test(last) ? textOf(last) : last).toBe(oldest);
-  });
+  ])(
+    'after $logged logged lines it holds $length, the oldest being "$oldest"',
+    ({ logged, length, oldest }) => {
+      const store = createShellStore();
+      for (let n = 1; n <= logged; n += 1) logActivity(store, `line ${n}`);
+      const stream = store.get().activityStream;
+      expect(stream).toHaveLength(length);
+      expect(textOf(stream[0])).toBe(`line ${logged}`);
+      const last = stream[stream.length - 1];
+      expect(TIME_STAMPED.test(last) ? textOf(last) : last).toBe(oldest);
+    },
+  );
 });

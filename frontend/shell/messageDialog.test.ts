@@ -39,7 +39,8 @@ describe('message dialog requests', () => {
     },
     {
       kind: 'password',
-      show: (store: ShellStore) => showPasswordPrompt(store, 'Delete Vault Volume', 'Enter:', () => {}),
+      show: (store: ShellStore) =>
+        showPasswordPrompt(store, 'Delete Vault Volume', 'Enter:', () => {}),
       expected: {
         type: 'password',
         title: 'Delete Vault Volume',
@@ -73,36 +74,47 @@ describe('message dialog requests', () => {
     { kind: 'prompt', confirmText: undefined, passed: [''] },
     { kind: 'password', confirmText: 'secret', passed: ['secret'] },
     { kind: 'password', confirmText: undefined, passed: [''] },
-  ])('confirming a $kind with $confirmText closes first, then calls back with $passed', ({ kind, confirmText, passed }) => {
-    const store = createShellStore();
-    const seen: { args: unknown[]; openWhenCalled: boolean }[] = [];
-    const callback = (...args: unknown[]) => {
-      seen.push({ args, openWhenCalled: request(store).isOpen });
-    };
-    if (kind === 'confirm') showConfirm(store, 'T', 'M', () => callback());
-    if (kind === 'prompt') showPrompt(store, 'T', 'M', 'x', '', (text) => callback(text));
-    if (kind === 'password') showPasswordPrompt(store, 'T', 'M', (text) => callback(text));
-    request(store).onConfirm(confirmText);
-    expect(seen).toEqual([{ args: passed, openWhenCalled: false }]);
-  });
+  ])(
+    'confirming a $kind with $confirmText closes first, then calls back with $passed',
+    ({ kind, confirmText, passed }) => {
+      const store = createShellStore();
+      const seen: { args: unknown[]; openWhenCalled: boolean }[] = [];
+      const callback = (...args: unknown[]) => {
+        seen.push({ args, openWhenCalled: request(store).isOpen });
+      };
+      if (kind === 'confirm') showConfirm(store, 'T', 'M', () => callback());
+      if (kind === 'prompt') showPrompt(store, 'T', 'M', 'x', '', (text) => callback(text));
+      if (kind === 'password') showPasswordPrompt(store, 'T', 'M', (text) => callback(text));
+      request(store).onConfirm(confirmText);
+      expect(seen).toEqual([{ args: passed, openWhenCalled: false }]);
+    },
+  );
 
-  it.each(['alert', 'confirm', 'prompt', 'password'])('cancelling a %s closes it and calls nothing', (kind) => {
-    const store = createShellStore();
-    const callback = vi.fn();
-    if (kind === 'alert') showAlert(store, 'T', 'M');
-    if (kind === 'confirm') showConfirm(store, 'T', 'M', callback);
-    if (kind === 'prompt') showPrompt(store, 'T', 'M', '', '', callback);
-    if (kind === 'password') showPasswordPrompt(store, 'T', 'M', callback);
-    request(store).onCancel();
-    expect(request(store).isOpen).toBe(false);
-    expect(callback).not.toHaveBeenCalled();
-  });
+  it.each(['alert', 'confirm', 'prompt', 'password'])(
+    'cancelling a %s closes it and calls nothing',
+    (kind) => {
+      const store = createShellStore();
+      const callback = vi.fn();
+      if (kind === 'alert') showAlert(store, 'T', 'M');
+      if (kind === 'confirm') showConfirm(store, 'T', 'M', callback);
+      if (kind === 'prompt') showPrompt(store, 'T', 'M', '', '', callback);
+      if (kind === 'password') showPasswordPrompt(store, 'T', 'M', callback);
+      request(store).onCancel();
+      expect(request(store).isOpen).toBe(false);
+      expect(callback).not.toHaveBeenCalled();
+    },
+  );
 
   it('an alert raised from a confirmation callback is the one shown', () => {
     const store = createShellStore();
     showConfirm(store, 'Delete Encrypted Item', 'Sure?', () => showAlert(store, 'Error', 'Nope.'));
     request(store).onConfirm();
-    expect(request(store)).toMatchObject({ isOpen: true, type: 'alert', title: 'Error', message: 'Nope.' });
+    expect(request(store)).toMatchObject({
+      isOpen: true,
+      type: 'alert',
+      title: 'Error',
+      message: 'Nope.',
+    });
   });
 
   it('never calls back a request that was replaced', () => {
@@ -117,15 +129,56 @@ describe('message dialog requests', () => {
 });
 
 describe('the dialog input text across requests', () => {
-  const open = (defaultValue?: string): DialogRequest => ({ ...CLOSED_DIALOG, isOpen: true, type: 'prompt', defaultValue });
+  const open = (defaultValue?: string): DialogRequest => ({
+    ...CLOSED_DIALOG,
+    isOpen: true,
+    type: 'prompt',
+    defaultValue,
+  });
 
   it.each([
-    { case: 'opening takes the default value', previous: CLOSED_DIALOG, next: open('a.txt'), current: 'old', expected: 'a.txt' },
-    { case: 'opening without a default empties the text', previous: CLOSED_DIALOG, next: open(), current: 'old', expected: '' },
-    { case: 'a replacement with the same default keeps what was typed', previous: open('a'), next: open('a'), current: 'typed', expected: 'typed' },
-    { case: 'a replacement with another default takes it', previous: open('a'), next: open('b'), current: 'typed', expected: 'b' },
-    { case: 'an absent default equals an empty one', previous: open(''), next: open(), current: 'typed', expected: 'typed' },
-    { case: 'closing keeps the text', previous: open('a'), next: { ...open('a'), isOpen: false }, current: 'typed', expected: 'typed' },
+    {
+      case: 'opening takes the default value',
+      previous: CLOSED_DIALOG,
+      next: open('a.txt'),
+      current: 'old',
+      expected: 'a.txt',
+    },
+    {
+      case: 'opening without a default empties the text',
+      previous: CLOSED_DIALOG,
+      next: open(),
+      current: 'old',
+      expected: '',
+    },
+    {
+      case: 'a replacement with the same default keeps what was typed',
+      previous: open('a'),
+      next: open('a'),
+      current: 'typed',
+      expected: 'typed',
+    },
+    {
+      case: 'a replacement with another default takes it',
+      previous: open('a'),
+      next: open('b'),
+      current: 'typed',
+      expected: 'b',
+    },
+    {
+      case: 'an absent default equals an empty one',
+      previous: open(''),
+      next: open(),
+      current: 'typed',
+      expected: 'typed',
+    },
+    {
+      case: 'closing keeps the text',
+      previous: open('a'),
+      next: { ...open('a'), isOpen: false },
+      current: 'typed',
+      expected: 'typed',
+    },
   ])('$case', ({ previous, next, current, expected }) => {
     expect(nextDialogInputText(previous, next, current)).toBe(expected);
   });

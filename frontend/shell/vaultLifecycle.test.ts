@@ -3,13 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeCanary, sealPayload } from '../crypto/sealedPayload';
 import * as database from '../storage/vaultDatabase';
 import type { VaultItem, VaultRecord } from '../storage/vaultDatabase';
-import { createShellStore, INITIAL_ACTIVITY_LINES, type ShellState, type ShellStore } from './shellStore';
 import {
-  createVault,
-  lockVault,
-  requestDeleteVault,
-  unlockVault,
-} from './vaultLifecycle';
+  createShellStore,
+  INITIAL_ACTIVITY_LINES,
+  type ShellState,
+  type ShellStore,
+} from './shellStore';
+import { createVault, lockVault, requestDeleteVault, unlockVault } from './vaultLifecycle';
 import { loadVaultItems, loadVaultList } from './vaultListing';
 
 // Storage and crypto run for real; a test can make one storage call fail, or watch the cache.
@@ -101,11 +101,31 @@ function fillForm(name: string, passcode: string, confirmation = passcode): Part
 
 describe('createVault', () => {
   it.each([
-    { case: 'everything empty', form: fillForm('', ''), error: 'Library designation label cannot be empty.' },
-    { case: 'an empty name with a passcode', form: fillForm('', 'p'), error: 'Library designation label cannot be empty.' },
-    { case: 'a taken name in another case', form: fillForm('alpha', ''), error: 'A security volume named "alpha" is already initialized.' },
-    { case: 'a name without a passcode', form: fillForm('Beta', ''), error: 'Access credentials passcode is required.' },
-    { case: 'a confirmation that differs', form: fillForm('Beta', 'one', 'one '), error: 'Confirm verification keyphrase does not match.' },
+    {
+      case: 'everything empty',
+      form: fillForm('', ''),
+      error: 'Library designation label cannot be empty.',
+    },
+    {
+      case: 'an empty name with a passcode',
+      form: fillForm('', 'p'),
+      error: 'Library designation label cannot be empty.',
+    },
+    {
+      case: 'a taken name in another case',
+      form: fillForm('alpha', ''),
+      error: 'A security volume named "alpha" is already initialized.',
+    },
+    {
+      case: 'a name without a passcode',
+      form: fillForm('Beta', ''),
+      error: 'Access credentials passcode is required.',
+    },
+    {
+      case: 'a confirmation that differs',
+      form: fillForm('Beta', 'one', 'one '),
+      error: 'Confirm verification keyphrase does not match.',
+    },
   ])('refuses $case, first check first, and changes nothing else', async ({ form, error }) => {
     const existing = await storedVault('Alpha', 'a');
     const store = storeWith({ vaultList: [existing], ...form });
@@ -122,7 +142,11 @@ describe('createVault', () => {
   });
 
   it('stores and opens the vault with the passcode as typed, then empties the form', async () => {
-    const store = storeWith({ ...fillForm('Gamma', '  spaced  '), createVaultError: 'old error', itemList: [] });
+    const store = storeWith({
+      ...fillForm('Gamma', '  spaced  '),
+      createVaultError: 'old error',
+      itemList: [],
+    });
     const event = new Event('submit', { cancelable: true });
     await createVault(store, event);
 
@@ -135,7 +159,9 @@ describe('createVault', () => {
       itemList: [],
       ...fillForm('', ''),
     });
-    expect(logged(store)).toEqual(['Created volume [Gamma]. 100,000 PBKDF2-SHA256 iterations & AES-256-GCM.']);
+    expect(logged(store)).toEqual([
+      'Created volume [Gamma]. 100,000 PBKDF2-SHA256 iterations & AES-256-GCM.',
+    ]);
 
     const [stored] = await database.listVaults();
     expect(state.vaultList).toEqual([stored]);
@@ -145,7 +171,10 @@ describe('createVault', () => {
 
     // the canary proves exactly the typed passcode, spaces included
     lockVault(store);
-    for (const [attempt, opens] of [['spaced', false], ['  spaced  ', true]] as const) {
+    for (const [attempt, opens] of [
+      ['spaced', false],
+      ['  spaced  ', true],
+    ] as const) {
       store.update({ unlockTarget: stored });
       await unlockVault(store, attempt);
       expect(store.get().openVault !== null).toBe(opens);
@@ -198,7 +227,12 @@ describe('createVault', () => {
     store.update(fillForm('Second', 's'));
     const second = createVault(store);
     await Promise.all([first, second]);
-    expect(store.get().vaultList.map((vault) => vault.name).sort()).toEqual(['First', 'Second']);
+    expect(
+      store
+        .get()
+        .vaultList.map((vault) => vault.name)
+        .sort(),
+    ).toEqual(['First', 'Second']);
     expect((await database.listVaults()).map((vault) => vault.name)).toEqual(['First', 'Second']);
   });
 });
@@ -212,7 +246,10 @@ describe('unlockVault', () => {
 
   it('keeps the dialog with a message after a wrong passcode, then opens with the right one', async () => {
     const record = await storedVault('Vault_A', 'right');
-    const items = [await storedItem('Vault_A', 'tavrin-a1', 'right'), await storedItem('Vault_A', 'tavrin-a2', 'right')];
+    const items = [
+      await storedItem('Vault_A', 'tavrin-a1', 'right'),
+      await storedItem('Vault_A', 'tavrin-a2', 'right'),
+    ];
     await storedItem('Other', 'tavrin-o1', 'other');
     const store = storeWith({ unlockTarget: record });
 
@@ -238,7 +275,11 @@ describe('unlockVault', () => {
   });
 
   it('shows the failure of a record that has no canary', async () => {
-    const broken = { name: 'Broken', biometricEnrollment: false, createdAt: '' } as unknown as VaultRecord;
+    const broken = {
+      name: 'Broken',
+      biometricEnrollment: false,
+      createdAt: '',
+    } as unknown as VaultRecord;
     const store = storeWith({ unlockTarget: broken });
     await unlockVault(store, 'x');
     expect(store.get().unlockError).not.toBe('');
@@ -270,7 +311,10 @@ describe('unlockVault', () => {
     const attempt = unlockVault(store, 'c');
     store.update({ unlockTarget: null, unlockError: '' });
     await attempt;
-    expect(store.get()).toMatchObject({ currentView: 'workspace', openVault: { vaultName: 'Vault_C' } });
+    expect(store.get()).toMatchObject({
+      currentView: 'workspace',
+      openVault: { vaultName: 'Vault_C' },
+    });
   });
 });
 
@@ -300,7 +344,9 @@ describe('lockVault', () => {
       workspaceTab: 'sidebar',
       ...fillForm('half', 'typed'),
     });
-    expect(logged(store)).toEqual(['Vault [Vault_D] locked. All local RAM states shredded and keys flushed.']);
+    expect(logged(store)).toEqual([
+      'Vault [Vault_D] locked. All local RAM states shredded and keys flushed.',
+    ]);
     expect(injected.cacheClears).toBe(2);
   });
 });
@@ -389,7 +435,9 @@ describe('requestDeleteVault', () => {
       message: 'Vault "Vault_H" has been permanently deleted.',
     });
     expect(store.get().vaultList).toEqual([kept]);
-    expect(logged(store)).toEqual(['Volume purged and deleted: [Vault_H]. Data blocks permanently shredded.']);
+    expect(logged(store)).toEqual([
+      'Volume purged and deleted: [Vault_H]. Data blocks permanently shredded.',
+    ]);
     expect(await database.listVaults()).toEqual([kept]);
     expect(await database.listItems('Vault_H')).toEqual([]);
     expect(await database.listItems('Vault_I')).toEqual([keptItem]);
@@ -437,22 +485,30 @@ describe('listings', () => {
   });
 
   it.each([
-    { operation: 'listVaults', load: loadVaultList, field: 'vaultList', line: 'Failed to read vaults index' },
+    {
+      operation: 'listVaults',
+      load: loadVaultList,
+      field: 'vaultList',
+      line: 'Failed to read vaults index',
+    },
     {
       operation: 'listItems',
       load: (store: ShellStore) => loadVaultItems(store, 'Vault_M'),
       field: 'itemList',
       line: 'Failed to read vault items',
     },
-  ] as const)('a failed $operation leaves an empty list and tells the console', async ({ operation, load, field, line }) => {
-    const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => {});
-    const record = await storedVault('Vault_M', 'm');
-    const item = await storedItem('Vault_M', 'tavrin-m1', 'm');
-    const failure = new Error('read failed');
-    injected.failures.set(operation, failure);
-    const store = storeWith({ vaultList: [record], itemList: [item] });
-    await load(store);
-    expect(store.get()[field]).toEqual([]);
-    expect(console).toHaveBeenCalledWith(line, failure);
-  });
+  ] as const)(
+    'a failed $operation leaves an empty list and tells the console',
+    async ({ operation, load, field, line }) => {
+      const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => {});
+      const record = await storedVault('Vault_M', 'm');
+      const item = await storedItem('Vault_M', 'tavrin-m1', 'm');
+      const failure = new Error('read failed');
+      injected.failures.set(operation, failure);
+      const store = storeWith({ vaultList: [record], itemList: [item] });
+      await load(store);
+      expect(store.get()[field]).toEqual([]);
+      expect(console).toHaveBeenCalledWith(line, failure);
+    },
+  );
 });

@@ -124,7 +124,10 @@ export function lockVault(store: ShellStore): void {
   clearKeyCache();
   store.update({ openVault: null, itemList: [], currentView: 'launchpad' });
   if (openName !== undefined) {
-    logActivity(store, `Vault [${openName}] locked. All local RAM states shredded and keys flushed.`);
+    logActivity(
+      store,
+      `Vault [${openName}] locked. All local RAM states shredded and keys flushed.`,
+    );
   }
 }
 

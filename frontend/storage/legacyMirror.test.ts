@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MIGRATION_NOTICE, MIRROR_LIMIT, VAULTS_INDEX_KEY, itemsKey, migrationDone } from './legacyMirror';
+import {
+  MIGRATION_NOTICE,
+  MIRROR_LIMIT,
+  VAULTS_INDEX_KEY,
+  itemsKey,
+  migrationDone,
+} from './legacyMirror';
 import {
   ItemWriteLostError,
   addItem,
@@ -49,19 +55,39 @@ const seedMirror = (vaults: VaultRecord[], items: Record<string, VaultItem[] | s
     localStorage.setItem(itemsKey(name), typeof list === 'string' ? list : JSON.stringify(list));
   }
 };
-const bigFile = (id: string, vaultName: string) => item(id, vaultName, { encryptedPayload: payload('B'.repeat(MIRROR_LIMIT)) });
+const bigFile = (id: string, vaultName: string) =>
+  item(id, vaultName, { encryptedPayload: payload('B'.repeat(MIRROR_LIMIT)) });
 
 describe('the mirror texts', () => {
   it('are compact JSON with the fields in their written order', async () => {
     await saveVault({
       name: 'Work',
-      canary: { ciphertext: 'Y2E=', salt: 'ab', iv: 'cd', algorithm: 'AES-GCM-256', iterations: 100000, tagLength: 128 },
+      canary: {
+        ciphertext: 'Y2E=',
+        salt: 'ab',
+        iv: 'cd',
+        algorithm: 'AES-GCM-256',
+        iterations: 100000,
+        tagLength: 128,
+      },
       biometricEnrollment: false,
       createdAt: '2024-05-01T10:00:00.000Z',
     });
     await addItem('Work', {
-      id: 'tavrin-1', vaultName: 'Work', name: 'a.txt', category: 'Text', mimeType: 'text/plain', size: 3,
-      encryptedPayload: { ciphertext: 'eA==', salt: '01', iv: '02', algorithm: 'AES-GCM-256', iterations: 100000, tagLength: 128 },
+      id: 'tavrin-1',
+      vaultName: 'Work',
+      name: 'a.txt',
+      category: 'Text',
+      mimeType: 'text/plain',
+      size: 3,
+      encryptedPayload: {
+        ciphertext: 'eA==',
+        salt: '01',
+        iv: '02',
+        algorithm: 'AES-GCM-256',
+        iterations: 100000,
+        tagLength: 128,
+      },
       createdAt: '2024-05-02T11:00:00.000Z',
     });
     expect(mirrorText(VAULTS_INDEX_KEY)).toBe(
@@ -101,24 +127,41 @@ describe('vault list steps', () => {
     await saveVault(vault('C'));
     const mirrored: VaultRecord[] = JSON.parse(mirrorText(VAULTS_INDEX_KEY)!);
     expect(mirrored.map((v) => [v.name, v.createdAt])).toEqual([
-      ['B', vault('B').createdAt], ['A', 'new'], ['A', 'older'], ['C', vault('C').createdAt],
+      ['B', vault('B').createdAt],
+      ['A', 'new'],
+      ['A', 'older'],
+      ['C', vault('C').createdAt],
     ]);
   });
 
   it.each([
-    ['the mirror holds invalid JSON', () => localStorage.setItem(VAULTS_INDEX_KEY, 'not json'), SyntaxError],
-    ['the mirror holds something other than a list', () => localStorage.setItem(VAULTS_INDEX_KEY, '{"name":"A"}'), TypeError],
+    [
+      'the mirror holds invalid JSON',
+      () => localStorage.setItem(VAULTS_INDEX_KEY, 'not json'),
+      SyntaxError,
+    ],
+    [
+      'the mirror holds something other than a list',
+      () => localStorage.setItem(VAULTS_INDEX_KEY, '{"name":"A"}'),
+      TypeError,
+    ],
     ['the key-value store is full', fillKeyValueStore, DOMException],
-  ])('saveVault fails when %s, though the database took the record', async (_, breakMirror, errorType) => {
-    await openVaultDatabase();
-    breakMirror();
-    await expect(saveVault(vault('A'))).rejects.toBeInstanceOf(errorType);
-    vi.unstubAllGlobals();
-    expect(names((await databaseContents()).vaults)).toEqual(['A']);
-  });
+  ])(
+    'saveVault fails when %s, though the database took the record',
+    async (_, breakMirror, errorType) => {
+      await openVaultDatabase();
+      breakMirror();
+      await expect(saveVault(vault('A'))).rejects.toBeInstanceOf(errorType);
+      vi.unstubAllGlobals();
+      expect(names((await databaseContents()).vaults)).toEqual(['A']);
+    },
+  );
 
   it('deleteVault removes every mirrored entry of the name and the item list, even with no vault list', async () => {
-    seedMirror([vault('A'), vault('B'), vault('A')], { A: [item('tavrin-1', 'A')], B: [item('tavrin-2', 'B')] });
+    seedMirror([vault('A'), vault('B'), vault('A')], {
+      A: [item('tavrin-1', 'A')],
+      B: [item('tavrin-2', 'B')],
+    });
     await deleteVault('A');
     expect(names(JSON.parse(mirrorText(VAULTS_INDEX_KEY)!))).toEqual(['B']);
     expect(mirrorText(itemsKey('A'))).toBeNull();
@@ -151,11 +194,16 @@ describe('item list steps', () => {
   });
 
   it('addItem replaces the first mirrored entry of the id, or appends, with the vault named in the call', async () => {
-    seedMirror([], { V: [item('tavrin-1', 'V'), item('tavrin-2', 'V'), item('tavrin-1', 'V', { name: 'twin' })] });
+    seedMirror([], {
+      V: [item('tavrin-1', 'V'), item('tavrin-2', 'V'), item('tavrin-1', 'V', { name: 'twin' })],
+    });
     await addItem('V', item('tavrin-1', 'Elsewhere', { name: 'new' }));
     await addItem('V', item('tavrin-3', 'Elsewhere'));
     expect(mirroredItems('V')!.map((i) => [i.id, i.name, i.vaultName])).toEqual([
-      ['tavrin-1', 'new', 'V'], ['tavrin-2', 'tavrin-2.txt', 'V'], ['tavrin-1', 'twin', 'V'], ['tavrin-3', 'tavrin-3.txt', 'V'],
+      ['tavrin-1', 'new', 'V'],
+      ['tavrin-2', 'tavrin-2.txt', 'V'],
+      ['tavrin-1', 'twin', 'V'],
+      ['tavrin-3', 'tavrin-3.txt', 'V'],
     ]);
   });
 
@@ -168,7 +216,12 @@ describe('item list steps', () => {
 
   it('deleteItem rewrites the mirrored list without the id, with no size limit, and leaves an absent list absent', async () => {
     await openVaultDatabase();
-    const big = [bigFile('tavrin-big', 'V'), item('tavrin-1', 'V'), item('tavrin-1', 'V'), item('tavrin-2', 'V')];
+    const big = [
+      bigFile('tavrin-big', 'V'),
+      item('tavrin-1', 'V'),
+      item('tavrin-1', 'V'),
+      item('tavrin-2', 'V'),
+    ];
     seedMirror([], { V: big });
     await deleteItem('V', 'tavrin-1');
     expect(ids(mirroredItems('V')!)).toEqual(['tavrin-big', 'tavrin-2']);
@@ -197,7 +250,9 @@ describe('item list steps', () => {
       }
 
       expect(mirrorText(itemsKey('V'))).toBe(mirrored ? JSON.stringify([sized]) : null);
-      expect(ids((await databaseContents()).items)).toEqual(operation === 'addItem' ? ['tavrin-0', 'tavrin-1'] : ['tavrin-1']);
+      expect(ids((await databaseContents()).items)).toEqual(
+        operation === 'addItem' ? ['tavrin-0', 'tavrin-1'] : ['tavrin-1'],
+      );
     });
 
     it('the vault list has no limit', async () => {
@@ -219,7 +274,9 @@ describe('the migration', () => {
     const contents = await databaseContents();
     expect(names(contents.vaults)).toEqual(['Home', 'Work']);
     expect(contents.items.map((i) => [i.id, i.vaultName])).toEqual([
-      ['tavrin-h1', 'Home'], ['tavrin-h2', 'Home'], ['tavrin-w1', 'Work'],
+      ['tavrin-h1', 'Home'],
+      ['tavrin-h2', 'Home'],
+      ['tavrin-w1', 'Work'],
     ]);
   });
 
@@ -228,13 +285,21 @@ describe('the migration', () => {
     await saveVault(vault('OnlyInDatabase'));
     await addItem('Home', item('tavrin-1', 'Home', { name: 'db copy' }));
     await addItem('Home', item('tavrin-2', 'Home'));
-    seedMirror([vault('Home', 'mirror')], { Home: [item('tavrin-1', 'Home', { name: 'mirror copy' })] });
+    seedMirror([vault('Home', 'mirror')], {
+      Home: [item('tavrin-1', 'Home', { name: 'mirror copy' })],
+    });
 
     await reloadPage();
     const listed = await listVaults();
 
-    expect(listed.map((v) => [v.name, v.createdAt])).toEqual([['Home', 'mirror'], ['OnlyInDatabase', vault('x').createdAt]]);
-    expect((await listItems('Home')).map((i) => [i.id, i.name])).toEqual([['tavrin-1', 'mirror copy'], ['tavrin-2', 'tavrin-2.txt']]);
+    expect(listed.map((v) => [v.name, v.createdAt])).toEqual([
+      ['Home', 'mirror'],
+      ['OnlyInDatabase', vault('x').createdAt],
+    ]);
+    expect((await listItems('Home')).map((i) => [i.id, i.name])).toEqual([
+      ['tavrin-1', 'mirror copy'],
+      ['tavrin-2', 'tavrin-2.txt'],
+    ]);
   });
 
   it('runs once per page load, and again only after a reload', async () => {
@@ -267,32 +332,54 @@ describe('the migration', () => {
   it.each<[string, () => void, string[], string[]]>([
     ['invalid JSON in the vault list', () => localStorage.setItem(VAULTS_INDEX_KEY, '[{'), [], []],
     ['a vault list that is not a list', () => localStorage.setItem(VAULTS_INDEX_KEY, '7'), [], []],
-    ['a record without a name',
-      () => seedMirror([vault('First'), { canary: payload() } as never, vault('Third')], { First: [item('tavrin-1', 'First')] }),
-      ['First'], ['tavrin-1']],
-    ['an item without an id',
-      () => seedMirror([vault('First'), vault('Second')], { First: [item('tavrin-1', 'First'), { name: 'no id' } as never, item('tavrin-3', 'First')] }),
-      ['First'], ['tavrin-1']],
-    ['invalid JSON in an item list',
-      () => seedMirror([vault('First'), vault('Second')], { First: '[{"id":', Second: [item('tavrin-2', 'Second')] }),
-      ['First'], []],
-  ])('stops at %s with a console notice, keeping what it copied before', async (_, seed, vaultsCopied, itemsCopied) => {
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    seed();
-    const mirrorBefore = mirrorText(VAULTS_INDEX_KEY);
+    [
+      'a record without a name',
+      () =>
+        seedMirror([vault('First'), { canary: payload() } as never, vault('Third')], {
+          First: [item('tavrin-1', 'First')],
+        }),
+      ['First'],
+      ['tavrin-1'],
+    ],
+    [
+      'an item without an id',
+      () =>
+        seedMirror([vault('First'), vault('Second')], {
+          First: [item('tavrin-1', 'First'), { name: 'no id' } as never, item('tavrin-3', 'First')],
+        }),
+      ['First'],
+      ['tavrin-1'],
+    ],
+    [
+      'invalid JSON in an item list',
+      () =>
+        seedMirror([vault('First'), vault('Second')], {
+          First: '[{"id":',
+          Second: [item('tavrin-2', 'Second')],
+        }),
+      ['First'],
+      [],
+    ],
+  ])(
+    'stops at %s with a console notice, keeping what it copied before',
+    async (_, seed, vaultsCopied, itemsCopied) => {
+      const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      seed();
+      const mirrorBefore = mirrorText(VAULTS_INDEX_KEY);
 
-    await expect(listVaults()).resolves.toBeDefined();
+      await expect(listVaults()).resolves.toBeDefined();
 
-    expect(warn).toHaveBeenCalledTimes(1);
-    expect(warn.mock.calls[0][0]).toBe(MIGRATION_NOTICE);
-    expect(warn.mock.calls[0][1]).toBeInstanceOf(Error);
-    const contents = await databaseContents();
-    expect(names(contents.vaults)).toEqual(vaultsCopied);
-    expect(ids(contents.items)).toEqual(itemsCopied);
-    expect(migrationDone).toBe(true);
-    if (vaultsCopied.length === 0) expect(mirrorText(VAULTS_INDEX_KEY)).toBe('[]');
-    else expect(mirrorBefore).not.toBeNull();
-  });
+      expect(warn).toHaveBeenCalledTimes(1);
+      expect(warn.mock.calls[0][0]).toBe(MIGRATION_NOTICE);
+      expect(warn.mock.calls[0][1]).toBeInstanceOf(Error);
+      const contents = await databaseContents();
+      expect(names(contents.vaults)).toEqual(vaultsCopied);
+      expect(ids(contents.items)).toEqual(itemsCopied);
+      expect(migrationDone).toBe(true);
+      if (vaultsCopied.length === 0) expect(mirrorText(VAULTS_INDEX_KEY)).toBe('[]');
+      else expect(mirrorBefore).not.toBeNull();
+    },
+  );
 
   it('with an invalid vault list, saveVault fails until a listing has replaced it', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
@@ -312,10 +399,16 @@ describe('a lagging mirror never wins', () => {
     await addItem('V', bigFile('tavrin-big', 'V'));
 
     const listed = await listItems('V');
-    await replaceItems('V', listed.map((i) => (i.id === 'tavrin-note' ? { ...i, name: 'new name' } : i)));
+    await replaceItems(
+      'V',
+      listed.map((i) => (i.id === 'tavrin-note' ? { ...i, name: 'new name' } : i)),
+    );
 
     await reloadPage();
-    expect((await listItems('V')).map((i) => [i.id, i.name])).toEqual([['tavrin-big', 'tavrin-big.txt'], ['tavrin-note', 'new name']]);
+    expect((await listItems('V')).map((i) => [i.id, i.name])).toEqual([
+      ['tavrin-big', 'tavrin-big.txt'],
+      ['tavrin-note', 'new name'],
+    ]);
   });
 
   it('an item deleted in a vault over the limit does not come back', async () => {
@@ -341,7 +434,9 @@ describe('a lagging mirror never wins', () => {
   it('without a database the mirror keeps its data when it cannot take a write', async () => {
     removeDatabase();
     await addItem('V', item('tavrin-1', 'V'));
-    await expect(addItem('V', bigFile('tavrin-big', 'V'))).rejects.toBeInstanceOf(ItemWriteLostError);
+    await expect(addItem('V', bigFile('tavrin-big', 'V'))).rejects.toBeInstanceOf(
+      ItemWriteLostError,
+    );
     expect(ids(mirroredItems('V')!)).toEqual(['tavrin-1']);
   });
 });
@@ -365,27 +460,39 @@ describe('a write that lands nowhere fails', () => {
     expect(ids((await databaseContents()).items)).toEqual(['tavrin-old']);
   });
 
-  it.each(writes)('%s, refused by the database but held by the mirror, succeeds', async (name, write) => {
-    await addItem('V', item('tavrin-old', 'V'));
-    refuseDatabaseWrites();
-    await expect(write()).resolves.toBeUndefined();
-    const expected = { addItem: ['tavrin-old', 'tavrin-new'], replaceItems: ['tavrin-new'], deleteItem: [] }[name];
-    expect(ids(mirroredItems('V')!)).toEqual(expected);
-  });
+  it.each(writes)(
+    '%s, refused by the database but held by the mirror, succeeds',
+    async (name, write) => {
+      await addItem('V', item('tavrin-old', 'V'));
+      refuseDatabaseWrites();
+      await expect(write()).resolves.toBeUndefined();
+      const expected = {
+        addItem: ['tavrin-old', 'tavrin-new'],
+        replaceItems: ['tavrin-new'],
+        deleteItem: [],
+      }[name];
+      expect(ids(mirroredItems('V')!)).toEqual(expected);
+    },
+  );
 
-  it.each(writes.slice(0, 2))('%s held only by the mirror reaches the database at the next start', async (_, write) => {
-    await saveVault(vault('V'));
-    refuseDatabaseWrites();
-    await write();
-    vi.restoreAllMocks();
-    await reloadPage();
-    expect(ids(await listItems('V'))).toEqual(['tavrin-new']);
-    expect(ids((await databaseContents()).items)).toEqual(['tavrin-new']);
-  });
+  it.each(writes.slice(0, 2))(
+    '%s held only by the mirror reaches the database at the next start',
+    async (_, write) => {
+      await saveVault(vault('V'));
+      refuseDatabaseWrites();
+      await write();
+      vi.restoreAllMocks();
+      await reloadPage();
+      expect(ids(await listItems('V'))).toEqual(['tavrin-new']);
+      expect(ids((await databaseContents()).items)).toEqual(['tavrin-new']);
+    },
+  );
 
   it('a file over the limit that the database refuses is reported, not listed as stored', async () => {
     refuseDatabaseWrites();
-    await expect(addItem('V', bigFile('tavrin-big', 'V'))).rejects.toBeInstanceOf(ItemWriteLostError);
+    await expect(addItem('V', bigFile('tavrin-big', 'V'))).rejects.toBeInstanceOf(
+      ItemWriteLostError,
+    );
     vi.restoreAllMocks();
     expect(await listItems('V')).toEqual([]);
   });
@@ -402,7 +509,10 @@ describe('mirror-only mode (no object database)', () => {
     removeDatabase();
     await insertNewVault(vault('Solo'));
     await saveVault(vault('Second'));
-    await addItem('Solo', item('tavrin-file', 'Solo', { category: 'Image', encryptedPayload: payload('aW1hZ2U=') }));
+    await addItem(
+      'Solo',
+      item('tavrin-file', 'Solo', { category: 'Image', encryptedPayload: payload('aW1hZ2U=') }),
+    );
     await addItem('Solo', item('tavrin-gone', 'Solo'));
     const listed = await listItems('Solo');
     await replaceItems('Solo', [...listed, item('tavrin-note', 'Solo', { category: 'Text' })]);

@@ -13,7 +13,14 @@ import {
 } from './vaultDatabase';
 
 export function payload(ciphertext = 'c2VhbGVk'): SealedPayload {
-  return { ciphertext, salt: '0f'.repeat(16), iv: 'a1'.repeat(12), algorithm: 'AES-GCM-256', iterations: 100000, tagLength: 128 };
+  return {
+    ciphertext,
+    salt: '0f'.repeat(16),
+    iv: 'a1'.repeat(12),
+    algorithm: 'AES-GCM-256',
+    iterations: 100000,
+    tagLength: 128,
+  };
 }
 
 export function vault(name: string, createdAt = '2024-05-01T10:00:00.000Z'): VaultRecord {
@@ -52,14 +59,20 @@ export function removeDatabase(): void {
 
 /** What the database holds, read straight from its stores. */
 export async function databaseContents(): Promise<{ vaults: VaultRecord[]; items: VaultItem[] }> {
-  const transaction = (await openVaultDatabase()).transaction([VAULTS_STORE, ITEMS_STORE], 'readonly');
+  const transaction = (await openVaultDatabase()).transaction(
+    [VAULTS_STORE, ITEMS_STORE],
+    'readonly',
+  );
   const read = <T>(store: string) =>
     new Promise<T[]>((resolve, reject) => {
       const request = transaction.objectStore(store).getAll();
       request.onsuccess = () => resolve(request.result as T[]);
       request.onerror = () => reject(request.error);
     });
-  return { vaults: await read<VaultRecord>(VAULTS_STORE), items: await read<VaultItem>(ITEMS_STORE) };
+  return {
+    vaults: await read<VaultRecord>(VAULTS_STORE),
+    items: await read<VaultItem>(ITEMS_STORE),
+  };
 }
 
 export const mirrorText = (key: string) => localStorage.getItem(key);
@@ -67,8 +80,12 @@ export const mirrorText = (key: string) => localStorage.getItem(key);
 /** Every read-write transaction is refused when it is started, as by a broken database. */
 export function refuseDatabaseWrites(): void {
   const original = IDBDatabase.prototype.transaction;
-  vi.spyOn(IDBDatabase.prototype, 'transaction').mockImplementation(function (this: IDBDatabase, ...args) {
-    if (args[1] === 'readwrite') throw new DOMException('The database refused the write.', 'UnknownError');
+  vi.spyOn(IDBDatabase.prototype, 'transaction').mockImplementation(function (
+    this: IDBDatabase,
+    ...args
+  ) {
+    if (args[1] === 'readwrite')
+      throw new DOMException('The database refused the write.', 'UnknownError');
     return original.apply(this, args);
   });
 }
@@ -77,7 +94,10 @@ export function refuseDatabaseWrites(): void {
 export function failCommitsAfterRequests(): void {
   for (const method of ['put', 'delete'] as const) {
     const original = IDBObjectStore.prototype[method] as (...args: unknown[]) => IDBRequest;
-    vi.spyOn(IDBObjectStore.prototype, method).mockImplementation(function (this: IDBObjectStore, ...args: unknown[]) {
+    vi.spyOn(IDBObjectStore.prototype, method).mockImplementation(function (
+      this: IDBObjectStore,
+      ...args: unknown[]
+    ) {
       const request = original.apply(this, args);
       request.addEventListener('success', () => {
         try {

@@ -118,7 +118,9 @@ describe('insertNewVault', () => {
     await addItem(stored, item('tavrin-kept', stored));
     const before = await listVaults();
 
-    await expect(insertNewVault({ ...vault(wanted), canary: payload('another canary') })).rejects.toBeInstanceOf(VaultNameTakenError);
+    await expect(
+      insertNewVault({ ...vault(wanted), canary: payload('another canary') }),
+    ).rejects.toBeInstanceOf(VaultNameTakenError);
 
     expect(await listVaults()).toEqual(before);
     expect(ids(await listItems(stored))).toEqual(['tavrin-kept']);
@@ -133,8 +135,14 @@ describe('insertNewVault', () => {
   it('stores a new name in the database and the mirror', async () => {
     await saveVault(vault('Personal'));
     await insertNewVault(vault('Personal 2'));
-    expect((await databaseContents()).vaults.map((v) => v.name)).toEqual(['Personal', 'Personal 2']);
-    expect(JSON.parse(mirrorText(VAULTS_INDEX_KEY)!).map((v: { name: string }) => v.name)).toEqual(['Personal', 'Personal 2']);
+    expect((await databaseContents()).vaults.map((v) => v.name)).toEqual([
+      'Personal',
+      'Personal 2',
+    ]);
+    expect(JSON.parse(mirrorText(VAULTS_INDEX_KEY)!).map((v: { name: string }) => v.name)).toEqual([
+      'Personal',
+      'Personal 2',
+    ]);
   });
 
   it('without a database checks the mirror', async () => {
@@ -147,8 +155,15 @@ describe('insertNewVault', () => {
 
 describe('items', () => {
   it('are listed in ascending id order, whatever order they were added in', async () => {
-    for (const id of ['tavrin-b', 'tavrin-B', 'tavrin-a9', 'tavrin-a10', 'tavrin-0']) await addItem('V', item(id, 'V'));
-    expect(ids(await listItems('V'))).toEqual(['tavrin-0', 'tavrin-B', 'tavrin-a10', 'tavrin-a9', 'tavrin-b']);
+    for (const id of ['tavrin-b', 'tavrin-B', 'tavrin-a9', 'tavrin-a10', 'tavrin-0'])
+      await addItem('V', item(id, 'V'));
+    expect(ids(await listItems('V'))).toEqual([
+      'tavrin-0',
+      'tavrin-B',
+      'tavrin-a10',
+      'tavrin-a9',
+      'tavrin-b',
+    ]);
   });
 
   it('addItem stores the item under the vault named in the call and replaces one of the same id', async () => {
@@ -168,7 +183,11 @@ describe('items', () => {
     const listed = await listItems('V');
     const next = [
       listed.find((i) => i.id === 'tavrin-keep')!,
-      { ...listed.find((i) => i.id === 'tavrin-edit')!, name: 'edited', encryptedPayload: payload('bmV3') },
+      {
+        ...listed.find((i) => i.id === 'tavrin-edit')!,
+        name: 'edited',
+        encryptedPayload: payload('bmV3'),
+      },
       item('tavrin-new', 'V'),
       item('tavrin-moved', 'Other'),
     ];
@@ -208,7 +227,9 @@ describe('items', () => {
 
   it('refuses an item without an id before writing anywhere', async () => {
     await expect(addItem('V', { ...item('x', 'V'), id: '' })).rejects.toThrow(TypeError);
-    await expect(replaceItems('V', [item('a', 'V'), { ...item('b', 'V'), id: undefined } as never])).rejects.toThrow(TypeError);
+    await expect(
+      replaceItems('V', [item('a', 'V'), { ...item('b', 'V'), id: undefined } as never]),
+    ).rejects.toThrow(TypeError);
     expect((await databaseContents()).items).toEqual([]);
     expect(mirrorText(itemsKey('V'))).toBeNull();
   });
@@ -218,55 +239,88 @@ describe('replaceItems writes only what changed, with the outcome of a full rewr
   // Each case changes what the caller hands back after a listing; afterwards the database must
   // hold exactly the list, as if every record had been rewritten.
   const cases: Array<[string, (listed: VaultItem[]) => Promise<VaultItem[]> | VaultItem[]]> = [
-    ['an item renamed in place', (listed) => {
-      listed[0].name = 'renamed in place';
-      return listed;
-    }],
-    ['a payload changed in place', (listed) => {
-      listed[1].encryptedPayload.ciphertext = 'Y2hhbmdlZA==';
-      return listed;
-    }],
-    ['a field added in place', (listed) => {
-      (listed[0] as unknown as Record<string, unknown>).note = 'extra';
-      return listed;
-    }],
-    ['a listed object whose id was written again since', async (listed) => {
-      await addItem('V', item(listed[0].id, 'V', { name: 'written later' }));
-      return listed;
-    }],
-    ['a listed object whose item was deleted since', async (listed) => {
-      await deleteItem('V', listed[0].id);
-      return listed;
-    }],
-    ['a listed object whose item another replace moved away', async (listed) => {
-      await replaceItems('Other', [listed[0]]);
-      return listed;
-    }],
-    ['a listed object whose vault was deleted since', async (listed) => {
-      await deleteVault('V');
-      return listed;
-    }],
-    ['an item added to the vault since the listing, and not in the list', async (listed) => {
-      await addItem('V', item('tavrin-3', 'V'));
-      return listed;
-    }],
-    ['an item another vault took over since the listing', async (listed) => {
-      await addItem('Other', listed[1]);
-      return [listed[0]];
-    }],
-    ['an item that came in from another vault since the listing', async (listed) => {
-      await addItem('Other', item('tavrin-0', 'Other'));
-      await addItem('V', item('tavrin-0', 'Other'));
-      return listed;
-    }],
-    ['a write the database refused since the listing', async (listed) => {
-      const spy = vi.spyOn(IDBDatabase.prototype, 'transaction').mockImplementationOnce(() => {
-        throw new DOMException('refused', 'UnknownError');
-      });
-      await replaceItems('V', [listed[1]]);
-      spy.mockRestore();
-      return listed;
-    }],
+    [
+      'an item renamed in place',
+      (listed) => {
+        listed[0].name = 'renamed in place';
+        return listed;
+      },
+    ],
+    [
+      'a payload changed in place',
+      (listed) => {
+        listed[1].encryptedPayload.ciphertext = 'Y2hhbmdlZA==';
+        return listed;
+      },
+    ],
+    [
+      'a field added in place',
+      (listed) => {
+        (listed[0] as unknown as Record<string, unknown>).note = 'extra';
+        return listed;
+      },
+    ],
+    [
+      'a listed object whose id was written again since',
+      async (listed) => {
+        await addItem('V', item(listed[0].id, 'V', { name: 'written later' }));
+        return listed;
+      },
+    ],
+    [
+      'a listed object whose item was deleted since',
+      async (listed) => {
+        await deleteItem('V', listed[0].id);
+        return listed;
+      },
+    ],
+    [
+      'a listed object whose item another replace moved away',
+      async (listed) => {
+        await replaceItems('Other', [listed[0]]);
+        return listed;
+      },
+    ],
+    [
+      'a listed object whose vault was deleted since',
+      async (listed) => {
+        await deleteVault('V');
+        return listed;
+      },
+    ],
+    [
+      'an item added to the vault since the listing, and not in the list',
+      async (listed) => {
+        await addItem('V', item('tavrin-3', 'V'));
+        return listed;
+      },
+    ],
+    [
+      'an item another vault took over since the listing',
+      async (listed) => {
+        await addItem('Other', listed[1]);
+        return [listed[0]];
+      },
+    ],
+    [
+      'an item that came in from another vault since the listing',
+      async (listed) => {
+        await addItem('Other', item('tavrin-0', 'Other'));
+        await addItem('V', item('tavrin-0', 'Other'));
+        return listed;
+      },
+    ],
+    [
+      'a write the database refused since the listing',
+      async (listed) => {
+        const spy = vi.spyOn(IDBDatabase.prototype, 'transaction').mockImplementationOnce(() => {
+          throw new DOMException('refused', 'UnknownError');
+        });
+        await replaceItems('V', [listed[1]]);
+        spy.mockRestore();
+        return listed;
+      },
+    ],
   ];
 
   it.each(cases)('%s', async (_, change) => {
@@ -291,10 +345,17 @@ describe('replaceItems writes only what changed, with the outcome of a full rewr
     await Promise.all([replaceItems('V', listed), replaceItems('V', [listed[0]])]);
     expect(ids((await databaseContents()).items)).toEqual(['tavrin-1']);
 
-    await Promise.all([addItem('V', item('tavrin-3', 'V')), replaceItems('V', [listed[0], listed[1]])]);
+    await Promise.all([
+      addItem('V', item('tavrin-3', 'V')),
+      replaceItems('V', [listed[0], listed[1]]),
+    ]);
     expect(ids((await databaseContents()).items)).toEqual(['tavrin-1', 'tavrin-2']);
 
-    await Promise.all([replaceItems('V', [listed[0], listed[1]]), deleteItem('V', 'tavrin-2'), replaceItems('V', [listed[1]])]);
+    await Promise.all([
+      replaceItems('V', [listed[0], listed[1]]),
+      deleteItem('V', 'tavrin-2'),
+      replaceItems('V', [listed[1]]),
+    ]);
     expect(ids((await databaseContents()).items)).toEqual(['tavrin-2']);
   });
 
@@ -334,7 +395,9 @@ describe('a write counts as done only when its transaction commits', () => {
     await addItem('V', item('tavrin-2', 'V'));
     failCommitsAfterRequests();
     fillKeyValueStore();
-    await expect(replaceItems('V', [item('tavrin-3', 'V')])).rejects.toBeInstanceOf(ItemWriteLostError);
+    await expect(replaceItems('V', [item('tavrin-3', 'V')])).rejects.toBeInstanceOf(
+      ItemWriteLostError,
+    );
     vi.restoreAllMocks();
     vi.unstubAllGlobals();
     expect(ids((await databaseContents()).items)).toEqual(['tavrin-1', 'tavrin-2']);

@@ -66,7 +66,10 @@ export class VaultNameTakenError extends Error {
 
 /** An item write that neither the database nor the mirror could hold: nothing was saved. */
 export class ItemWriteLostError extends Error {
-  constructor(readonly vaultName: string, cause: unknown) {
+  constructor(
+    readonly vaultName: string,
+    cause: unknown,
+  ) {
     super(
       `The change to vault "${vaultName}" was not saved: the vault database could not store it, ` +
         'and the backup copy in local storage could not take it either (it may be full or the data too large).',
@@ -93,14 +96,16 @@ function openConnection(factory: IDBFactory): Promise<IDBDatabase> {
     const request = factory.open(DATABASE_NAME, DATABASE_VERSION);
     request.onupgradeneeded = () => {
       const db = request.result;
-      if (!db.objectStoreNames.contains(VAULTS_STORE)) db.createObjectStore(VAULTS_STORE, { keyPath: 'name' });
+      if (!db.objectStoreNames.contains(VAULTS_STORE))
+        db.createObjectStore(VAULTS_STORE, { keyPath: 'name' });
       if (!db.objectStoreNames.contains(ITEMS_STORE)) {
         const items = db.createObjectStore(ITEMS_STORE, { keyPath: 'id' });
         items.createIndex(VAULT_NAME_INDEX, 'vaultName', { unique: false });
       }
     };
     request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error ?? new Error(`The database ${DATABASE_NAME} could not be opened.`));
+    request.onerror = () =>
+      reject(request.error ?? new Error(`The database ${DATABASE_NAME} could not be opened.`));
   });
 }
 
@@ -205,7 +210,8 @@ async function writeTransaction(
     const transaction = db.transaction(storeNames, 'readwrite');
     const committed = new Promise<void>((resolve, reject) => {
       transaction.oncomplete = () => resolve();
-      transaction.onabort = () => reject(transaction.error ?? new DOMException('The transaction was aborted.', 'AbortError'));
+      transaction.onabort = () =>
+        reject(transaction.error ?? new DOMException('The transaction was aborted.', 'AbortError'));
     });
     try {
       work(transaction);
@@ -264,7 +270,9 @@ function sameValue(a: unknown, b: unknown): boolean {
   const bKeys = Object.keys(b);
   if (aKeys.length !== bKeys.length) return false;
   return aKeys.every(
-    (key, i) => key === bKeys[i] && sameValue((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]),
+    (key, i) =>
+      key === bKeys[i] &&
+      sameValue((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]),
   );
 }
 
@@ -277,7 +285,11 @@ function rememberStored(item: VaultItem, record: VaultItem): void {
 
 function isStoredUnchanged(item: VaultItem, record: VaultItem): boolean {
   const copy = storedCopies.get(item);
-  return copy !== undefined && storedVersions.get(record.id) === copy.version && sameValue(copy.record, record);
+  return (
+    copy !== undefined &&
+    storedVersions.get(record.id) === copy.version &&
+    sameValue(copy.record, record)
+  );
 }
 
 function forgetStored(ids: Iterable<string>): void {
@@ -285,7 +297,11 @@ function forgetStored(ids: Iterable<string>): void {
 }
 
 /** The vault now holds these ids (all of them, or these as well); an id lives in one vault only. */
-function noteMembers(vaultName: string, ids: Iterable<string>, extent: 'exactly' | 'as well'): void {
+function noteMembers(
+  vaultName: string,
+  ids: Iterable<string>,
+  extent: 'exactly' | 'as well',
+): void {
   const moved = new Set(ids);
   for (const [name, members] of knownMembers) {
     if (name !== vaultName) for (const id of moved) members.delete(id);
@@ -306,7 +322,11 @@ const NO_ITEM_ID = '';
  * transaction runs, after every earlier write has committed and been noted, never when it is
  * created. The vault's index is read only when the page does not know the ids already.
  */
-function withVaultMembers(transaction: IDBTransaction, vaultName: string, then: (held: Set<string>) => void): void {
+function withVaultMembers(
+  transaction: IDBTransaction,
+  vaultName: string,
+  then: (held: Set<string>) => void,
+): void {
   const store = transaction.objectStore(ITEMS_STORE);
   const readIndex = () => {
     const keys = store.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(vaultName));
@@ -334,7 +354,12 @@ function requireVaultRecord(record: VaultRecord): void {
 function requireItems(items: readonly VaultItem[]): void {
   if (!Array.isArray(items)) throw new TypeError('Items must be given as a list.');
   for (const item of items) {
-    if (item === null || typeof item !== 'object' || typeof item.id !== 'string' || item.id === '') {
+    if (
+      item === null ||
+      typeof item !== 'object' ||
+      typeof item.id !== 'string' ||
+      item.id === ''
+    ) {
       throw new TypeError('Every item needs a non-empty text id.');
     }
   }
@@ -354,7 +379,9 @@ export async function listVaults(): Promise<VaultRecord[]> {
   } catch {
     return readMirroredVaults();
   }
-  const records = await requestResult(readStore(db, VAULTS_STORE).getAll() as IDBRequest<VaultRecord[]>);
+  const records = await requestResult(
+    readStore(db, VAULTS_STORE).getAll() as IDBRequest<VaultRecord[]>,
+  );
   mirrorVaultList(records);
   return records;
 }
@@ -392,7 +419,10 @@ export async function insertNewVault(record: VaultRecord): Promise<void> {
     });
   });
   if (taken) throw new VaultNameTakenError(record.name);
-  if (outcome.state !== 'stored' && mirroredVaultNames().some((name) => typeof name === 'string' && foldCase(name) === wanted)) {
+  if (
+    outcome.state !== 'stored' &&
+    mirroredVaultNames().some((name) => typeof name === 'string' && foldCase(name) === wanted)
+  ) {
     throw new VaultNameTakenError(record.name);
   }
   mirrorSavedVault(record);
@@ -432,8 +462,14 @@ export async function listItems(vaultName: string): Promise<VaultItem[]> {
     return readMirroredItems(vaultName, 'fail');
   }
   const index = readStore(db, ITEMS_STORE).index(VAULT_NAME_INDEX);
-  const items = await requestResult(index.getAll(IDBKeyRange.only(vaultName)) as IDBRequest<VaultItem[]>);
-  noteMembers(vaultName, items.map((item) => item.id), 'exactly');
+  const items = await requestResult(
+    index.getAll(IDBKeyRange.only(vaultName)) as IDBRequest<VaultItem[]>,
+  );
+  noteMembers(
+    vaultName,
+    items.map((item) => item.id),
+    'exactly',
+  );
   if (items.length === 0) return readMirroredItems(vaultName, 'empty');
   for (const item of items) rememberStored(item, item);
   return items;
@@ -485,7 +521,10 @@ export async function replaceItems(vaultName: string, items: VaultItem[]): Promi
       for (const id of held) if (!idCounts.has(id)) store.delete(id);
       records.forEach((record, i) => {
         // an id listed twice is written every time, so the last one wins as in a plain rewrite
-        const skip = held.has(record.id) && idCounts.get(record.id) === 1 && isStoredUnchanged(items[i], record);
+        const skip =
+          held.has(record.id) &&
+          idCounts.get(record.id) === 1 &&
+          isStoredUnchanged(items[i], record);
         if (skip) return;
         store.put(record);
         written.push(i);
@@ -512,6 +551,7 @@ export async function deleteItem(vaultName: string, id: string): Promise<void> {
   else knownMembers.delete(vaultName);
   const mirror = mirrorDeletedItem(vaultName, id);
   // with no database the mirror is the only copy, so a vault without a mirrored list lacks the item
-  const mirrorHolds = mirror === 'removed' || (mirror === 'absent' && outcome.state === 'unavailable');
+  const mirrorHolds =
+    mirror === 'removed' || (mirror === 'absent' && outcome.state === 'unavailable');
   settleItemWrite(vaultName, outcome, mirrorHolds);
 }

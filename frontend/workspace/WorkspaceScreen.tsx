@@ -34,7 +34,10 @@ export function WorkspaceScreen() {
       <aside class="hidden w-64 shrink-0 flex-col gap-6 border-r border-line bg-panel p-5 md:flex">
         <div class="rounded-xl border border-line bg-inset p-3">
           <p class="field-label">CONNECTED MATRIX:</p>
-          <p class="truncate font-mono text-sm font-bold text-text-body" title={openVault.vaultName}>
+          <p
+            class="truncate font-mono text-sm font-bold text-text-body"
+            title={openVault.vaultName}
+          >
             {openVault.vaultName}
           </p>
         </div>

@@ -40,7 +40,8 @@ Result<AppContext> buildAppContext(std::span<const EmbeddedAsset> assets,
   if (context.icon) {
     const auto& i = *context.icon;
     if (i.width <= 0 || i.height <= 0 ||
-        i.rgba.size() != static_cast<std::size_t>(i.width) * static_cast<std::size_t>(i.height) * 4) {
+        i.rgba.size() !=
+            static_cast<std::size_t>(i.width) * static_cast<std::size_t>(i.height) * 4) {
       return Error{"the window icon is not " + std::to_string(i.width) + " x " +
                    std::to_string(i.height) + " RGBA pixels"};
     }

@@ -18,7 +18,7 @@ namespace tavrin {
 struct WindowConfig {
   std::string label;
   std::string title;
-  int width = 0;   // inner size, logical pixels
+  int width = 0;  // inner size, logical pixels
   int height = 0;
   bool resizable = true;
   bool decorated = true;

@@ -9,12 +9,15 @@ namespace generated {
 std::span<const EmbeddedAsset> assets();
 }
 
-std::span<const EmbeddedAsset> embeddedAssets() { return generated::assets(); }
+std::span<const EmbeddedAsset> embeddedAssets() {
+  return generated::assets();
+}
 
 const EmbeddedAsset* findAsset(std::string_view key) {
   const auto table = embeddedAssets();
-  const auto it = std::lower_bound(table.begin(), table.end(), key,
-                                   [](const EmbeddedAsset& a, std::string_view k) { return a.key < k; });
+  const auto it =
+      std::lower_bound(table.begin(), table.end(), key,
+                       [](const EmbeddedAsset& a, std::string_view k) { return a.key < k; });
   return (it != table.end() && it->key == key) ? &*it : nullptr;
 }
 

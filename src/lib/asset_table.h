@@ -12,9 +12,9 @@
 namespace tavrin {
 
 struct EmbeddedAsset {
-  std::string_view key;                 // "/" + path inside dist/
-  std::span<const std::uint8_t> brotli; // the stored (compressed) bytes
-  std::size_t originalSize;             // the file's size in bytes
+  std::string_view key;                  // "/" + path inside dist/
+  std::span<const std::uint8_t> brotli;  // the stored (compressed) bytes
+  std::size_t originalSize;              // the file's size in bytes
 };
 
 // Every entry, sorted by key.

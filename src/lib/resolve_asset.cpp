@@ -15,7 +15,9 @@ int hexValue(char c) {
   return -1;
 }
 
-void appendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+void appendReplacement(std::string& out) {
+  out += "\xEF\xBF\xBD";
+}
 
 // UTF-8 decoding with replacement, as the web platform does it: each maximal invalid
 // subpart becomes one U+FFFD, so the result is always valid UTF-8.
@@ -51,11 +53,17 @@ std::string sanitizeUtf8(const std::string& bytes) {
     std::size_t j = i + 1;
     bool ok = true;
     for (int k = 0; k < need; ++k, ++j) {
-      if (j >= n) { ok = false; break; }
+      if (j >= n) {
+        ok = false;
+        break;
+      }
       const auto b = static_cast<unsigned char>(bytes[j]);
       const unsigned char lo = (k == 0) ? lower : 0x80;
       const unsigned char hi = (k == 0) ? upper : 0xBF;
-      if (b < lo || b > hi) { ok = false; break; }
+      if (b < lo || b > hi) {
+        ok = false;
+        break;
+      }
     }
     if (ok) {
       out.append(bytes, i, j - i);
@@ -80,11 +88,11 @@ struct MediaType {
 };
 
 constexpr std::array kMediaTypes{
-    MediaType{".html", "text/html"},        MediaType{".js", "text/javascript"},
-    MediaType{".css", "text/css"},          MediaType{".woff2", "font/woff2"},
-    MediaType{".svg", "image/svg+xml"},     MediaType{".png", "image/png"},
-    MediaType{".ico", "image/x-icon"},      MediaType{".json", "application/json"},
-    MediaType{".txt", "text/plain"},        MediaType{".map", "application/json"},
+    MediaType{".html", "text/html"},    MediaType{".js", "text/javascript"},
+    MediaType{".css", "text/css"},      MediaType{".woff2", "font/woff2"},
+    MediaType{".svg", "image/svg+xml"}, MediaType{".png", "image/png"},
+    MediaType{".ico", "image/x-icon"},  MediaType{".json", "application/json"},
+    MediaType{".txt", "text/plain"},    MediaType{".map", "application/json"},
 };
 
 // "text/html" for a path without an extension, the known type for a known one, else empty.
@@ -150,10 +158,12 @@ AssetResponse resolveAsset(std::string_view requestPath) {
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
   // Only a broken build gets here: the table always holds "index.html" and streams the packer
   // wrote itself. Say so in the answer rather than serve an empty page that looks like success.
-  if (!asset) return serverError(std::move(response), "index.html is missing from the embedded page files");
+  if (!asset)
+    return serverError(std::move(response), "index.html is missing from the embedded page files");
   auto bytes = decompressAsset(*asset);
   if (!bytes) {
-    return serverError(std::move(response), "the embedded file " + std::string(asset->key) + " is damaged");
+    return serverError(std::move(response),
+                       "the embedded file " + std::string(asset->key) + " is damaged");
   }
   response.body = std::move(*bytes);
 

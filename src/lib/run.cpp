@@ -51,7 +51,8 @@ int run(const Arguments& arguments, const std::function<Result<AppContext>()>& b
 
 int run(int argc, char** argv) {
   auto host = makePlatformWindowHost();
-  return run(parseArguments(argc, argv), [] { return buildAppContext(); }, *host, std::cerr);
+  return run(
+      parseArguments(argc, argv), [] { return buildAppContext(); }, *host, std::cerr);
 }
 
 }  // namespace tavrin

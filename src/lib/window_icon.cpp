@@ -5,6 +5,8 @@ namespace generated {
 extern const std::uint8_t kWindowIconRgba[kWindowIconBytes];
 }
 
-std::span<const std::uint8_t, kWindowIconBytes> windowIconRgba() { return generated::kWindowIconRgba; }
+std::span<const std::uint8_t, kWindowIconBytes> windowIconRgba() {
+  return generated::kWindowIconRgba;
+}
 
 }  // namespace tavrin

@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
     g_error_free(error);
     return 1;
   }
-  const bool fits = gdk_pixbuf_get_width(pixbuf) == kSize && gdk_pixbuf_get_height(pixbuf) == kSize &&
-                    gdk_pixbuf_get_has_alpha(pixbuf) && gdk_pixbuf_get_n_channels(pixbuf) == 4 &&
+  const bool fits = gdk_pixbuf_get_width(pixbuf) == kSize &&
+                    gdk_pixbuf_get_height(pixbuf) == kSize && gdk_pixbuf_get_has_alpha(pixbuf) &&
+                    gdk_pixbuf_get_n_channels(pixbuf) == 4 &&
                     gdk_pixbuf_get_bits_per_sample(pixbuf) == 8;
   if (!fits) {
     std::cerr << "embed-window-icon: " << argv[1] << " is not a 32 × 32 RGBA image\n";

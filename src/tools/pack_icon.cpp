@@ -69,7 +69,8 @@ Bytes bitmapEntry(GdkPixbuf* pixbuf, int size) {
     const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
     Bytes mask(static_cast<std::size_t>(maskStride), 0);
     for (int x = 0; x < size; ++x) {
-      if (row[x * 4 + 3] == 0) mask[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if (row[x * 4 + 3] == 0)
+        mask[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
     out.insert(out.end(), mask.begin(), mask.end());
   }
@@ -90,7 +91,8 @@ Image loadImage(const fs::path& path) {
                     gdk_pixbuf_get_bits_per_sample(pixbuf) == 8;
   if (width != height || width < 1 || width > 256 || !rgba) {
     g_object_unref(pixbuf);
-    throw std::runtime_error(path.string() + ": an icon image must be square RGBA, 1 to 256 pixels wide");
+    throw std::runtime_error(path.string() +
+                             ": an icon image must be square RGBA, 1 to 256 pixels wide");
   }
   Image image{width, width == 256 ? readFile(path) : bitmapEntry(pixbuf, width)};
   g_object_unref(pixbuf);
@@ -127,7 +129,8 @@ int main(int argc, char** argv) {
     std::vector<Image> images;
     for (int i = 2; i < argc; ++i) images.push_back(loadImage(argv[i]));
     const auto bytes = iconFile(images);
-    tavrin::tools::writeWholeFile(argv[1], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    tavrin::tools::writeWholeFile(
+        argv[1], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "pack-icon: " << e.what() << "\n";

@@ -36,7 +36,8 @@ struct MainLoopUnref {
 std::optional<int> parsePort(std::string_view text) {
   int port = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc{} || end != text.data() + text.size() || port < 0 || port > 65535) return std::nullopt;
+  if (error != std::errc{} || end != text.data() + text.size() || port < 0 || port > 65535)
+    return std::nullopt;
   return port;
 }
 
@@ -53,18 +54,21 @@ std::string rawRequestPath(SoupServerMessage* message) {
 void answer(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
   const std::string_view method = soup_server_message_get_method(message);
   if (method != "GET" && method != "HEAD") {
-    soup_message_headers_append(soup_server_message_get_response_headers(message), "Allow", "GET, HEAD");
+    soup_message_headers_append(soup_server_message_get_response_headers(message), "Allow",
+                                "GET, HEAD");
     soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
     return;
   }
   const auto response = tavrin::resolveAsset(rawRequestPath(message));
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : response.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   // Nothing may cache a build's files across test runs: the next build reuses the paths.
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
   soup_server_message_set_response(message, response.mediaType.c_str(), SOUP_MEMORY_COPY,
-                                   reinterpret_cast<const char*>(response.body.data()), response.body.size());
+                                   reinterpret_cast<const char*>(response.body.data()),
+                                   response.body.size());
 }
 
 gboolean quit(gpointer loop) {
@@ -73,8 +77,10 @@ gboolean quit(gpointer loop) {
 }
 
 int usage(const char* message) {
-  std::fprintf(stderr, "tavrin-test-server: %s\nusage: tavrin-test-server [--port N]   (N = 0 picks a free port)\n",
-               message);
+  std::fprintf(
+      stderr,
+      "tavrin-test-server: %s\nusage: tavrin-test-server [--port N]   (N = 0 picks a free port)\n",
+      message);
   return kUsageError;
 }
 
@@ -101,8 +107,10 @@ int main(int argc, char** argv) {
   soup_server_add_handler(server.get(), nullptr, answer, nullptr, nullptr);
   GError* error = nullptr;
   // IPV4_ONLY with listen_local binds 127.0.0.1 and nothing else.
-  if (!soup_server_listen_local(server.get(), static_cast<guint>(port), SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::fprintf(stderr, "tavrin-test-server: cannot listen on 127.0.0.1:%d: %s\n", port, error->message);
+  if (!soup_server_listen_local(server.get(), static_cast<guint>(port),
+                                SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::fprintf(stderr, "tavrin-test-server: cannot listen on 127.0.0.1:%d: %s\n", port,
+                 error->message);
     g_error_free(error);
     return 1;
   }

@@ -46,9 +46,10 @@ std::optional<Bytes> decodeWithBrotliTool(const EmbeddedAsset& asset, const fs::
   const auto input = scratch / "stream.br";
   const auto output = scratch / "decoded";
   std::ofstream(input, std::ios::binary)
-      .write(reinterpret_cast<const char*>(asset.brotli.data()), static_cast<std::streamsize>(asset.brotli.size()));
-  const std::string command = std::string("'") + TAVRIN_BROTLI_TOOL + "' -d -c '" + input.string() + "' > '" +
-                              output.string() + "'";
+      .write(reinterpret_cast<const char*>(asset.brotli.data()),
+             static_cast<std::streamsize>(asset.brotli.size()));
+  const std::string command = std::string("'") + TAVRIN_BROTLI_TOOL + "' -d -c '" + input.string() +
+                              "' > '" + output.string() + "'";
   if (std::system(command.c_str()) != 0) return std::nullopt;
   return readFile(output);
 }
@@ -57,7 +58,8 @@ std::set<std::string> distKeys() {
   std::set<std::string> keys;
   const fs::path root = TAVRIN_DIST_DIR;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) keys.insert("/" + fs::relative(entry.path(), root).generic_string());
+    if (entry.is_regular_file())
+      keys.insert("/" + fs::relative(entry.path(), root).generic_string());
   }
   return keys;
 }
@@ -73,7 +75,8 @@ TEST(AssetTable, EveryEntryDecodesWithTheBrotliToolToTheFileInDist) {
   TempDir scratch;
   ASSERT_FALSE(embeddedAssets().empty());
   for (const auto& asset : embeddedAssets()) {
-    const auto file = readFile(fs::path(TAVRIN_DIST_DIR) / fs::path(std::string(asset.key.substr(1))));
+    const auto file =
+        readFile(fs::path(TAVRIN_DIST_DIR) / fs::path(std::string(asset.key.substr(1))));
     const auto decoded = decodeWithBrotliTool(asset, scratch.path());
     ASSERT_TRUE(decoded.has_value()) << "brotli -d rejected the stream of " << asset.key;
     EXPECT_EQ(decoded->size(), file.size()) << asset.key;
@@ -86,7 +89,8 @@ TEST(AssetTable, OwnDecoderAgreesWithTheFileInDist) {
   for (const auto& asset : embeddedAssets()) {
     const auto bytes = decompressAsset(asset);
     ASSERT_TRUE(bytes.has_value()) << asset.key;
-    EXPECT_TRUE(*bytes == readFile(fs::path(TAVRIN_DIST_DIR) / fs::path(std::string(asset.key.substr(1)))))
+    EXPECT_TRUE(*bytes ==
+                readFile(fs::path(TAVRIN_DIST_DIR) / fs::path(std::string(asset.key.substr(1)))))
         << asset.key;
   }
 }
@@ -104,8 +108,8 @@ TEST(AssetTable, KeysAreSortedAndFoundExactly) {
 Bytes compress(const Bytes& input) {
   std::size_t size = BrotliEncoderMaxCompressedSize(input.size()) + 16;
   Bytes out(size);
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                             input.data(), &size, out.data())) {
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             input.size(), input.data(), &size, out.data())) {
     ADD_FAILURE() << "compression failed";
   }
   out.resize(size);
@@ -124,10 +128,12 @@ TEST(DecompressAsset, RoundTripsIncludingAnEmptyFile) {
 
 TEST(DecompressAsset, RefusesDamagedStreamsAndWrongSizes) {
   Bytes original(5000);
-  for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
+  for (std::size_t i = 0; i < original.size(); ++i)
+    original[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
   const auto stream = compress(original);
 
-  const Bytes truncated(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
+  const Bytes truncated(stream.begin(),
+                        stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
   EXPECT_FALSE(decompressAsset({"/truncated", truncated, original.size()}).has_value());
 
   const Bytes garbage(64, 0xff);

@@ -17,7 +17,8 @@ struct PixbufUnref {
 using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufUnref>;
 
 Pixbuf loadIcon(int size) {
-  const std::string path = std::string(TAVRIN_ICON_DIR) + "/tavrin-kelmire-" + std::to_string(size) + ".png";
+  const std::string path =
+      std::string(TAVRIN_ICON_DIR) + "/tavrin-kelmire-" + std::to_string(size) + ".png";
   GError* error = nullptr;
   Pixbuf pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
   if (!pixbuf) {
@@ -36,8 +37,12 @@ Rgba pixelAt(const std::uint8_t* pixels, int stride, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-bool isGold(Rgba p) { return p.a == 255 && p.r > 220 && p.g > 170 && p.b > 100 && p.b < 170; }
-bool isDarkBlue(Rgba p) { return p.a == 255 && p.r < 40 && p.g < 60 && p.b > p.r + 10 && p.b < 110; }
+bool isGold(Rgba p) {
+  return p.a == 255 && p.r > 220 && p.g > 170 && p.b > 100 && p.b < 170;
+}
+bool isDarkBlue(Rgba p) {
+  return p.a == 255 && p.r < 40 && p.g < 60 && p.b > p.r + 10 && p.b < 110;
+}
 
 // What makes the icon recognisable at any size: a transparent corner outside the rounded
 // ground, a gold shield in the middle and the dark-blue ground beside it.
@@ -53,9 +58,11 @@ void expectArtwork(const std::uint8_t* pixels, int stride, int size) {
   }
   EXPECT_GT(gold, size * size / 10) << size << " px: too little gold for the shield";
   EXPECT_GT(blue, size * size / 10) << size << " px: too little of the dark-blue ground";
-  EXPECT_TRUE(isDarkBlue(pixelAt(pixels, stride, size / 16 + 1, size / 2))) << size << " px: no ground at the left edge";
+  EXPECT_TRUE(isDarkBlue(pixelAt(pixels, stride, size / 16 + 1, size / 2)))
+      << size << " px: no ground at the left edge";
   // the shield's upper middle, above the padlock
-  EXPECT_TRUE(isGold(pixelAt(pixels, stride, size / 2, size / 8 + 1))) << size << " px: no shield at the top centre";
+  EXPECT_TRUE(isGold(pixelAt(pixels, stride, size / 2, size / 8 + 1)))
+      << size << " px: no shield at the top centre";
 }
 
 TEST(IconFiles, EverySizeIsSquareRgbaWithTheArtwork) {
@@ -66,7 +73,8 @@ TEST(IconFiles, EverySizeIsSquareRgbaWithTheArtwork) {
     EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), size);
     ASSERT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf.get())) << size;
     ASSERT_EQ(gdk_pixbuf_get_n_channels(pixbuf.get()), 4) << size;
-    expectArtwork(gdk_pixbuf_read_pixels(pixbuf.get()), gdk_pixbuf_get_rowstride(pixbuf.get()), size);
+    expectArtwork(gdk_pixbuf_read_pixels(pixbuf.get()), gdk_pixbuf_get_rowstride(pixbuf.get()),
+                  size);
   }
 }
 

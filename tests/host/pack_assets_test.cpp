@@ -22,8 +22,8 @@ std::map<std::string, std::vector<std::uint8_t>> filesOnDisk() {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
-    files["/" + fs::relative(entry.path(), root).generic_string()] = {std::istreambuf_iterator<char>(in),
-                                                                     std::istreambuf_iterator<char>()};
+    files["/" + fs::relative(entry.path(), root).generic_string()] = {
+        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   return files;
 }
@@ -41,8 +41,9 @@ TEST(PackAssets, EveryFileIsStoredUnderItsExactPathAndDecodesToItsBytes) {
 }
 
 TEST(PackAssets, AwkwardNamesAreFoundByTheirExactKeys) {
-  for (const char* key : {"/assets/say \"hi\".txt", "/assets/back\\slash.txt", "/caf\xC3\xA9/na\xC3\xAFve-1.css",
-                          "/assets/empty.txt", "/deep/er/still/bytes.bin"}) {
+  for (const char* key :
+       {"/assets/say \"hi\".txt", "/assets/back\\slash.txt", "/caf\xC3\xA9/na\xC3\xAFve-1.css",
+        "/assets/empty.txt", "/deep/er/still/bytes.bin"}) {
     const auto* asset = findAsset(key);
     ASSERT_NE(asset, nullptr) << key;
     EXPECT_EQ(asset->key, key);

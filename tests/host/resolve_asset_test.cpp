@@ -1,8 +1,8 @@
 // How every request to the page's origin is answered from the embedded table. The page's file
 // names carry content tags that change with every build, so the cases find them in the table.
+#include "lib/resolve_asset.h"
 #include "lib/app_info.h"
 #include "lib/asset_table.h"
-#include "lib/resolve_asset.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,19 @@ namespace {
 
 std::string keyEndingWith(std::string_view suffix) {
   for (const auto& asset : embeddedAssets()) {
-    if (asset.key.starts_with("/assets/") && asset.key.ends_with(suffix)) return std::string(asset.key);
+    if (asset.key.starts_with("/assets/") && asset.key.ends_with(suffix))
+      return std::string(asset.key);
   }
   ADD_FAILURE() << "the table holds no /assets/*" << suffix;
   return "/assets/missing" + std::string(suffix);
 }
 
-std::string stylesheetKey() { return keyEndingWith(".css"); }
-std::string scriptKey() { return keyEndingWith(".js"); }
+std::string stylesheetKey() {
+  return keyEndingWith(".css");
+}
+std::string scriptKey() {
+  return keyEndingWith(".js");
+}
 
 std::vector<std::uint8_t> fileBytes(const std::string& key) {
   const auto* asset = findAsset(key);
@@ -52,27 +57,31 @@ struct ResolveCase {
   const char* mediaType;
 };
 
-std::string fixed(const char* s) { return s; }
+std::string fixed(const char* s) {
+  return s;
+}
 
 const std::vector<ResolveCase>& resolveCases() {
   static const std::vector<ResolveCase> cases{
       {"Root", [] { return fixed("/"); }, [] { return fixed("/index.html"); }, "text/html"},
       {"EmptyPath", [] { return fixed(""); }, [] { return fixed("/index.html"); }, "text/html"},
-      {"IndexByName", [] { return fixed("/index.html"); }, [] { return fixed("/index.html"); }, "text/html"},
+      {"IndexByName", [] { return fixed("/index.html"); }, [] { return fixed("/index.html"); },
+       "text/html"},
       {"IndexWithoutExtension", [] { return fixed("/index"); }, [] { return fixed("/index.html"); },
        "text/html"},
       {"IndexWithQueryAndFragment", [] { return fixed("/?next=/vault#top"); },
        [] { return fixed("/index.html"); }, "text/html"},
       {"Script", scriptKey, scriptKey, "text/javascript"},
-      {"StylesheetWithQueryAndFragment", [] { return stylesheetKey() + "?v=2#frag"; }, stylesheetKey,
-       "text/css"},
+      {"StylesheetWithQueryAndFragment", [] { return stylesheetKey() + "?v=2#frag"; },
+       stylesheetKey, "text/css"},
       {"StylesheetWithFragmentHoldingAQuestionMark", [] { return stylesheetKey() + "#a?b"; },
        stylesheetKey, "text/css"},
-      {"StylesheetWithEscapedHyphen", [] { return stylesheetWithEscapedHyphen("%2D"); }, stylesheetKey,
-       "text/css"},
+      {"StylesheetWithEscapedHyphen", [] { return stylesheetWithEscapedHyphen("%2D"); },
+       stylesheetKey, "text/css"},
       {"StylesheetWithLowerCaseEscape", [] { return stylesheetWithEscapedHyphen("%2d"); },
        stylesheetKey, "text/css"},
-      {"StylesheetWithTrailingSlash", [] { return stylesheetKey() + "/"; }, stylesheetKey, "text/css"},
+      {"StylesheetWithTrailingSlash", [] { return stylesheetKey() + "/"; }, stylesheetKey,
+       "text/css"},
       {"TwoFoldersWithoutExtension", [] { return fixed("/vaults/archive"); },
        [] { return fixed("/index.html"); }, "text/html"},
       {"TwoFoldersWithTrailingSlash", [] { return fixed("/vaults/archive/"); },
@@ -84,18 +93,20 @@ const std::vector<ResolveCase>& resolveCases() {
       // "x.css//" loses one slash; what is left ends in an empty name, so it has no extension.
       {"OnlyOneTrailingSlashIsRemoved", [] { return stylesheetKey() + "//"; },
        [] { return fixed("/index.html"); }, "text/html"},
-      {"EscapedSlashesStillNameTheFile", [] { return fixed("/assets%2F") + stylesheetKey().substr(8); },
-       stylesheetKey, "text/css"},
-      {"MalformedEscapeIsLiteral", [] { return fixed("/vault%zz"); }, [] { return fixed("/index.html"); },
+      {"EscapedSlashesStillNameTheFile",
+       [] { return fixed("/assets%2F") + stylesheetKey().substr(8); }, stylesheetKey, "text/css"},
+      {"MalformedEscapeIsLiteral", [] { return fixed("/vault%zz"); },
+       [] { return fixed("/index.html"); }, "text/html"},
+      {"TruncatedEscapeAtTheEnd", [] { return fixed("/vault%4"); },
+       [] { return fixed("/index.html"); }, "text/html"},
+      {"LonePercentSign", [] { return fixed("/%"); }, [] { return fixed("/index.html"); },
        "text/html"},
-      {"TruncatedEscapeAtTheEnd", [] { return fixed("/vault%4"); }, [] { return fixed("/index.html"); },
+      {"NonUtf8Escape", [] { return fixed("/%FF%FE"); }, [] { return fixed("/index.html"); },
        "text/html"},
-      {"LonePercentSign", [] { return fixed("/%"); }, [] { return fixed("/index.html"); }, "text/html"},
-      {"NonUtf8Escape", [] { return fixed("/%FF%FE"); }, [] { return fixed("/index.html"); }, "text/html"},
-      {"OverlongUtf8Escape", [] { return fixed("/%C0%AFindex.html"); }, [] { return fixed("/index.html"); },
-       "text/html"},
-      {"EscapedNulByte", [] { return fixed("/index.html%00.css"); }, [] { return fixed("/index.html"); },
-       "text/css"},
+      {"OverlongUtf8Escape", [] { return fixed("/%C0%AFindex.html"); },
+       [] { return fixed("/index.html"); }, "text/html"},
+      {"EscapedNulByte", [] { return fixed("/index.html%00.css"); },
+       [] { return fixed("/index.html"); }, "text/css"},
       {"ParentFoldersNeverLeaveTheTable", [] { return fixed("/../../etc/passwd"); },
        [] { return fixed("/index.html"); }, "text/html"},
       {"EscapedParentFolders", [] { return fixed("/%2e%2e/%2e%2e/etc/hostname"); },
@@ -105,13 +116,15 @@ const std::vector<ResolveCase>& resolveCases() {
        [] { return fixed("/index.html"); }, "text/javascript"},
       {"TypeFace", [] { return fixed("/assets/space-grotesk-latin.woff2"); },
        [] { return fixed("/index.html"); }, "font/woff2"},
-      {"NonAsciiName", [] { return fixed("/caf%C3%A9/%F0%9F%94%91"); }, [] { return fixed("/index.html"); },
-       "text/html"},
+      {"NonAsciiName", [] { return fixed("/caf%C3%A9/%F0%9F%94%91"); },
+       [] { return fixed("/index.html"); }, "text/html"},
   };
   return cases;
 }
 
-void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ResolveCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ResolveAssetTest : public testing::TestWithParam<ResolveCase> {};
 
@@ -137,11 +150,16 @@ TEST(ResolveAsset, EveryFileOfTheTableIsServedUnderItsOwnKeyWithItsType) {
     EXPECT_TRUE(response.body == fileBytes(key)) << key;
     const auto dot = key.rfind('.');
     const auto ext = key.substr(dot);
-    if (ext == ".html") EXPECT_EQ(response.mediaType, "text/html") << key;
-    else if (ext == ".js") EXPECT_EQ(response.mediaType, "text/javascript") << key;
-    else if (ext == ".css") EXPECT_EQ(response.mediaType, "text/css") << key;
-    else if (ext == ".woff2") EXPECT_EQ(response.mediaType, "font/woff2") << key;
-    else EXPECT_FALSE(response.mediaType.empty()) << key;
+    if (ext == ".html")
+      EXPECT_EQ(response.mediaType, "text/html") << key;
+    else if (ext == ".js")
+      EXPECT_EQ(response.mediaType, "text/javascript") << key;
+    else if (ext == ".css")
+      EXPECT_EQ(response.mediaType, "text/css") << key;
+    else if (ext == ".woff2")
+      EXPECT_EQ(response.mediaType, "font/woff2") << key;
+    else
+      EXPECT_FALSE(response.mediaType.empty()) << key;
   }
 }
 
@@ -151,7 +169,8 @@ TEST(ResolveAsset, EveryAnswerAllowsOnlyThePageOriginAndCarriesNoContentPolicy) 
     std::vector<std::string> origins;
     for (const auto& [name, value] : response.headers) {
       std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char ch) { return std::tolower(ch); });
       EXPECT_NE(lower, "content-security-policy") << c.name;
       if (lower == "access-control-allow-origin") origins.push_back(value);
     }
@@ -177,7 +196,9 @@ struct DecodeCase {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PercentDecodeTest : public testing::TestWithParam<DecodeCase> {};
 
@@ -188,15 +209,13 @@ TEST_P(PercentDecodeTest, DecodesAsUtf8WithReplacement) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, PercentDecodeTest,
     testing::Values(
-        DecodeCase{"Plain", "/assets/index.css", "/assets/index.css"},
-        DecodeCase{"Empty", "", ""},
+        DecodeCase{"Plain", "/assets/index.css", "/assets/index.css"}, DecodeCase{"Empty", "", ""},
         DecodeCase{"UpperAndLowerHex", "%41%6a%2D%2d", "Aj--"},
         DecodeCase{"TwoByteCharacter", "caf%C3%A9", "caf\xC3\xA9"},
         DecodeCase{"ThreeByteCharacter", "%E2%82%AC", "\xE2\x82\xAC"},
         DecodeCase{"FourByteCharacter", "%F0%9F%94%91", "\xF0\x9F\x94\x91"},
         DecodeCase{"RawUtf8PassesThrough", "caf\xC3\xA9", "caf\xC3\xA9"},
-        DecodeCase{"LonePercent", "%", "%"},
-        DecodeCase{"PercentAtTheEnd", "abc%", "abc%"},
+        DecodeCase{"LonePercent", "%", "%"}, DecodeCase{"PercentAtTheEnd", "abc%", "abc%"},
         DecodeCase{"OneHexDigitAtTheEnd", "abc%4", "abc%4"},
         DecodeCase{"NonHexDigits", "%zz%g1%1g", "%zz%g1%1g"},
         DecodeCase{"PercentBeforeAnEscape", "%%41", "%A"},
@@ -214,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"AboveTheLastCodePoint", "%F4%90%80%80",
                    kReplacement + kReplacement + kReplacement + kReplacement},
         DecodeCase{"LastCodePoint", "%F4%8F%BF%BF", "\xF4\x8F\xBF\xBF"},
-        DecodeCase{"RawInvalidByte", "a\xFF" "b", "a" + kReplacement + "b"},
+        DecodeCase{"RawInvalidByte",
+                   "a\xFF"
+                   "b",
+                   "a" + kReplacement + "b"},
         DecodeCase{"ValidAfterInvalid", "%FF%C3%A9", kReplacement + "\xC3\xA9"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -32,8 +32,8 @@ class ServerProcess {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
-                                  nullptr, &out_, &err_, &error)) {
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                  nullptr, &pid_, nullptr, &out_, &err_, &error)) {
       ADD_FAILURE() << "cannot start the server: " << error->message;
       g_error_free(error);
       pid_ = 0;
@@ -54,7 +54,8 @@ class ServerProcess {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd, POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 1))) <= 0) break;
       char c;
       if (read(fd, &c, 1) != 1) break;
@@ -161,7 +162,9 @@ class TestServer : public testing::Test {
   void SetUp() override {
     const auto line = server_.firstLine();
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(listening on http://127\.0\.0\.1:(\d+))"))) << line;
+    ASSERT_TRUE(
+        std::regex_match(line, match, std::regex(R"(listening on http://127\.0\.0\.1:(\d+))")))
+        << line;
     port_ = std::stoi(match[1]);
     base_ = "http://127.0.0.1:" + std::to_string(port_);
   }
@@ -198,7 +201,8 @@ TEST_F(TestServer, AnswersLikeTheProgramDoes) {
     EXPECT_EQ(reply.status, 200u) << c.path;
     EXPECT_EQ(reply.contentType, c.contentType) << c.path;
     EXPECT_EQ(reply.allowOrigin, kPageOrigin) << c.path;
-    EXPECT_TRUE(reply.body == fileBytes(c.servedKey)) << c.path << " was not answered with " << c.servedKey;
+    EXPECT_TRUE(reply.body == fileBytes(c.servedKey))
+        << c.path << " was not answered with " << c.servedKey;
   }
 }
 
@@ -245,7 +249,8 @@ TEST_F(TestServer, RefusesASecondServerOnTheSamePort) {
   const auto status = second.waitForExit();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 1);
-  EXPECT_NE(second.errorOutput().find("cannot listen on 127.0.0.1:" + std::to_string(port_)), std::string::npos);
+  EXPECT_NE(second.errorOutput().find("cannot listen on 127.0.0.1:" + std::to_string(port_)),
+            std::string::npos);
   // the first one is unharmed
   EXPECT_EQ(request(base_, "GET", "/").status, 200u);
 }
@@ -260,8 +265,13 @@ TEST(TestServerProcess, StopsWithStatusZeroOnInterrupt) {
 }
 
 TEST(TestServerProcess, RejectsBadArgumentsWithUsage) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--port"}, {"--port", "http"}, {"--port", "65536"}, {"--port", "-1"}, {"--port=8o80"}, {"--verbose"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--port"},
+                                             {"--port", "http"},
+                                             {"--port", "65536"},
+                                             {"--port", "-1"},
+                                             {"--port=8o80"},
+                                             {"--verbose"}}) {
     ServerProcess server(args);
     const auto status = server.waitForExit();
     ASSERT_TRUE(status.has_value()) << args.front();

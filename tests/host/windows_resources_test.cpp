@@ -28,8 +28,12 @@ unsigned read16(const Bytes& d, std::size_t at) {
   if (at + 2 > d.size()) throw std::out_of_range("read past the end");
   return d[at] | (d[at + 1] << 8);
 }
-std::uint32_t read32(const Bytes& d, std::size_t at) { return read16(d, at) | (read16(d, at + 2) << 16); }
-std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+std::uint32_t read32(const Bytes& d, std::size_t at) {
+  return read16(d, at) | (read16(d, at + 2) << 16);
+}
+std::size_t align4(std::size_t n) {
+  return (n + 3) & ~std::size_t{3};
+}
 
 std::u16string readUtf16z(const Bytes& d, std::size_t& at) {
   std::u16string text;
@@ -76,7 +80,8 @@ std::vector<Resource> parseRes(const Bytes& d) {
     r.language = read16(d, at + 6);
     const std::size_t data = start + headerSize;
     if (data + dataSize > d.size()) throw std::out_of_range("resource data past the end");
-    r.data.assign(d.begin() + static_cast<std::ptrdiff_t>(data), d.begin() + static_cast<std::ptrdiff_t>(data + dataSize));
+    r.data.assign(d.begin() + static_cast<std::ptrdiff_t>(data),
+                  d.begin() + static_cast<std::ptrdiff_t>(data + dataSize));
     if (dataSize > 0) out.push_back(std::move(r));  // the leading empty entry marks the format
     at = align4(data + dataSize);
   }
@@ -99,14 +104,16 @@ class CompiledResources : public testing::Test {
     const auto object = dir_ / "resources.o";
     const auto res = dir_ / "resources.res";
     const std::string windres = std::string("'") + TAVRIN_WINDRES + "'";
-    const std::string compile = windres + " --preprocessor='" + TAVRIN_CPP + "' --preprocessor-arg=-DRC_INVOKED -I '" +
-                                TAVRIN_ICON_DIR + "' -I '" + TAVRIN_RESOURCE_DIR + "' -i '" + TAVRIN_RESOURCE_DIR +
+    const std::string compile = windres + " --preprocessor='" + TAVRIN_CPP +
+                                "' --preprocessor-arg=-DRC_INVOKED -I '" + TAVRIN_ICON_DIR +
+                                "' -I '" + TAVRIN_RESOURCE_DIR + "' -i '" + TAVRIN_RESOURCE_DIR +
                                 "/tavrin-kelmire.rc' -o '" + object.string() + "'";
     ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
     const auto head = readFile(object);
     ASSERT_GE(head.size(), 2u);
     EXPECT_EQ(read16(head, 0), 0x8664u) << "not an x86-64 COFF object";
-    const std::string back = windres + " -J coff -i '" + object.string() + "' -O res -o '" + res.string() + "'";
+    const std::string back =
+        windres + " -J coff -i '" + object.string() + "' -O res -o '" + res.string() + "'";
     ASSERT_EQ(std::system(back.c_str()), 0) << back;
     resources_ = parseRes(readFile(res));
   }
@@ -128,8 +135,11 @@ class CompiledResources : public testing::Test {
 bool isPngRgba(const Bytes& d, unsigned size) {
   static const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (d.size() < 33 || !std::equal(signature.begin(), signature.end(), d.begin())) return false;
-  auto be32 = [&](std::size_t at) { return (d[at] << 24) | (d[at + 1] << 16) | (d[at + 2] << 8) | d[at + 3]; };
-  return be32(16) == static_cast<int>(size) && be32(20) == static_cast<int>(size) && d[24] == 8 && d[25] == 6;
+  auto be32 = [&](std::size_t at) {
+    return (d[at] << 24) | (d[at + 1] << 16) | (d[at + 2] << 8) | d[at + 3];
+  };
+  return be32(16) == static_cast<int>(size) && be32(20) == static_cast<int>(size) && d[24] == 8 &&
+         d[25] == 6;
 }
 
 // A 32-bit DIB of the icon: its alpha channel must hold both clear and opaque pixels.
@@ -195,11 +205,12 @@ VersionNode parseVersionNode(const Bytes& d, std::size_t at) {
       node.text = narrow(readUtf16z(d, q));
       p += valueLength * 2;
     } else {
-      node.value.assign(d.begin() + static_cast<std::ptrdiff_t>(p), d.begin() + static_cast<std::ptrdiff_t>(p + valueLength));
+      node.value.assign(d.begin() + static_cast<std::ptrdiff_t>(p),
+                        d.begin() + static_cast<std::ptrdiff_t>(p + valueLength));
       p += valueLength;
     }
   }
-  for (p = align4(p); p + 6 <= end; ) {
+  for (p = align4(p); p + 6 <= end;) {
     const std::size_t childLength = read16(d, p);
     if (childLength == 0) break;
     node.children.push_back(parseVersionNode(d, p));
@@ -228,14 +239,16 @@ TEST_F(CompiledResources, VersionBlockNamesTheProductAndVersion) {
       if (block.key == "StringFileInfo") {
         EXPECT_EQ(table.key, "040904b0");
         for (const auto& entry : table.children) strings[entry.key] = entry.text;
-      } else if (block.key == "VarFileInfo" && table.key == "Translation" && table.value.size() == 4) {
-        translations.push_back(std::to_string(read16(table.value, 0)) + "/" + std::to_string(read16(table.value, 2)));
+      } else if (block.key == "VarFileInfo" && table.key == "Translation" &&
+                 table.value.size() == 4) {
+        translations.push_back(std::to_string(read16(table.value, 0)) + "/" +
+                               std::to_string(read16(table.value, 2)));
       }
     }
   }
   const std::map<std::string, std::string> expected{
-      {"CompanyName", std::string(kCompanyName)},   {"FileDescription", std::string(kProductName)},
-      {"FileVersion", std::string(kVersion)},       {"ProductName", std::string(kProductName)},
+      {"CompanyName", std::string(kCompanyName)}, {"FileDescription", std::string(kProductName)},
+      {"FileVersion", std::string(kVersion)},     {"ProductName", std::string(kProductName)},
       {"ProductVersion", std::string(kVersion)},
   };
   EXPECT_EQ(strings, expected);
@@ -264,7 +277,8 @@ TEST_F(CompiledResources, HoldsNothingElse) {
     ASSERT_TRUE(r.type && r.name) << "a resource with a string type or name";
     if (*r.type != kRtIcon) kinds.insert({*r.type, *r.name});
   }
-  EXPECT_EQ(kinds, (std::set<std::pair<unsigned, unsigned>>{{kRtGroupIcon, 32512}, {kRtVersion, 1}, {kRtManifest, 1}}));
+  EXPECT_EQ(kinds, (std::set<std::pair<unsigned, unsigned>>{
+                       {kRtGroupIcon, 32512}, {kRtVersion, 1}, {kRtManifest, 1}}));
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ namespace {
 std::vector<std::uint8_t> compress(const std::string& text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
   std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                        text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                        out.data());
   out.resize(size);
   return out;
 }
@@ -23,7 +24,9 @@ const std::string kPage = "<!doctype html><div id=\"root\"></div>";
 const std::vector<std::uint8_t> kPageBrotli = compress(kPage);
 const std::vector<std::uint8_t> kGarbage = {0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x11};
 
-WindowIcon icon(int w, int h, std::size_t bytes) { return WindowIcon{w, h, std::vector<std::uint8_t>(bytes, 0x7F)}; }
+WindowIcon icon(int w, int h, std::size_t bytes) {
+  return WindowIcon{w, h, std::vector<std::uint8_t>(bytes, 0x7F)};
+}
 
 TEST(AppContext, TheProgramsOwnTableAndIconMakeAContext) {
   auto context = buildAppContext();

@@ -73,7 +73,8 @@ TEST(DownloadNames, AFileThatIsThereIsNeverTakenTheNextFreeNumberIs) {
 }
 
 TEST(DownloadNames, WhenEveryNumberIsTakenThereIsNoNameRatherThanAnOverwrite) {
-  const auto path = firstFreeDownloadPath("/tmp", "x.bin", [](const std::filesystem::path&) { return true; });
+  const auto path =
+      firstFreeDownloadPath("/tmp", "x.bin", [](const std::filesystem::path&) { return true; });
   EXPECT_FALSE(path.has_value());
 }
 

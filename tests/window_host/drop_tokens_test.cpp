@@ -1,6 +1,6 @@
 // One-time addresses for dropped files, and the entries handed to the delivery script.
-#include "lib/host/drop_delivery.h"
 #include "lib/host/drop_tokens.h"
+#include "lib/host/drop_delivery.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string pathFor(const std::string& token) { return std::string(DropTokens::kPathPrefix) + token; }
+std::string pathFor(const std::string& token) {
+  return std::string(DropTokens::kPathPrefix) + token;
+}
 
 TEST(DropTokens, ATokenIs128RandomBitsInHexAndNeverRepeats) {
   std::set<std::string> seen;
@@ -61,12 +63,14 @@ TEST(DropTokens, TokensAreForgottenWhenTheDropIsDoneOrAfterAMinute) {
 
 TEST(DropDelivery, EntriesAreJsonWhateverTheFileNamesHold) {
   const std::vector<DroppedFile> files = {
-      {"tavrin://app.localhost/__drop/ab", "Résumé \"final\" ✓.pdf", "application/pdf", 1614834367891},
+      {"tavrin://app.localhost/__drop/ab", "Résumé \"final\" ✓.pdf", "application/pdf",
+       1614834367891},
       {"tavrin://app.localhost/__drop/cd", "back\\slash\ttab\nline\x01.bin", "", 0},
   };
-  EXPECT_EQ(dropEntriesJson(files),
-            R"([{"url":"tavrin://app.localhost/__drop/ab","name":"Résumé \"final\" ✓.pdf","type":"application/pdf","lastModified":1614834367891},)"
-            R"({"url":"tavrin://app.localhost/__drop/cd","name":"back\\slash\ttab\nline\u0001.bin","type":"","lastModified":0}])");
+  EXPECT_EQ(
+      dropEntriesJson(files),
+      R"([{"url":"tavrin://app.localhost/__drop/ab","name":"Résumé \"final\" ✓.pdf","type":"application/pdf","lastModified":1614834367891},)"
+      R"({"url":"tavrin://app.localhost/__drop/cd","name":"back\\slash\ttab\nline\u0001.bin","type":"","lastModified":0}])");
   EXPECT_EQ(dropEntriesJson({}), "[]");
 }
 

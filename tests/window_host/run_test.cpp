@@ -31,7 +31,9 @@ class RecordingHost final : public WindowHost {
   }
 };
 
-Result<AppContext> goodContext() { return buildAppContext(); }
+Result<AppContext> goodContext() {
+  return buildAppContext();
+}
 
 TEST(Run, ClosingTheWindowEndsWithZeroAndNoMessage) {
   RecordingHost host;
@@ -135,7 +137,8 @@ TEST(Arguments, OnlyTheAutomationSwitchMeansAnything) {
       {{"tavrin-kelmire", "-automation", "--help"}, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parseArguments(static_cast<int>(c.argv.size()), c.argv.data()).automation, c.automation)
+    EXPECT_EQ(parseArguments(static_cast<int>(c.argv.size()), c.argv.data()).automation,
+              c.automation)
         << c.argv.back();
   }
 }
@@ -160,13 +163,16 @@ TEST(StartupThread, TheContextIsBuiltOnAnotherThreadWithAnEightMebibyteStack) {
 
 TEST(StartupThread, AThreadThatCannotBeMadeIsAnErrorValue) {
   bool ran = false;
-  auto result = runOnStartupThread([&]() -> Result<AppContext> {
-    ran = true;
-    return goodContext();
-  }, std::size_t{1} << 60);
+  auto result = runOnStartupThread(
+      [&]() -> Result<AppContext> {
+        ran = true;
+        return goodContext();
+      },
+      std::size_t{1} << 60);
   ASSERT_FALSE(result.ok());
   EXPECT_FALSE(ran);
-  EXPECT_NE(result.error().message.find("start-up thread"), std::string::npos) << result.error().message;
+  EXPECT_NE(result.error().message.find("start-up thread"), std::string::npos)
+      << result.error().message;
 }
 
 }  // namespace

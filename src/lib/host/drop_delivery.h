@@ -11,9 +11,9 @@
 namespace tavrin {
 
 struct DroppedFile {
-  std::string url;   // the one-time address on the page's origin
-  std::string name;  // base name, UTF-8
-  std::string type;  // MIME type, empty when unknown (as browsers report it)
+  std::string url;                // the one-time address on the page's origin
+  std::string name;               // base name, UTF-8
+  std::string type;               // MIME type, empty when unknown (as browsers report it)
   std::int64_t lastModified = 0;  // milliseconds since the epoch
 };
 

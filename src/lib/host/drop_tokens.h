@@ -22,7 +22,8 @@ class DropTokens {
 
   // A fresh 128-bit token (32 lower-case hex digits) for `file`; nullopt when the system's
   // random source fails. Tokens older than the lifetime are forgotten first.
-  std::optional<std::string> lend(const std::filesystem::path& file, Clock::time_point now = Clock::now());
+  std::optional<std::string> lend(const std::filesystem::path& file,
+                                  Clock::time_point now = Clock::now());
 
   // The file lent under the token in `requestPath` ("/__drop/<token>", maybe with a query),
   // which is forgotten at once; nullopt for an unknown, used or expired token.

@@ -19,7 +19,8 @@ constexpr char kReservedKey[] = "tavrin-reserved-destination";
 std::filesystem::path downloadFolder() {
   if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
     if (g_mkdir_with_parents(configured, 0700) == 0) return configured;
-    std::fprintf(stderr, "Download folder %s cannot be created; saving in the home folder\n", configured);
+    std::fprintf(stderr, "Download folder %s cannot be created; saving in the home folder\n",
+                 configured);
   }
   return g_get_home_dir();
 }
@@ -28,13 +29,15 @@ std::filesystem::path downloadFolder() {
 bool existsOnDisk(const std::filesystem::path& path) {
   std::error_code error;
   const auto status = std::filesystem::symlink_status(path, error);
-  return status.type() != std::filesystem::file_type::not_found || (error && error != std::errc::no_such_file_or_directory);
+  return status.type() != std::filesystem::file_type::not_found ||
+         (error && error != std::errc::no_such_file_or_directory);
 }
 
 }  // namespace
 
 void GtkWindowHost::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkWindowHost::onDecideDestination), self);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkWindowHost::onDecideDestination),
+                   self);
   g_signal_connect(download, "finished", G_CALLBACK(&GtkWindowHost::onDownloadFinished), self);
 }
 
@@ -61,7 +64,8 @@ gboolean GtkWindowHost::onDecideDestination(WebKitDownload* download, gchar* sug
 void GtkWindowHost::onDownloadFinished(WebKitDownload* download, gpointer self) {
   // "finished" follows "failed" too, so the name is freed either way
   auto* host = static_cast<GtkWindowHost*>(self);
-  if (const auto* reserved = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kReservedKey))) {
+  if (const auto* reserved =
+          static_cast<const char*>(g_object_get_data(G_OBJECT(download), kReservedKey))) {
     host->reservedDownloads_.erase(reserved);
   }
 }

@@ -14,7 +14,9 @@ namespace {
 
 constexpr char kUriList[] = "text/uri-list";
 
-bool isExternal(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
+bool isExternal(GdkDragContext* context) {
+  return gtk_drag_get_source_widget(context) == nullptr;
+}
 
 bool offersUris(GdkDragContext* context) {
   const GdkAtom uriList = gdk_atom_intern_static_string(kUriList);
@@ -68,7 +70,8 @@ void GtkWindowHost::onDragDataReceived(GtkWidget*, GdkDragContext* context, gint
     for (gchar** uri = list.get(); *uri; ++uri) uris.emplace_back(*uri);
   }
   host->drag_.uris = std::move(uris);
-  if (const auto drop = host->drag_.pendingDrop) host->deliverDrop(context, drop->x, drop->y, drop->time);
+  if (const auto drop = host->drag_.pendingDrop)
+    host->deliverDrop(context, drop->x, drop->y, drop->time);
 }
 
 gboolean GtkWindowHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
@@ -85,7 +88,8 @@ gboolean GtkWindowHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, g
     host->deliverDrop(context, x, y, time);
   } else {
     // dropped before the data came: ask for it and finish when it arrives
-    host->drag_.pendingDrop = ExternalDrag::Drop{static_cast<double>(x), static_cast<double>(y), time};
+    host->drag_.pendingDrop =
+        ExternalDrag::Drop{static_cast<double>(x), static_cast<double>(y), time};
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
   }
   return TRUE;  // WebKit does not perform this drop: it would carry no files
@@ -109,8 +113,8 @@ void GtkWindowHost::deliverDrop(GdkDragContext* context, double x, double y, gui
     const GCharPtr name(g_filename_display_basename(path.get()));
     const std::int64_t modified =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    files.push_back(DroppedFile{options_.origin.scheme + "://" +
-                                    options_.origin.host + std::string(DropTokens::kPathPrefix) + *token,
+    files.push_back(DroppedFile{options_.origin.scheme + "://" + options_.origin.host +
+                                    std::string(DropTokens::kPathPrefix) + *token,
                                 name.get(), mimeTypeFor(path.get()), modified});
     lent.push_back(*token);
   }
@@ -133,7 +137,8 @@ void GtkWindowHost::deliverDrop(GdkDragContext* context, double x, double y, gui
 void GtkWindowHost::onDropDelivered(GObject* view, GAsyncResult* result, gpointer pending) {
   std::unique_ptr<PendingDelivery> delivery(static_cast<PendingDelivery*>(pending));
   GError* rawError = nullptr;
-  auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &rawError));
+  auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                           result, &rawError));
   GErrorPtr error(rawError);
   if (error) std::fprintf(stderr, "Passing dropped files to the page failed: %s\n", error->message);
   // whatever the page did not read by now it never gets

@@ -75,11 +75,12 @@ Status GtkWindowHost::initialiseToolkit() {
 }
 
 void GtkWindowHost::createWebContext() {
-  const GCharPtr dataDir(g_build_filename(g_get_user_data_dir(), options_.applicationId.c_str(), nullptr));
-  const GCharPtr cacheDir(g_build_filename(g_get_user_cache_dir(), options_.applicationId.c_str(), nullptr));
-  auto dataManager = adopt(webkit_website_data_manager_new("base-data-directory", dataDir.get(),
-                                                           "base-cache-directory", cacheDir.get(),
-                                                           nullptr));
+  const GCharPtr dataDir(
+      g_build_filename(g_get_user_data_dir(), options_.applicationId.c_str(), nullptr));
+  const GCharPtr cacheDir(
+      g_build_filename(g_get_user_cache_dir(), options_.applicationId.c_str(), nullptr));
+  auto dataManager = adopt(webkit_website_data_manager_new(
+      "base-data-directory", dataDir.get(), "base-cache-directory", cacheDir.get(), nullptr));
   context_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
   WebKitWebContext* context = context_.get();
 
@@ -93,12 +94,13 @@ void GtkWindowHost::createWebContext() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
-  g_signal_connect(context, "download-started", G_CALLBACK(&GtkWindowHost::onDownloadStarted), this);
+  g_signal_connect(context, "download-started", G_CALLBACK(&GtkWindowHost::onDownloadStarted),
+                   this);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started",
-                     G_CALLBACK(&GtkWindowHost::onAutomationStarted), this);
+    g_signal_connect(context, "automation-started", G_CALLBACK(&GtkWindowHost::onAutomationStarted),
+                     this);
   }
 }
 
@@ -112,7 +114,8 @@ void GtkWindowHost::createWindow() {
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
-  gtk_window_set_position(GTK_WINDOW(window), config.centred ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_position(GTK_WINDOW(window),
+                          config.centred ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
 
   if (options_.icon) {
     const auto& icon = *options_.icon;
@@ -126,18 +129,13 @@ void GtkWindowHost::createWindow() {
 
 void GtkWindowHost::createWebView() {
   auto settings = adopt(webkit_settings_new());
-  g_object_set(settings.get(),
-               "enable-javascript", TRUE,
-               "enable-developer-extras", FALSE,
+  g_object_set(settings.get(), "enable-javascript", TRUE, "enable-developer-extras", FALSE,
                "javascript-can-open-windows-automatically", FALSE,
-               "enable-back-forward-navigation-gestures", FALSE,
-               nullptr);
+               "enable-back-forward-navigation-gestures", FALSE, nullptr);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-                                            "web-context", context_.get(),
-                                            "settings", settings.get(),
-                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings.get(),
+                   "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   view_ = retain(view);  // the window's container sinks the floating reference
   const unsigned rgb = options_.window.backgroundRgb;
   const GdkRGBA background{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
@@ -148,7 +146,8 @@ void GtkWindowHost::createWebView() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowHost::onDecidePolicy), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(&GtkWindowHost::onContextMenu), this);
   g_signal_connect(view, "drag-motion", G_CALLBACK(&GtkWindowHost::onDragMotion), this);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkWindowHost::onDragDataReceived), this);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkWindowHost::onDragDataReceived),
+                   this);
   g_signal_connect(view, "drag-drop", G_CALLBACK(&GtkWindowHost::onDragDrop), this);
   if (options_.automation) {
     g_signal_connect(view, "close", G_CALLBACK(&GtkWindowHost::onViewClose), this);

@@ -45,7 +45,8 @@ class GtkWindowHost final : public WindowHost {
 
   // Downloads the page starts (downloads.cpp).
   static void onDownloadStarted(WebKitWebContext* context, WebKitDownload* download, gpointer self);
-  static gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer self);
+  static gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName,
+                                      gpointer self);
   static void onDownloadFinished(WebKitDownload* download, gpointer self);
 
   // Files dragged in from other programs (file_drops.cpp).
@@ -53,8 +54,8 @@ class GtkWindowHost final : public WindowHost {
                                guint time, gpointer self);
   static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                  GtkSelectionData* data, guint info, guint time, gpointer self);
-  static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                             guint time, gpointer self);
+  static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                             gpointer self);
   void deliverDrop(GdkDragContext* context, double x, double y, guint time);
   static void onDropDelivered(GObject* view, GAsyncResult* result, gpointer pending);
 
@@ -67,7 +68,7 @@ class GtkWindowHost final : public WindowHost {
 
   HostOptions options_;
   GObjectPtr<WebKitWebContext> context_;
-  GObjectPtr<GtkWidget> window_;    // a reference of our own, so it outlives its destruction
+  GObjectPtr<GtkWidget> window_;  // a reference of our own, so it outlives its destruction
   GObjectPtr<WebKitWebView> view_;
   bool windowOpen_ = false;
 

@@ -14,7 +14,8 @@ gboolean GtkWindowHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(navigation);
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const PageOriginView origin{host->options_.origin.scheme, host->options_.origin.host};
       if (uri && isPageAddress(uri, origin)) {
@@ -32,8 +33,8 @@ gboolean GtkWindowHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
   }
 }
 
-gboolean GtkWindowHost::onContextMenu(WebKitWebView*, WebKitContextMenu* menu,
-                                      WebKitHitTestResult*, gpointer) {
+gboolean GtkWindowHost::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                                      gpointer) {
   return keepOnlyInPlaceEntries(menu) ? FALSE : TRUE;
 }
 

@@ -16,7 +16,8 @@ struct SoupHeadersUnref {
 using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, SoupHeadersUnref>;
 
 void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status,
-            const std::string& mediaType, const std::vector<std::pair<std::string, std::string>>& headers) {
+            const std::string& mediaType,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
   auto response = adopt(webkit_uri_scheme_response_new(body, length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), mediaType.c_str());
@@ -58,8 +59,8 @@ void GtkWindowHost::answerPageRequest(WebKitURISchemeRequest* request) {
   // the vector's bytes move into GLib's care without a copy
   auto* owned = new std::vector<std::uint8_t>(std::move(asset.body));
   const GBytesPtr bytes(g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer v) { delete static_cast<std::vector<std::uint8_t>*>(v); },
-      owned));
+      owned->data(), owned->size(),
+      [](gpointer v) { delete static_cast<std::vector<std::uint8_t>*>(v); }, owned));
   auto body = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   finish(request, body.get(), size, asset.status, asset.mediaType, asset.headers);
 }
