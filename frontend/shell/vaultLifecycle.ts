@@ -7,6 +7,7 @@ import {
   type VaultRecord,
 } from '../storage/vaultDatabase';
 import { logActivity } from './activityStream';
+import { itemFlowsAfterLock } from './itemFlows';
 import { showAlert, showPasswordPrompt } from './messageDialog';
 import type { ShellStore } from './shellStore';
 
@@ -122,7 +123,13 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
 export function lockVault(store: ShellStore): void {
   const openName = store.get().openVault?.vaultName;
   clearKeyCache();
-  store.update({ openVault: null, itemList: [], currentView: 'launchpad' });
+  // the modals close and drop what they decrypted: nothing of a locked vault stays readable
+  store.update({
+    openVault: null,
+    itemList: [],
+    currentView: 'launchpad',
+    ...itemFlowsAfterLock(),
+  });
   if (openName !== undefined) {
     logActivity(
       store,
