@@ -1,22 +1,14 @@
-import { cleanup, fireEvent, render } from '@testing-library/preact';
+import { cleanup, fireEvent } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createShellStore, type ShellStore } from '../shell/shellStore';
-import { ShellContext } from '../shell/useShell';
+import type { ShellStore } from '../shell/shellStore';
+import { renderWithShell } from '../testing/renderWithShell';
 import { CreateVaultScreen } from './CreateVaultScreen';
 
 afterEach(cleanup);
 
-function mount(): ShellStore {
-  const store = createShellStore();
-  store.update({ currentView: 'create-vault' });
-  render(
-    <ShellContext.Provider value={store}>
-      <CreateVaultScreen />
-    </ShellContext.Provider>,
-  );
-  return store;
-}
+const mount = (): ShellStore =>
+  renderWithShell(<CreateVaultScreen />, { currentView: 'create-vault' });
 
 const input = (id: string) =>
   document.getElementById(`input-create-vault-${id}`) as HTMLInputElement;

@@ -1,39 +1,16 @@
-import { cleanup, render, screen, within } from '@testing-library/preact';
+import { cleanup, screen, within } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createShellStore, type ShellStore } from '../shell/shellStore';
-import { ShellContext } from '../shell/useShell';
+import type { ShellStore } from '../shell/shellStore';
 import type { VaultRecord } from '../storage/vaultDatabase';
+import { vault } from '../testing/fixtures';
+import { renderWithShell } from '../testing/renderWithShell';
 import { LaunchpadScreen } from './LaunchpadScreen';
 
 afterEach(cleanup);
 
-function vault(name: string, createdAt = '2026-05-14T12:00:00.000Z'): VaultRecord {
-  return {
-    name,
-    canary: {
-      ciphertext: 'AA==',
-      salt: '00',
-      iv: '00',
-      algorithm: 'AES-GCM-256',
-      iterations: 100000,
-      tagLength: 128,
-    },
-    biometricEnrollment: false,
-    createdAt,
-  };
-}
-
-function mount(vaultList: VaultRecord[]): ShellStore {
-  const store = createShellStore();
-  store.update({ vaultList });
-  render(
-    <ShellContext.Provider value={store}>
-      <LaunchpadScreen />
-    </ShellContext.Provider>,
-  );
-  return store;
-}
+const mount = (vaultList: VaultRecord[]): ShellStore =>
+  renderWithShell(<LaunchpadScreen />, { vaultList });
 
 const byId = (id: string) => document.getElementById(id) as HTMLElement;
 const card = (name: string) => document.querySelector(`[data-vault-card="${name}"]`) as HTMLElement;
@@ -51,7 +28,11 @@ describe('LaunchpadScreen', () => {
   );
 
   it('lists the vaults in the order of the list, with their dates', () => {
-    const list = [vault('Zulu'), vault('alpha'), vault('Broken', 'not a date')];
+    const list = [
+      vault('Zulu', '2026-05-14T12:00:00.000Z'),
+      vault('alpha'),
+      vault('Broken', 'not a date'),
+    ];
     mount(list);
     expect(screen.getByText('SECURE VOLUMES (3)')).toBeTruthy();
     const cards = [...document.querySelectorAll('[data-vault-card]')];

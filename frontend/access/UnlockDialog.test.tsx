@@ -1,36 +1,23 @@
-import { cleanup, fireEvent, render } from '@testing-library/preact';
-import { IDBFactory } from 'fake-indexeddb';
+import { cleanup, fireEvent } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { makeCanary } from '../crypto/sealedPayload';
-import { createShellStore, type ShellStore } from '../shell/shellStore';
-import { ShellContext } from '../shell/useShell';
+import type { ShellStore } from '../shell/shellStore';
 import type { VaultRecord } from '../storage/vaultDatabase';
+import { vault } from '../testing/fixtures';
+import { renderWithShell } from '../testing/renderWithShell';
+import { freshProfile } from '../testing/storeKit';
 import { UnlockDialog } from './UnlockDialog';
 
 let record: VaultRecord;
 
 beforeEach(async () => {
-  globalThis.indexedDB = new IDBFactory();
-  localStorage.clear();
-  record = {
-    name: 'Vault_U',
-    canary: await makeCanary('right'),
-    biometricEnrollment: false,
-    createdAt: '',
-  };
+  freshProfile();
+  record = { ...vault('Vault_U'), canary: await makeCanary('right') };
 });
 afterEach(cleanup);
 
-function mount(): ShellStore {
-  const store = createShellStore();
-  render(
-    <ShellContext.Provider value={store}>
-      <UnlockDialog />
-    </ShellContext.Provider>,
-  );
-  return store;
-}
+const mount = (): ShellStore => renderWithShell(<UnlockDialog />);
 
 const overlay = () => document.getElementById('unlock-modal-overlay');
 const field = () => document.getElementById('input-unlock-password') as HTMLInputElement;

@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import ts from 'typescript';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ACCEPTED_BASE64, REJECTED_BASE64 } from './base64Cases';
+import { ACCEPTED_BASE64, REJECTED_BASE64 } from '../testing/base64Cases';
 import { BASE64_CHUNK_BYTES } from './byteCodecs';
 
 const CHROMIUM = '/usr/bin/chromium';

@@ -11,7 +11,7 @@ import {
   toHex,
   wipeBuffer,
 } from './byteCodecs';
-import { ACCEPTED_BASE64, REJECTED_BASE64 } from './base64Cases';
+import { ACCEPTED_BASE64, REJECTED_BASE64 } from '../testing/base64Cases';
 
 const standardBase64 = (bytes: Uint8Array) =>
   Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString('base64');

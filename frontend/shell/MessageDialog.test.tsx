@@ -1,22 +1,14 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { MessageDialog } from './MessageDialog';
-import { showAlert, showConfirm, showPasswordPrompt, showPrompt } from './messageDialog';
-import { createShellStore, type ShellStore } from './shellStore';
-import { ShellContext } from './useShell';
+import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { renderWithShell } from '../testing/renderWithShell';
+import { showAlert, showConfirm, showPasswordPrompt, showPrompt } from './dialogRequests';
+import { MessageDialog } from './MessageDialog';
+import type { ShellStore } from './shellStore';
 
 afterEach(cleanup);
 
-function mount(): ShellStore {
-  const store = createShellStore();
-  render(
-    <ShellContext.Provider value={store}>
-      <MessageDialog />
-    </ShellContext.Provider>,
-  );
-  return store;
-}
+const mount = (): ShellStore => renderWithShell(<MessageDialog />);
 
 const field = () => document.getElementById('dialog-prompt-input') as HTMLInputElement | null;
 const button = (id: string) => document.getElementById(id) as HTMLButtonElement | null;

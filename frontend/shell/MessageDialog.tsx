@@ -1,6 +1,6 @@
 import { Shield, TriangleAlert } from 'lucide-preact';
 import { useContext, useEffect, useRef, useState } from 'preact/hooks';
-import { nextDialogInputText } from './messageDialog';
+import { nextDialogInputText } from './dialogRequests';
 import { ShellContext } from './useShell';
 
 export function MessageDialog() {

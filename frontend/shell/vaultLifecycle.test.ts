@@ -1,8 +1,9 @@
-import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeCanary, sealPayload } from '../crypto/sealedPayload';
 import * as database from '../storage/vaultDatabase';
 import type { VaultItem, VaultRecord } from '../storage/vaultDatabase';
+import { item, vault } from '../testing/fixtures';
+import { freshProfile } from '../testing/storeKit';
 import {
   createShellStore,
   INITIAL_ACTIVITY_LINES,
@@ -44,8 +45,7 @@ vi.mock('../crypto/sealedPayload', async (importOriginal) => {
 });
 
 beforeEach(async () => {
-  globalThis.indexedDB = new IDBFactory();
-  localStorage.clear();
+  freshProfile();
   await database.resetVaultDatabaseForTests();
   injected.failures.clear();
   injected.cacheClears = 0;
@@ -70,29 +70,19 @@ function storeWith(patch: Partial<ShellState> = {}): ShellStore {
 }
 
 async function storedVault(name: string, passcode: string): Promise<VaultRecord> {
-  const record: VaultRecord = {
-    name,
-    canary: await makeCanary(passcode),
-    biometricEnrollment: false,
-    createdAt: '2026-01-02T03:04:05.678Z',
-  };
+  const record: VaultRecord = { ...vault(name), canary: await makeCanary(passcode) };
   await database.saveVault(record);
   return record;
 }
 
 async function storedItem(vaultName: string, id: string, passcode: string): Promise<VaultItem> {
-  const item: VaultItem = {
-    id,
-    vaultName,
-    name: `${id}.txt`,
+  const stored = item(id, vaultName, {
     category: 'Text',
-    mimeType: 'text/plain',
     size: 5,
     encryptedPayload: await sealPayload('hello', passcode),
-    createdAt: '2026-01-02T03:04:05.678Z',
-  };
-  await database.addItem(vaultName, item);
-  return item;
+  });
+  await database.addItem(vaultName, stored);
+  return stored;
 }
 
 function fillForm(name: string, passcode: string, confirmation = passcode): Partial<ShellState> {

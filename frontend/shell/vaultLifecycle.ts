@@ -7,8 +7,8 @@ import {
   type VaultRecord,
 } from '../storage/vaultDatabase';
 import { logActivity } from './activityStream';
+import { showAlert, showPasswordPrompt } from './dialogRequests';
 import { itemFlowsAfterLock } from './itemFlows';
-import { showAlert, showPasswordPrompt } from './messageDialog';
 import type { ShellStore } from './shellStore';
 
 export const CREATE_ERROR_NAME_EMPTY = 'Library designation label cannot be empty.';

@@ -20,19 +20,16 @@ import {
   type VaultItem,
   type VaultRecord,
 } from './vaultDatabase';
+import { item, itemWithListLength, payload, vault } from '../testing/fixtures';
 import {
   databaseContents,
   fillKeyValueStore,
   freshProfile,
-  item,
-  itemWithListLength,
   mirrorText,
-  payload,
   refuseDatabaseWrites,
   reloadPage,
   removeDatabase,
-  vault,
-} from './storeTestKit';
+} from '../testing/storeKit';
 
 beforeEach(() => {
   freshProfile();

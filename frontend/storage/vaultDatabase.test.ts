@@ -15,18 +15,16 @@ import {
   saveVault,
   type VaultItem,
 } from './vaultDatabase';
+import { item, payload, vault } from '../testing/fixtures';
 import {
   databaseContents,
   failCommitsAfterRequests,
   fillKeyValueStore,
   freshProfile,
-  item,
   mirrorText,
-  payload,
   reloadPage,
   removeDatabase,
-  vault,
-} from './storeTestKit';
+} from '../testing/storeKit';
 
 beforeEach(() => {
   freshProfile();

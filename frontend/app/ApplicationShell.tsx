@@ -4,10 +4,10 @@ import { LaunchpadScreen } from '../access/LaunchpadScreen';
 import { UnlockDialog } from '../access/UnlockDialog';
 import { Backdrop } from '../design/Backdrop';
 import { WorkspaceScreen } from '../workspace/WorkspaceScreen';
-import { MessageDialog } from './MessageDialog';
-import { createShellStore, type ShellStore } from './shellStore';
-import { ShellContext, useShell } from './useShell';
-import { loadVaultList } from './vaultListing';
+import { MessageDialog } from '../shell/MessageDialog';
+import { createShellStore, type ShellStore } from '../shell/shellStore';
+import { ShellContext, useShell } from '../shell/useShell';
+import { loadVaultList } from '../shell/vaultListing';
 
 // The item modals (credential editor, note editor, file viewer) keep their places below the
 // screen and above the message dialog; each draws nothing until its component exists.

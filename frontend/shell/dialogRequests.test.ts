@@ -6,7 +6,7 @@ import {
   showConfirm,
   showPasswordPrompt,
   showPrompt,
-} from './messageDialog';
+} from './dialogRequests';
 import { CLOSED_DIALOG, createShellStore, type DialogRequest, type ShellStore } from './shellStore';
 
 function request(store: ShellStore): DialogRequest {

@@ -1,5 +1,5 @@
 import { render } from 'preact';
-import { ApplicationShell } from './shell/ApplicationShell';
-import './design/theme.css';
+import { ApplicationShell } from './ApplicationShell';
+import '../design/theme.css';
 
 render(<ApplicationShell />, document.getElementById('root')!);

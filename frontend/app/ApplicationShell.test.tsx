@@ -1,11 +1,13 @@
-import { cleanup, render, screen } from '@testing-library/preact';
+import { cleanup, screen } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { freshProfile, reloadPage, vault } from '../storage/storeTestKit';
+import { showAlert } from '../shell/dialogRequests';
+import type { ShellStore } from '../shell/shellStore';
 import { saveVault } from '../storage/vaultDatabase';
+import { vault } from '../testing/fixtures';
+import { renderWithShell } from '../testing/renderWithShell';
+import { freshProfile, reloadPage } from '../testing/storeKit';
 import { ApplicationShell } from './ApplicationShell';
-import { showAlert } from './messageDialog';
-import { createShellStore, type ShellStore } from './shellStore';
 
 beforeEach(async () => {
   freshProfile();
@@ -13,11 +15,7 @@ beforeEach(async () => {
 });
 afterEach(cleanup);
 
-function mount(): ShellStore {
-  const store = createShellStore();
-  render(<ApplicationShell store={store} />);
-  return store;
-}
+const mount = (): ShellStore => renderWithShell((store) => <ApplicationShell store={store} />);
 
 async function settle() {
   await act(() => new Promise((resolve) => setTimeout(resolve, 50)));

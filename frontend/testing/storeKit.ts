@@ -1,45 +1,14 @@
-// Profiles, records and failure switches for the store's tests. Not part of the page.
+// Profiles and failure switches for the tests of the store and of what uses it.
 import { IDBFactory } from 'fake-indexeddb';
 import { vi } from 'vitest';
-import type { SealedPayload } from '../crypto/sealedPayload';
 import {
   ITEMS_STORE,
   VAULTS_STORE,
   openVaultDatabase,
   resetVaultDatabaseForTests,
-  type ItemCategory,
   type VaultItem,
   type VaultRecord,
-} from './vaultDatabase';
-
-export function payload(ciphertext = 'c2VhbGVk'): SealedPayload {
-  return {
-    ciphertext,
-    salt: '0f'.repeat(16),
-    iv: 'a1'.repeat(12),
-    algorithm: 'AES-GCM-256',
-    iterations: 100000,
-    tagLength: 128,
-  };
-}
-
-export function vault(name: string, createdAt = '2024-05-01T10:00:00.000Z'): VaultRecord {
-  return { name, canary: payload(`canary-of-${name}`), biometricEnrollment: false, createdAt };
-}
-
-export function item(id: string, vaultName: string, changes: Partial<VaultItem> = {}): VaultItem {
-  return {
-    id,
-    vaultName,
-    name: `${id}.txt`,
-    category: 'File' as ItemCategory,
-    mimeType: 'text/plain',
-    size: 6,
-    encryptedPayload: payload(),
-    createdAt: '2024-05-02T11:00:00.000Z',
-    ...changes,
-  };
-}
+} from '../storage/vaultDatabase';
 
 /** A new, empty profile: its own database and an empty key-value store, as at a first start. */
 export function freshProfile(): void {
@@ -125,12 +94,4 @@ export function fillKeyValueStore(): void {
       throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
     },
   });
-}
-
-/** An item whose list, alone in the mirror, has a JSON text of exactly `length` characters. */
-export function itemWithListLength(id: string, vaultName: string, length: number): VaultItem {
-  const bare = item(id, vaultName, { encryptedPayload: payload('') });
-  const padding = length - JSON.stringify([bare]).length;
-  if (padding < 0) throw new Error(`a list of ${length} characters is too short for an item`);
-  return item(id, vaultName, { encryptedPayload: payload('A'.repeat(padding)) });
 }
