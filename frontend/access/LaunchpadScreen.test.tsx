@@ -2,7 +2,7 @@ import { cleanup, screen, within } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { ShellStore } from '../shell/shellStore';
-import type { VaultRecord } from '../storage/vaultDatabase';
+import type { VaultRecord } from '../storage/records';
 import { vault } from '../testing/fixtures';
 import { renderWithShell } from '../testing/renderWithShell';
 import { LaunchpadScreen } from './LaunchpadScreen';

@@ -1,7 +1,7 @@
 import { Database, FolderOpen, Lock } from 'lucide-preact';
 import { useShell } from '../shell/useShell';
 import { requestDeleteVault } from '../shell/vaultLifecycle';
-import type { VaultRecord } from '../storage/vaultDatabase';
+import type { VaultRecord } from '../storage/records';
 import { VaultCard } from './VaultCard';
 
 export function LaunchpadScreen() {

@@ -3,7 +3,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { makeCanary } from '../crypto/sealedPayload';
 import type { ShellStore } from '../shell/shellStore';
-import type { VaultRecord } from '../storage/vaultDatabase';
+import type { VaultRecord } from '../storage/records';
 import { vault } from '../testing/fixtures';
 import { renderWithShell } from '../testing/renderWithShell';
 import { freshProfile } from '../testing/storeKit';

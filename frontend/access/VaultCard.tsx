@@ -1,5 +1,5 @@
 import { Lock, LockOpen, Trash2 } from 'lucide-preact';
-import type { VaultRecord } from '../storage/vaultDatabase';
+import type { VaultRecord } from '../storage/records';
 
 /** The creation date in the user's locale; a date that cannot be read shows as the platform says. */
 export function formatCreatedDate(createdAt: string): string {

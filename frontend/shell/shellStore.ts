@@ -1,4 +1,4 @@
-import type { VaultItem, VaultRecord } from '../storage/vaultDatabase';
+import type { VaultItem, VaultRecord } from '../storage/records';
 
 export type ViewName = 'launchpad' | 'create-vault' | 'workspace';
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeCanary, sealPayload } from '../crypto/sealedPayload';
 import * as database from '../storage/vaultDatabase';
-import type { VaultItem, VaultRecord } from '../storage/vaultDatabase';
+import type { VaultItem, VaultRecord } from '../storage/records';
 import { item, vault } from '../testing/fixtures';
 import { freshProfile } from '../testing/storeKit';
 import {
@@ -46,7 +46,6 @@ vi.mock('../crypto/sealedPayload', async (importOriginal) => {
 
 beforeEach(async () => {
   freshProfile();
-  await database.resetVaultDatabaseForTests();
   injected.failures.clear();
   injected.cacheClears = 0;
 });

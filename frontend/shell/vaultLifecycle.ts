@@ -4,8 +4,8 @@ import {
   insertNewVault,
   listItems,
   VaultNameTakenError,
-  type VaultRecord,
 } from '../storage/vaultDatabase';
+import type { VaultRecord } from '../storage/records';
 import { logActivity } from './activityStream';
 import { showAlert, showPasswordPrompt } from './dialogRequests';
 import { itemFlowsAfterLock } from './itemFlows';

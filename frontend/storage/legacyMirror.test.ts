@@ -1,11 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  MIGRATION_NOTICE,
-  MIRROR_LIMIT,
-  VAULTS_INDEX_KEY,
-  itemsKey,
-  migrationDone,
-} from './legacyMirror';
+import { MIGRATION_NOTICE, MIRROR_LIMIT, VAULTS_INDEX_KEY, itemsKey } from './legacyMirror';
+import { migrationHasRun, openVaultDatabase } from './connection';
 import {
   ItemWriteLostError,
   addItem,
@@ -14,12 +9,10 @@ import {
   insertNewVault,
   listItems,
   listVaults,
-  openVaultDatabase,
   replaceItems,
   saveVault,
-  type VaultItem,
-  type VaultRecord,
 } from './vaultDatabase';
+import type { VaultItem, VaultRecord } from './records';
 import { item, itemWithListLength, payload, vault } from '../testing/fixtures';
 import {
   databaseContents,
@@ -301,7 +294,7 @@ describe('the migration', () => {
 
   it('runs once per page load, and again only after a reload', async () => {
     await listVaults();
-    expect(migrationDone).toBe(true);
+    expect(migrationHasRun()).toBe(true);
     seedMirror([vault('Late')]);
     await saveVault(vault('Other'));
     localStorage.setItem(VAULTS_INDEX_KEY, JSON.stringify([vault('Late')]));
@@ -309,7 +302,7 @@ describe('the migration', () => {
 
     localStorage.setItem(VAULTS_INDEX_KEY, JSON.stringify([vault('Late')]));
     await reloadPage();
-    expect(migrationDone).toBe(false);
+    expect(migrationHasRun()).toBe(false);
     expect(names(await listVaults())).toEqual(['Late', 'Other']);
   });
 
@@ -319,7 +312,7 @@ describe('the migration', () => {
     seedMirror([vault('Kept')]);
     removeDatabase();
     expect(names(await listVaults())).toEqual(['Kept']);
-    expect(migrationDone).toBe(false);
+    expect(migrationHasRun()).toBe(false);
 
     globalThis.indexedDB = database;
     await listVaults();
@@ -372,7 +365,7 @@ describe('the migration', () => {
       const contents = await databaseContents();
       expect(names(contents.vaults)).toEqual(vaultsCopied);
       expect(ids(contents.items)).toEqual(itemsCopied);
-      expect(migrationDone).toBe(true);
+      expect(migrationHasRun()).toBe(true);
       if (vaultsCopied.length === 0) expect(mirrorText(VAULTS_INDEX_KEY)).toBe('[]');
       else expect(mirrorBefore).not.toBeNull();
     },

@@ -1,9 +1,9 @@
 // The key-value mirror: a second copy of every vault and item list in Web Storage, as compact
 // JSON. It is how a profile that only ever had Web Storage reaches the database (the migration
-// below, at the first open of each page load), and how the store keeps working when the page
+// below, at the first open of each page load, see connection.ts), and how the store keeps working when the page
 // has no object database at all.
 
-import type { VaultItem, VaultRecord } from './vaultDatabase';
+import { ITEMS_STORE, VAULTS_STORE, type VaultItem, type VaultRecord } from './records';
 
 export const VAULTS_INDEX_KEY = 'tavrin_vaults_index';
 export const ITEMS_KEY_PREFIX = 'tavrin_vault_items_';
@@ -12,18 +12,6 @@ export const ITEMS_KEY_PREFIX = 'tavrin_vault_items_';
 export const MIRROR_LIMIT = 2 * 1024 * 1024;
 
 export const MIGRATION_NOTICE = 'Storage migration notice:';
-
-/** Set once the migration has run in this page; a page load starts without it, so every start migrates. */
-export let migrationDone = false;
-
-export function setMigrationDone(done: boolean): void {
-  migrationDone = done;
-}
-
-/** Forgets that the migration ran, as a new page load would. */
-export function resetMigrationForTests(): void {
-  migrationDone = false;
-}
 
 /** The vault's name goes into the key unchanged, without escaping. */
 export function itemsKey(vaultName: string): string {
@@ -204,9 +192,9 @@ export function migrateLegacyMirror(connection: IDBDatabase): void {
     const text = readText(VAULTS_INDEX_KEY);
     if (text === null) return;
     const records: unknown = JSON.parse(text);
-    const transaction = connection.transaction(['vaults', 'vault_items'], 'readwrite');
-    const vaults = transaction.objectStore('vaults');
-    const items = transaction.objectStore('vault_items');
+    const transaction = connection.transaction([VAULTS_STORE, ITEMS_STORE], 'readwrite');
+    const vaults = transaction.objectStore(VAULTS_STORE);
+    const items = transaction.objectStore(ITEMS_STORE);
     for (const record of records as VaultRecord[]) {
       vaults.put(record);
       const itemsText = readText(itemsKey(record.name));

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { VAULTS_INDEX_KEY, itemsKey } from './legacyMirror';
+import { openVaultDatabase } from './connection';
+import { DATABASE_NAME } from './records';
 import {
-  DATABASE_NAME,
   ItemWriteLostError,
   VaultNameTakenError,
   addItem,
@@ -10,11 +11,10 @@ import {
   insertNewVault,
   listItems,
   listVaults,
-  openVaultDatabase,
   replaceItems,
   saveVault,
-  type VaultItem,
 } from './vaultDatabase';
+import type { VaultItem } from './records';
 import { item, payload, vault } from '../testing/fixtures';
 import {
   databaseContents,

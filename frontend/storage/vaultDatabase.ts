@@ -1,18 +1,10 @@
-// The vault store: every vault header and item, in IndexedDB, with each write repeated in the
-// key-value mirror (legacyMirror.ts) and reads falling back to it when there is no database.
-//
-// Tests: a clean slate is `globalThis.indexedDB = new IDBFactory()` (from fake-indexeddb) and
-// `localStorage.clear()`. The store notices the new factory and behaves as a fresh page load:
-// it opens a new connection and runs the mirror migration again on its first open. To simulate a
-// reload over the same data (same factory, same localStorage), `await resetVaultDatabaseForTests()`
-// drops the connection and forgets the migration; `vi.resetModules()` and a new import do too.
-// With `indexedDB` deleted or set to undefined, every operation works from the mirror alone.
+// The vault store's operations: every vault header and item, in IndexedDB, with each write
+// repeated in the key-value mirror (legacyMirror.ts) and reads falling back to it when there is
+// no database. The connection and its transactions are in connection.ts, what the page knows is
+// stored in storedMemory.ts, and the record shapes and store names in records.ts.
 
-import type { SealedPayload } from '../crypto/sealedPayload';
 import {
   dropLaggingItemList,
-  migrateLegacyMirror,
-  migrationDone,
   mirrorAddedItem,
   mirrorDeletedItem,
   mirrorDeletedVault,
@@ -22,39 +14,31 @@ import {
   mirroredVaultNames,
   readMirroredItems,
   readMirroredVaults,
-  setMigrationDone,
 } from './legacyMirror';
-
-/** "Video" is never written here, but the file viewer honours it on stored items. */
-export type ItemCategory = 'Credential' | 'Text' | 'File' | 'Image' | 'Video';
-
-/** A vault's stored header; fields in the order they are written. */
-export interface VaultRecord {
-  name: string;
-  canary: SealedPayload;
-  biometricEnrollment: boolean;
-  createdAt: string;
-}
-
-/** One stored item; fields in the order they are written. */
-export interface VaultItem {
-  id: string;
-  vaultName: string;
-  name: string;
-  category: ItemCategory;
-  mimeType: string;
-  size: number;
-  encryptedPayload: SealedPayload;
-  createdAt: string;
-}
-
-export const DATABASE_NAME = 'TavrinKelmire_VaultDB';
-export const DATABASE_VERSION = 1;
-export const VAULTS_STORE = 'vaults';
-export const ITEMS_STORE = 'vault_items';
-export const VAULT_NAME_INDEX = 'vaultName';
-
-export const NO_DATABASE_MESSAGE = 'IndexedDB not supported in this environment.';
+import {
+  guarded,
+  openVaultDatabase,
+  readStore,
+  requestResult,
+  writeTransaction,
+  type DatabaseOutcome,
+} from './connection';
+import {
+  ITEMS_STORE,
+  VAULTS_STORE,
+  VAULT_NAME_INDEX,
+  type VaultItem,
+  type VaultRecord,
+} from './records';
+import {
+  forgetMembers,
+  forgetStored,
+  isStoredUnchanged,
+  knownMembersOf,
+  noteMembers,
+  noteRemoved,
+  rememberStored,
+} from './storedMemory';
 
 /** insertNewVault refuses a name that a stored vault already has, ignoring case. */
 export class VaultNameTakenError extends Error {
@@ -79,241 +63,6 @@ export class ItemWriteLostError extends Error {
   }
 }
 
-// ---- connection ---------------------------------------------------------------------------
-
-// One connection serves every operation; it is tied to the factory it came from, so a page
-// (or a test) that swaps in another database starts over as after a reload.
-let connection: { factory: IDBFactory; opening: Promise<IDBDatabase> } | null = null;
-
-function forgetConnection(): void {
-  const current = connection;
-  connection = null;
-  current?.opening.then((db) => db.close()).catch(() => undefined);
-}
-
-function openConnection(factory: IDBFactory): Promise<IDBDatabase> {
-  return new Promise((resolve, reject) => {
-    const request = factory.open(DATABASE_NAME, DATABASE_VERSION);
-    request.onupgradeneeded = () => {
-      const db = request.result;
-      if (!db.objectStoreNames.contains(VAULTS_STORE))
-        db.createObjectStore(VAULTS_STORE, { keyPath: 'name' });
-      if (!db.objectStoreNames.contains(ITEMS_STORE)) {
-        const items = db.createObjectStore(ITEMS_STORE, { keyPath: 'id' });
-        items.createIndex(VAULT_NAME_INDEX, 'vaultName', { unique: false });
-      }
-    };
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () =>
-      reject(request.error ?? new Error(`The database ${DATABASE_NAME} could not be opened.`));
-  });
-}
-
-/** An open connection to the vault database; the first in each page load runs the mirror migration. */
-export function openVaultDatabase(): Promise<IDBDatabase> {
-  const factory = (globalThis as { indexedDB?: IDBFactory }).indexedDB;
-  if (!factory) return Promise.reject(new Error(NO_DATABASE_MESSAGE));
-  if (connection && connection.factory !== factory) {
-    forgetConnection();
-    forgetWhatIsStored();
-    setMigrationDone(false);
-  }
-  if (!connection) {
-    const opening = openConnection(factory).then((db) => {
-      db.onversionchange = () => {
-        // another page wants to upgrade or delete the database: let it, and reopen next time
-        db.close();
-        if (connection?.opening === opening) connection = null;
-      };
-      db.onclose = () => {
-        if (connection?.opening === opening) connection = null;
-      };
-      if (!migrationDone) {
-        migrateLegacyMirror(db);
-        forgetWhatIsStored();
-        setMigrationDone(true);
-      }
-      return db;
-    });
-    connection = { factory, opening };
-    // a failed open is not remembered, so the next operation tries again
-    opening.catch(() => {
-      if (connection?.opening === opening) connection = null;
-    });
-  }
-  return connection.opening;
-}
-
-/** Drops the connection and forgets the migration and what was last stored, as a page reload would. */
-export async function resetVaultDatabaseForTests(): Promise<void> {
-  forgetConnection();
-  forgetWhatIsStored();
-  setMigrationDone(false);
-}
-
-// ---- transactions -------------------------------------------------------------------------
-
-function requestResult<T>(request: IDBRequest<T>): Promise<T> {
-  return new Promise((resolve, reject) => {
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-}
-
-function abortQuietly(transaction: IDBTransaction): void {
-  try {
-    transaction.abort();
-  } catch {
-    // already finished or aborted
-  }
-}
-
-/** Runs a request handler so that a throw inside it aborts the transaction instead of escaping. */
-function guarded(transaction: IDBTransaction, handler: () => void): () => void {
-  return () => {
-    try {
-      handler();
-    } catch {
-      abortQuietly(transaction);
-    }
-  };
-}
-
-function readStore(db: IDBDatabase, storeName: string): IDBObjectStore {
-  try {
-    return db.transaction(storeName, 'readonly').objectStore(storeName);
-  } catch (error) {
-    // a connection the engine closed under us is dropped, so the next operation reopens
-    if (error instanceof DOMException && error.name === 'InvalidStateError') forgetConnection();
-    throw error;
-  }
-}
-
-/** Where a write landed in the database: committed, failed after the open, or no database at all. */
-type DatabaseOutcome = { state: 'stored' } | { state: 'failed' | 'unavailable'; error: unknown };
-
-/**
- * Runs `work` in one read-write transaction and waits for the commit: a write counts as stored
- * only when its transaction completes, never merely when its requests succeed.
- */
-async function writeTransaction(
-  storeNames: string[],
-  work: (transaction: IDBTransaction) => void,
-): Promise<DatabaseOutcome> {
-  let db: IDBDatabase;
-  try {
-    db = await openVaultDatabase();
-  } catch (error) {
-    return { state: 'unavailable', error };
-  }
-  try {
-    const transaction = db.transaction(storeNames, 'readwrite');
-    const committed = new Promise<void>((resolve, reject) => {
-      transaction.oncomplete = () => resolve();
-      transaction.onabort = () =>
-        reject(transaction.error ?? new DOMException('The transaction was aborted.', 'AbortError'));
-    });
-    try {
-      work(transaction);
-    } catch (error) {
-      committed.catch(() => undefined);
-      abortQuietly(transaction);
-      throw error;
-    }
-    await committed;
-    return { state: 'stored' };
-  } catch (error) {
-    if (error instanceof DOMException && error.name === 'InvalidStateError') forgetConnection();
-    return { state: 'failed', error };
-  }
-}
-
-// ---- what this page knows is stored --------------------------------------------------------
-
-// Saving a note rewrites the vault's whole item list. Rewriting every unchanged record, or even
-// reading the vault's index, would make each save cost more the more the vault holds. So the
-// store remembers what it last saw stored, by writing or reading it: which item objects hold
-// which version of a record (a later write of the same id makes an older object stale), and
-// which ids each vault holds, for vaults whose whole set of ids it knows. All writes of the
-// profile go through this module, so that knowledge stays exact; anything uncertain (a failed
-// write, the migration) is forgotten and read again from the database.
-interface StoredCopy {
-  version: number;
-  record: unknown;
-}
-
-const storedCopies = new WeakMap<object, StoredCopy>();
-let storedVersions = new Map<string, number>();
-let nextVersion = 1;
-let knownMembers = new Map<string, Set<string>>();
-
-function forgetWhatIsStored(): void {
-  storedVersions = new Map();
-  knownMembers = new Map();
-}
-
-/** A copy that shares the (immutable) strings but not the objects, so later mutation shows. */
-function copyOf(value: unknown): unknown {
-  if (value === null || typeof value !== 'object') return value;
-  if (Array.isArray(value)) return value.map(copyOf);
-  if (Object.getPrototypeOf(value) !== Object.prototype) return undefined;
-  const copy: Record<string, unknown> = {};
-  for (const [key, field] of Object.entries(value)) copy[key] = copyOf(field);
-  return copy;
-}
-
-function sameValue(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
-  const aKeys = Object.keys(a);
-  const bKeys = Object.keys(b);
-  if (aKeys.length !== bKeys.length) return false;
-  return aKeys.every(
-    (key, i) =>
-      key === bKeys[i] &&
-      sameValue((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]),
-  );
-}
-
-function rememberStored(item: VaultItem, record: VaultItem): void {
-  const version = nextVersion++;
-  storedVersions.set(record.id, version);
-  const copy = copyOf(record);
-  if (copy !== undefined) storedCopies.set(item, { version, record: copy });
-}
-
-function isStoredUnchanged(item: VaultItem, record: VaultItem): boolean {
-  const copy = storedCopies.get(item);
-  return (
-    copy !== undefined &&
-    storedVersions.get(record.id) === copy.version &&
-    sameValue(copy.record, record)
-  );
-}
-
-function forgetStored(ids: Iterable<string>): void {
-  for (const id of ids) storedVersions.delete(id);
-}
-
-/** The vault now holds these ids (all of them, or these as well); an id lives in one vault only. */
-function noteMembers(
-  vaultName: string,
-  ids: Iterable<string>,
-  extent: 'exactly' | 'as well',
-): void {
-  const moved = new Set(ids);
-  for (const [name, members] of knownMembers) {
-    if (name !== vaultName) for (const id of moved) members.delete(id);
-  }
-  if (extent === 'exactly') knownMembers.set(vaultName, moved);
-  else for (const id of moved) knownMembers.get(vaultName)?.add(id);
-}
-
-function noteRemoved(ids: Iterable<string>): void {
-  for (const members of knownMembers.values()) for (const id of ids) members.delete(id);
-}
-
 /** No item id can be empty, so looking it up is a request that finds nothing. */
 const NO_ITEM_ID = '';
 
@@ -332,14 +81,14 @@ function withVaultMembers(
     const keys = store.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(vaultName));
     keys.onsuccess = guarded(transaction, () => then(new Set(keys.result as string[])));
   };
-  if (!knownMembers.has(vaultName)) {
+  if (!knownMembersOf(vaultName)) {
     readIndex();
     return;
   }
   const started = store.count(NO_ITEM_ID);
   started.onsuccess = guarded(transaction, () => {
-    const known = knownMembers.get(vaultName);
-    if (known) then(new Set(known));
+    const known = knownMembersOf(vaultName);
+    if (known) then(known);
     else readIndex();
   });
 }
@@ -444,7 +193,7 @@ export async function deleteVault(name: string): Promise<void> {
   });
   forgetStored(removedIds);
   if (outcome.state === 'stored') noteMembers(name, [], 'exactly');
-  else knownMembers.delete(name);
+  else forgetMembers(name);
   mirrorDeletedVault(name);
 }
 
@@ -499,7 +248,7 @@ export async function addItem(vaultName: string, item: VaultItem): Promise<void>
     noteMembers(vaultName, [record.id], 'as well');
   } else {
     forgetStored([record.id]);
-    knownMembers.delete(vaultName);
+    forgetMembers(vaultName);
   }
   settleItemWrite(vaultName, outcome, mirrorAddedItem(vaultName, record));
 }
@@ -536,7 +285,7 @@ export async function replaceItems(vaultName: string, items: VaultItem[]): Promi
     noteMembers(vaultName, idCounts.keys(), 'exactly');
   } else {
     forgetStored(idCounts.keys());
-    knownMembers.delete(vaultName);
+    forgetMembers(vaultName);
   }
   settleItemWrite(vaultName, outcome, mirrorReplacedItems(vaultName, items));
 }
@@ -548,7 +297,7 @@ export async function deleteItem(vaultName: string, id: string): Promise<void> {
   });
   forgetStored([id]);
   if (outcome.state === 'stored') noteRemoved([id]);
-  else knownMembers.delete(vaultName);
+  else forgetMembers(vaultName);
   const mirror = mirrorDeletedItem(vaultName, id);
   // with no database the mirror is the only copy, so a vault without a mirrored list lacks the item
   const mirrorHolds =

@@ -1,6 +1,6 @@
 // The records the page's tests store and draw: one of each kind, changed where a test needs.
 import type { SealedPayload } from '../crypto/sealedPayload';
-import type { ItemCategory, VaultItem, VaultRecord } from '../storage/vaultDatabase';
+import type { ItemCategory, VaultItem, VaultRecord } from '../storage/records';
 
 export function payload(ciphertext = 'c2VhbGVk'): SealedPayload {
   return {

@@ -1,14 +1,8 @@
 // Profiles and failure switches for the tests of the store and of what uses it.
 import { IDBFactory } from 'fake-indexeddb';
 import { vi } from 'vitest';
-import {
-  ITEMS_STORE,
-  VAULTS_STORE,
-  openVaultDatabase,
-  resetVaultDatabaseForTests,
-  type VaultItem,
-  type VaultRecord,
-} from '../storage/vaultDatabase';
+import { openVaultDatabase } from '../storage/connection';
+import { ITEMS_STORE, VAULTS_STORE, type VaultItem, type VaultRecord } from '../storage/records';
 
 /** A new, empty profile: its own database and an empty key-value store, as at a first start. */
 export function freshProfile(): void {
@@ -16,9 +10,25 @@ export function freshProfile(): void {
   localStorage.clear();
 }
 
-/** The same profile seen by a new page load: connection, migration flag and memory forgotten. */
-export function reloadPage(): Promise<void> {
-  return resetVaultDatabaseForTests();
+// the database behind each factory a reload handed out
+const databasesOf = new WeakMap<IDBFactory, IDBFactory>();
+
+/**
+ * The same profile seen by a new page load: a new factory object over the same databases, as a
+ * reloaded page gets, so the store opens a new connection, migrates again and forgets what it
+ * knew was stored.
+ */
+export async function reloadPage(): Promise<void> {
+  const current = globalThis.indexedDB;
+  const databases = databasesOf.get(current) ?? current;
+  const reloaded: IDBFactory = {
+    open: (name, version) => databases.open(name, version),
+    deleteDatabase: (name) => databases.deleteDatabase(name),
+    databases: () => databases.databases(),
+    cmp: (first, second) => databases.cmp(first, second),
+  };
+  databasesOf.set(reloaded, databases);
+  globalThis.indexedDB = reloaded;
 }
 
 /** A web view without an object database. */

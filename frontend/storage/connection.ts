@@ -1,0 +1,170 @@
+// The connection to the vault database, and the transactions every operation runs in.
+//
+// The store follows `globalThis.indexedDB`: another factory object stands for another page load,
+// so the connection is dropped, the memory of what is stored forgotten and the mirror migrated
+// again at the next open. With no factory at all every operation works from the mirror alone.
+
+import { migrateLegacyMirror } from './legacyMirror';
+import {
+  DATABASE_NAME,
+  DATABASE_VERSION,
+  ITEMS_STORE,
+  VAULTS_STORE,
+  VAULT_NAME_INDEX,
+} from './records';
+import { forgetWhatIsStored } from './storedMemory';
+
+const NO_DATABASE_MESSAGE = 'IndexedDB not supported in this environment.';
+
+// One connection serves every operation; it is tied to the factory it came from, so a page
+// (or a test) that swaps in another database starts over as after a reload.
+let connection: { factory: IDBFactory; opening: Promise<IDBDatabase> } | null = null;
+
+// The migration runs at the first successful open of each page load: it is done for the factory
+// it ran against, and not yet for any other.
+let migratedFactory: IDBFactory | null = null;
+
+function currentFactory(): IDBFactory | undefined {
+  return (globalThis as { indexedDB?: IDBFactory }).indexedDB;
+}
+
+/** Whether this page load has copied the mirror into its database. */
+export function migrationHasRun(): boolean {
+  return migratedFactory !== null && migratedFactory === currentFactory();
+}
+
+function forgetConnection(): void {
+  const current = connection;
+  connection = null;
+  current?.opening.then((db) => db.close()).catch(() => undefined);
+}
+
+function openConnection(factory: IDBFactory): Promise<IDBDatabase> {
+  return new Promise((resolve, reject) => {
+    const request = factory.open(DATABASE_NAME, DATABASE_VERSION);
+    request.onupgradeneeded = () => {
+      const db = request.result;
+      if (!db.objectStoreNames.contains(VAULTS_STORE))
+        db.createObjectStore(VAULTS_STORE, { keyPath: 'name' });
+      if (!db.objectStoreNames.contains(ITEMS_STORE)) {
+        const items = db.createObjectStore(ITEMS_STORE, { keyPath: 'id' });
+        items.createIndex(VAULT_NAME_INDEX, 'vaultName', { unique: false });
+      }
+    };
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () =>
+      reject(request.error ?? new Error(`The database ${DATABASE_NAME} could not be opened.`));
+  });
+}
+
+/** An open connection to the vault database; the first in each page load runs the mirror migration. */
+export function openVaultDatabase(): Promise<IDBDatabase> {
+  const factory = currentFactory();
+  if (!factory) return Promise.reject(new Error(NO_DATABASE_MESSAGE));
+  if (connection && connection.factory !== factory) {
+    forgetConnection();
+    forgetWhatIsStored();
+  }
+  if (!connection) {
+    const opening = openConnection(factory).then((db) => {
+      db.onversionchange = () => {
+        // another page wants to upgrade or delete the database: let it, and reopen next time
+        db.close();
+        if (connection?.opening === opening) connection = null;
+      };
+      db.onclose = () => {
+        if (connection?.opening === opening) connection = null;
+      };
+      if (migratedFactory !== factory) {
+        migrateLegacyMirror(db);
+        forgetWhatIsStored();
+        migratedFactory = factory;
+      }
+      return db;
+    });
+    connection = { factory, opening };
+    // a failed open is not remembered, so the next operation tries again
+    opening.catch(() => {
+      if (connection?.opening === opening) connection = null;
+    });
+  }
+  return connection.opening;
+}
+
+// ---- transactions -------------------------------------------------------------------------
+
+export function requestResult<T>(request: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+function abortQuietly(transaction: IDBTransaction): void {
+  try {
+    transaction.abort();
+  } catch {
+    // already finished or aborted
+  }
+}
+
+/** Runs a request handler so that a throw inside it aborts the transaction instead of escaping. */
+export function guarded(transaction: IDBTransaction, handler: () => void): () => void {
+  return () => {
+    try {
+      handler();
+    } catch {
+      abortQuietly(transaction);
+    }
+  };
+}
+
+export function readStore(db: IDBDatabase, storeName: string): IDBObjectStore {
+  try {
+    return db.transaction(storeName, 'readonly').objectStore(storeName);
+  } catch (error) {
+    // a connection the engine closed under us is dropped, so the next operation reopens
+    if (error instanceof DOMException && error.name === 'InvalidStateError') forgetConnection();
+    throw error;
+  }
+}
+
+/** Where a write landed in the database: committed, failed after the open, or no database at all. */
+export type DatabaseOutcome =
+  { state: 'stored' } | { state: 'failed' | 'unavailable'; error: unknown };
+
+/**
+ * Runs `work` in one read-write transaction and waits for the commit: a write counts as stored
+ * only when its transaction completes, never merely when its requests succeed.
+ */
+export async function writeTransaction(
+  storeNames: string[],
+  work: (transaction: IDBTransaction) => void,
+): Promise<DatabaseOutcome> {
+  let db: IDBDatabase;
+  try {
+    db = await openVaultDatabase();
+  } catch (error) {
+    return { state: 'unavailable', error };
+  }
+  try {
+    const transaction = db.transaction(storeNames, 'readwrite');
+    const committed = new Promise<void>((resolve, reject) => {
+      transaction.oncomplete = () => resolve();
+      transaction.onabort = () =>
+        reject(transaction.error ?? new DOMException('The transaction was aborted.', 'AbortError'));
+    });
+    try {
+      work(transaction);
+    } catch (error) {
+      committed.catch(() => undefined);
+      abortQuietly(transaction);
+      throw error;
+    }
+    await committed;
+    return { state: 'stored' };
+  } catch (error) {
+    if (error instanceof DOMException && error.name === 'InvalidStateError') forgetConnection();
+    return { state: 'failed', error };
+  }
+}
