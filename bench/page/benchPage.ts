@@ -1,7 +1,7 @@
 // The benchmark page: runs the page's real crypto and storage modules in the engine that loads
 // it, and answers the driver (bench/runBench.mjs) through window.tkBench. Each figure is a ratio
 // measured side by side in one page, so the engine's speed cancels out.
-import { ACCEPTED_BASE64, REJECTED_BASE64 } from '../../frontend/crypto/base64Cases';
+import { ACCEPTED_BASE64, REJECTED_BASE64 } from '../../frontend/testing/base64Cases';
 import {
   BASE64_CHUNK_BYTES,
   fromBase64Forgiving,
@@ -18,13 +18,8 @@ import {
   toHex,
   type SealedPayload,
 } from '../../frontend/crypto/sealedPayload';
-import {
-  addItem,
-  listItems,
-  replaceItems,
-  saveVault,
-  type VaultItem,
-} from '../../frontend/storage/vaultDatabase';
+import type { VaultItem } from '../../frontend/storage/records';
+import { addItem, listItems, replaceItems, saveVault } from '../../frontend/storage/vaultDatabase';
 
 const MiB = 1024 * 1024;
 const PASSCODE = 'bench passcode \u{1F511}';
@@ -147,7 +142,7 @@ async function floorSealOpen(data: Uint8Array<ArrayBuffer>) {
 async function oursSealOpen(data: Uint8Array<ArrayBuffer>) {
   clearKeyCache();
   const sealed: SealedPayload = await sealPayload(data, PASSCODE);
-  const opened = await openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv, 'buffer');
+  const opened = await openPayload(sealed, PASSCODE, 'buffer');
   if (opened.length !== data.length) throw new Error('seal and open lost bytes');
 }
 

@@ -124,10 +124,8 @@ describe('known answers', () => {
       expect(toHex(fromBase64(sealed.ciphertext))).toBe(cipher + tag);
 
       const opened = await sealerWithKnownKey(key, iv).openPayload(
-        toBase64(hex(cipher + tag)),
+        { ciphertext: toBase64(hex(cipher + tag)), salt: sealed.salt, iv },
         PASSCODE,
-        sealed.salt,
-        iv,
         'buffer',
       );
       expect(toHex(opened)).toBe(plain);
@@ -165,9 +163,7 @@ describe('sealPayload', () => {
   it('seals empty text as the tag alone', async () => {
     const sealed = await sealPayload('', PASSCODE);
     expect(sealed.ciphertext).toHaveLength(24);
-    await expect(openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv)).resolves.toBe(
-      '',
-    );
+    await expect(openPayload(sealed, PASSCODE)).resolves.toBe('');
   });
 
   it.each([
@@ -197,16 +193,14 @@ describe('round trips', () => {
     ['line breaks and NUL', 'a\r\n\0b', 'a\r\n\0b'],
   ])('text with %s', async (_, text, expected) => {
     const sealed = await sealPayload(text, PASSCODE);
-    await expect(
-      openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv, 'string'),
-    ).resolves.toBe(expected);
+    await expect(openPayload(sealed, PASSCODE, 'string')).resolves.toBe(expected);
   });
 
   it.each([0, 1, 32_767, 32_768, 32_769, 4 * 1024 * 1024 + 3])('%i bytes', async (size) => {
     const bytes = new Uint8Array(randomBytes(size));
     const sealed = await sealPayload(bytes, PASSCODE);
     expect(fromBase64(sealed.ciphertext)).toHaveLength(size + 16);
-    const opened = await openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv, 'buffer');
+    const opened = await openPayload(sealed, PASSCODE, 'buffer');
     expect(opened).toBeInstanceOf(Uint8Array);
     expect(Buffer.from(opened).equals(Buffer.from(bytes))).toBe(true);
   });
@@ -215,20 +209,14 @@ describe('round trips', () => {
     const backing = new Uint8Array([9, 1, 2, 3, 9]);
     for (const data of [backing.subarray(1, 4), new Uint8Array([1, 2, 3]).buffer]) {
       const sealed = await sealPayload(data, PASSCODE);
-      expect([
-        ...(await openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv, 'buffer')),
-      ]).toEqual([1, 2, 3]);
+      expect([...(await openPayload(sealed, PASSCODE, 'buffer'))]).toEqual([1, 2, 3]);
     }
   });
 
   it('refuses text output of bytes that are not UTF-8, and gives them as bytes', async () => {
     const sealed = await sealPayload(new Uint8Array([0x61, 0xff, 0xfe, 0x80]), PASSCODE);
-    await expect(openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv)).rejects.toThrow(
-      INTEGRITY_MESSAGE,
-    );
-    expect([
-      ...(await openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv, 'buffer')),
-    ]).toEqual([0x61, 0xff, 0xfe, 0x80]);
+    await expect(openPayload(sealed, PASSCODE)).rejects.toThrow(INTEGRITY_MESSAGE);
+    expect([...(await openPayload(sealed, PASSCODE, 'buffer'))]).toEqual([0x61, 0xff, 0xfe, 0x80]);
   });
 });
 
@@ -245,7 +233,9 @@ describe('openPayload refuses altered payloads', () => {
     salt: string,
     iv: string,
   ) {
-    await expect(openPayload(ciphertext, passcode, salt, iv)).rejects.toThrow(INTEGRITY_MESSAGE);
+    await expect(openPayload({ ciphertext, salt, iv }, passcode)).rejects.toThrow(
+      INTEGRITY_MESSAGE,
+    );
   }
 
   it('fails on every single-bit change of the ciphertext or its tag', async () => {
@@ -302,9 +292,7 @@ describe('openPayload refuses altered payloads', () => {
   it('opens regardless of the envelope constants, which are never read', async () => {
     const sealed = await sealPayload('secret', PASSCODE);
     const tampered = { ...sealed, iterations: 1, algorithm: 'none', tagLength: 32 };
-    await expect(
-      openPayload(tampered.ciphertext, PASSCODE, tampered.salt, tampered.iv),
-    ).resolves.toBe('secret');
+    await expect(openPayload(tampered, PASSCODE)).resolves.toBe('secret');
   });
 });
 
@@ -330,13 +318,14 @@ describe('openPayload input errors', () => {
     ],
   ])('%s', async (_, change, message) => {
     const p = { ...good, ...change } as typeof good;
-    await expect(openPayload(p.ciphertext, p.passcode, p.salt, p.iv)).rejects.toThrow(message);
+    await expect(openPayload(p, p.passcode)).rejects.toThrow(message);
   });
 
   it('passes a malformed Base64 ciphertext through as the decoder error', async () => {
-    const failure = await openPayload('not*base64', PASSCODE, good.salt, good.iv).catch(
-      (error: Error) => error,
-    );
+    const failure = await openPayload(
+      { ciphertext: 'not*base64', salt: good.salt, iv: good.iv },
+      PASSCODE,
+    ).catch((error: Error) => error);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).not.toBe(INTEGRITY_MESSAGE);
   });
@@ -357,10 +346,8 @@ describe('interoperability with an independent implementation', () => {
     const plaintext = randomBytes(70_000);
     const ciphertext = Buffer.from(nodeSeal(key, iv, plaintext)).toString('base64');
     const opened = await openPayload(
-      ciphertext,
+      { ciphertext, salt: salt.toString('hex'), iv: iv.toString('hex') },
       passcode,
-      salt.toString('hex'),
-      iv.toString('hex'),
       'buffer',
     );
     expect(Buffer.from(opened).equals(plaintext)).toBe(true);
@@ -376,7 +363,7 @@ describe('canary and passcode proof', () => {
     const canary = await makeCanary(PASSCODE);
     const verify = (passcode: string, payload: Partial<SealedPayload> = {}) => {
       const c = { ...canary, ...payload };
-      return verifyPasscode(passcode, c.ciphertext, c.salt, c.iv);
+      return verifyPasscode(passcode, c);
     };
     expect(await verify(PASSCODE)).toBe(true);
     expect(await verify('wrong')).toBe(false);
@@ -386,9 +373,21 @@ describe('canary and passcode proof', () => {
     expect(await verify(PASSCODE, { iv: '' })).toBe(false);
   });
 
+  it.each([null, undefined, 'text'])(
+    'takes a canary of %s for damage, never for a wrong passcode',
+    async (canary) => {
+      await expect(verifyPasscode(PASSCODE, canary as never)).rejects.toThrow(
+        MISSING_COMPONENTS_MESSAGE,
+      );
+      await expect(openPayload(canary as never, PASSCODE)).rejects.toThrow(
+        MISSING_COMPONENTS_MESSAGE,
+      );
+    },
+  );
+
   it('refuses a payload of other text sealed under the right passcode', async () => {
     const other = await sealPayload(`${CANARY_TEXT} `, PASSCODE);
-    expect(await verifyPasscode(PASSCODE, other.ciphertext, other.salt, other.iv)).toBe(false);
+    expect(await verifyPasscode(PASSCODE, other)).toBe(false);
   });
 });
 
@@ -426,14 +425,15 @@ describe('the derived key cache', () => {
     const sealed = await sealer.sealPayload('note', PASSCODE);
     expect(derivations).toHaveLength(1);
 
-    await sealer.openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv);
-    await sealer.openPayload(sealed.ciphertext, PASSCODE, sealed.salt.toUpperCase(), sealed.iv);
+    await sealer.openPayload(sealed, PASSCODE);
+    await sealer.openPayload(
+      { ciphertext: sealed.ciphertext, salt: sealed.salt.toUpperCase(), iv: sealed.iv },
+      PASSCODE,
+    );
     expect(derivations).toHaveLength(1);
 
     sealer.clearKeyCache();
-    await expect(
-      sealer.openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv),
-    ).resolves.toBe('note');
+    await expect(sealer.openPayload(sealed, PASSCODE)).resolves.toBe('note');
     expect(derivations).toHaveLength(2);
   });
 
@@ -464,10 +464,16 @@ describe('the derived key cache', () => {
     const { sealer, derivations } = observedCrypto(true);
     await expect(sealer.sealPayload('x', PASSCODE)).rejects.toThrow('refused');
     await expect(
-      sealer.openPayload('AAAAAAAAAAAAAAAAAAAAAA==', PASSCODE, '00'.repeat(16), '00'.repeat(12)),
+      sealer.openPayload(
+        { ciphertext: 'AAAAAAAAAAAAAAAAAAAAAA==', salt: '00'.repeat(16), iv: '00'.repeat(12) },
+        PASSCODE,
+      ),
     ).rejects.toThrow(INTEGRITY_MESSAGE);
     await expect(
-      sealer.openPayload('AAAAAAAAAAAAAAAAAAAAAA==', PASSCODE, '00'.repeat(16), '00'.repeat(12)),
+      sealer.openPayload(
+        { ciphertext: 'AAAAAAAAAAAAAAAAAAAAAA==', salt: '00'.repeat(16), iv: '00'.repeat(12) },
+        PASSCODE,
+      ),
     ).rejects.toThrow(INTEGRITY_MESSAGE);
     expect(derivations).toHaveLength(3);
   });
@@ -475,8 +481,6 @@ describe('the derived key cache', () => {
   it('the page-wide cache is emptied by clearKeyCache', async () => {
     const sealed = await sealPayload('page', PASSCODE);
     clearKeyCache();
-    await expect(openPayload(sealed.ciphertext, PASSCODE, sealed.salt, sealed.iv)).resolves.toBe(
-      'page',
-    );
+    await expect(openPayload(sealed, PASSCODE)).resolves.toBe('page');
   });
 });

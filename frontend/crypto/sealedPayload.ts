@@ -48,26 +48,15 @@ export const INTEGRITY_MESSAGE =
 /** The parts of Web Crypto this module uses; tests pass Node's, or one that fails on purpose. */
 export type WebCrypto = Pick<Crypto, 'subtle' | 'getRandomValues'>;
 
+/** What opening needs of a payload: its ciphertext, salt and IV (the other fields are not read). */
+export type PayloadParts = Pick<SealedPayload, 'ciphertext' | 'salt' | 'iv'>;
+
 export interface OpenPayload {
+  (payload: PayloadParts, passcode: string, output?: 'string'): Promise<string>;
+  (payload: PayloadParts, passcode: string, output: 'buffer'): Promise<Uint8Array<ArrayBuffer>>;
   (
-    ciphertext: string,
+    payload: PayloadParts,
     passcode: string,
-    salt: string,
-    iv: string,
-    output?: 'string',
-  ): Promise<string>;
-  (
-    ciphertext: string,
-    passcode: string,
-    salt: string,
-    iv: string,
-    output: 'buffer',
-  ): Promise<Uint8Array<ArrayBuffer>>;
-  (
-    ciphertext: string,
-    passcode: string,
-    salt: string,
-    iv: string,
     output: PayloadOutput,
   ): Promise<string | Uint8Array<ArrayBuffer>>;
 }
@@ -77,7 +66,7 @@ export interface PayloadSealer {
   sealPayload(data: string | ByteSource, passcode: string): Promise<SealedPayload>;
   openPayload: OpenPayload;
   makeCanary(passcode: string): Promise<SealedPayload>;
-  verifyPasscode(passcode: string, ciphertext: string, salt: string, iv: string): Promise<boolean>;
+  verifyPasscode(passcode: string, canary: PayloadParts): Promise<boolean>;
   clearKeyCache(): void;
 }
 
@@ -93,6 +82,11 @@ function plaintextBytes(data: string | ByteSource): BufferSource {
 }
 
 /** A sealer with its own key cache over the given Web Crypto. The page uses one, below. */
+function requirePayload(payload: unknown): asserts payload is PayloadParts {
+  if (payload === null || typeof payload !== 'object')
+    throw new TypeError(MISSING_COMPONENTS_MESSAGE);
+}
+
 export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
   // passcode + salt + iteration count -> derived key; emptied only when a vault is locked
   const derivedKeyCache = new Map<string, CryptoKey>();
@@ -154,13 +148,13 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
   }
 
   async function openPayloadImpl(
-    ciphertext: string,
+    payload: PayloadParts,
     passcode: string,
-    salt: string,
-    iv: string,
     output: PayloadOutput = 'string',
   ): Promise<string | Uint8Array<ArrayBuffer>> {
     if (isMissingText(passcode)) throw new Error(DECRYPT_PASSCODE_MESSAGE);
+    requirePayload(payload);
+    const { ciphertext, salt, iv } = payload;
     if (isMissingText(ciphertext) || isMissingText(salt) || isMissingText(iv))
       throw new Error(MISSING_COMPONENTS_MESSAGE);
     if (output !== 'string' && output !== 'buffer')
@@ -185,14 +179,11 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     }
   }
 
-  async function verifyPasscode(
-    passcode: string,
-    ciphertext: string,
-    salt: string,
-    iv: string,
-  ): Promise<boolean> {
+  async function verifyPasscode(passcode: string, canary: PayloadParts): Promise<boolean> {
+    // a record without a canary is damaged, not a wrong passcode
+    requirePayload(canary);
     try {
-      return (await openPayloadImpl(ciphertext, passcode, salt, iv, 'string')) === CANARY_TEXT;
+      return (await openPayloadImpl(canary, passcode, 'string')) === CANARY_TEXT;
     } catch {
       return false;
     }
@@ -238,13 +229,9 @@ export function makeCanary(passcode: string): Promise<SealedPayload> {
   return pageSealer.makeCanary(passcode);
 }
 
-export function verifyPasscode(
-  passcode: string,
-  ciphertext: string,
-  salt: string,
-  iv: string,
-): Promise<boolean> {
-  return pageSealer.verifyPasscode(passcode, ciphertext, salt, iv);
+/** Whether the passcode opens the vault's canary; a wrong passcode and a damaged canary are both false. */
+export function verifyPasscode(passcode: string, canary: PayloadParts): Promise<boolean> {
+  return pageSealer.verifyPasscode(passcode, canary);
 }
 
 export function clearKeyCache(): void {

@@ -89,8 +89,7 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
 
   let matches: boolean;
   try {
-    const { ciphertext, salt, iv } = target.canary;
-    matches = await verifyPasscode(passcode, ciphertext, salt, iv);
+    matches = await verifyPasscode(passcode, target.canary);
   } catch (failure) {
     store.update({ unlockError: failureMessage(failure, UNLOCK_ERROR_CHECK_FAILED) });
     return;
@@ -152,8 +151,7 @@ async function deleteAfterCheck(store: ShellStore, record: VaultRecord, passcode
   if (!passcode) return;
   const { name } = record;
   try {
-    const { ciphertext, salt, iv } = record.canary;
-    if (!(await verifyPasscode(passcode, ciphertext, salt, iv))) {
+    if (!(await verifyPasscode(passcode, record.canary))) {
       logActivity(store, `Unauthorized deletion challenge blocked on [${name}].`);
       showAlert(store, 'Auth Error', 'Master password mismatch. Vault deletion aborted.');
       return;
