@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the test suites: page unit tests, C++ tests (CTest), end-to-end tests in real Chromium
-# and in the real program (WebKitGTK) under its own Xvfb. Usage: test.sh [all|page|host|e2e]
+# Runs the test suites: formatting, lint and page unit tests, C++ tests (CTest), end-to-end tests
+# in real Chromium and in the real program (WebKitGTK) under its own Xvfb.
+# Usage: test.sh [all|page|host|e2e]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -15,6 +16,7 @@ run() {
 
 if [[ $what == all || $what == page ]]; then
   run "formatting" ./scripts/format.sh check
+  run "lint" npx --no-install eslint --max-warnings 0 .
   run "page type check" npx --no-install tsc --noEmit -p tsconfig.json
   run "page unit tests" npx --no-install vitest run
 fi
