@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { INTEGRITY_MESSAGE, openPayload, sealPayload } from '../crypto/sealedPayload';
-import { freshProfile, reloadPage } from '../storage/storeTestKit';
 import * as database from '../storage/vaultDatabase';
-import type { ItemCategory, VaultItem } from '../storage/vaultDatabase';
+import type { ItemCategory, VaultItem } from '../storage/records';
+import { item as storedItem } from '../testing/fixtures';
+import { freshProfile, reloadPage } from '../testing/storeKit';
 import { writeCredentialPlaintext } from './credentialPlaintext';
 import {
   closeCredentialEditor,
@@ -108,17 +109,14 @@ async function sealedItem(
   content: string | Uint8Array,
   changes: Partial<VaultItem> = {},
 ): Promise<VaultItem> {
-  const item: VaultItem = {
-    id,
-    vaultName: VAULT,
+  const item = storedItem(id, VAULT, {
     name: `${id}-name`,
     category,
     mimeType: category === 'Credential' ? 'application/json' : 'text/plain',
     size: 77,
     encryptedPayload: await sealPayload(content, PASSCODE),
-    createdAt: '2026-01-02T03:04:05.678Z',
     ...changes,
-  };
+  });
   await database.addItem(VAULT, item);
   return item;
 }
@@ -131,8 +129,7 @@ async function heldCalls(count: number): Promise<void> {
 }
 
 async function decrypt(item: VaultItem): Promise<string> {
-  const { ciphertext, salt, iv } = item.encryptedPayload;
-  return openPayload(ciphertext, PASSCODE, salt, iv);
+  return openPayload(item.encryptedPayload, PASSCODE);
 }
 
 describe('starting and closing', () => {

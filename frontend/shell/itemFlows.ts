@@ -7,11 +7,12 @@
 // the time it resumes: a lock, even one followed by unlocking the same vault, drops its result.
 
 import { openPayload, sealPayload, type SealedPayload } from '../crypto/sealedPayload';
-import { replaceItems, type ItemCategory, type VaultItem } from '../storage/vaultDatabase';
+import type { ItemCategory, VaultItem } from '../storage/records';
+import { replaceItems } from '../storage/vaultDatabase';
 import { logActivity } from './activityStream';
 import { readCredentialPlaintext } from './credentialPlaintext';
 import { makeItemId } from './itemIds';
-import { showAlert, showPrompt } from './messageDialog';
+import { showAlert, showPrompt } from './dialogRequests';
 import type { NoteForm, OpenVault, ShellState, ShellStore } from './shellStore';
 import { formatKilobytes } from './sizeText';
 
@@ -62,21 +63,6 @@ function isLatestOpenRequest(store: ShellStore, request: object, vault: OpenVaul
 function failureMessage(failure: unknown, fallback: string): string {
   const message = failure instanceof Error ? failure.message : undefined;
   return message ? message : fallback;
-}
-
-function openItemPayload(
-  payload: SealedPayload,
-  passcode: string,
-  output: 'string',
-): Promise<string>;
-function openItemPayload(
-  payload: SealedPayload,
-  passcode: string,
-  output: 'buffer',
-): Promise<Uint8Array<ArrayBuffer>>;
-function openItemPayload(payload: SealedPayload, passcode: string, output: 'string' | 'buffer') {
-  const { ciphertext, salt, iv } = payload;
-  return openPayload(ciphertext, passcode, salt, iv, output);
 }
 
 // ---- starting and closing ------------------------------------------------------------------
@@ -163,7 +149,7 @@ async function loadIntoEditor(
   const request = beginOpenRequest(store);
   let changes: Partial<ShellState>;
   try {
-    const text = await openItemPayload(item.encryptedPayload, vault.vaultKey, 'string');
+    const text = await openPayload(item.encryptedPayload, vault.vaultKey, 'string');
     if (item.category === 'Text') {
       changes = {
         editingItem: item,
@@ -211,7 +197,7 @@ async function loadIntoViewer(store: ShellStore, vault: OpenVault, item: VaultIt
   });
   let bytes: Uint8Array<ArrayBuffer>;
   try {
-    bytes = await openItemPayload(item.encryptedPayload, vault.vaultKey, 'buffer');
+    bytes = await openPayload(item.encryptedPayload, vault.vaultKey, 'buffer');
   } catch (failure) {
     console.error('Failed to decrypt item', failure);
     // the viewer keeps its decrypting state behind the alert until the user closes it
