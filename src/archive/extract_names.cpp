@@ -14,7 +14,9 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 240;
 constexpr int kMaxCandidates = 100000;
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 std::string_view cutAtCharacter(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return text;

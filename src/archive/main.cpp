@@ -42,7 +42,9 @@ struct Stop {
   bool showUsage = false;
 };
 
-[[noreturn]] void usageError(const std::string& message) { throw Stop{kUsage, message, true}; }
+[[noreturn]] void usageError(const std::string& message) {
+  throw Stop{kUsage, message, true};
+}
 
 // Item names and vault names come from the archive: control characters and backslashes are
 // written as escapes, so nothing in them can steer the terminal or split a listed line.
@@ -155,7 +157,8 @@ int openOutputFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
     throw Stop{kUsage, "cannot create " + printable(path) + ": " + std::strerror(errno)};
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw Stop{kUsage, "cannot open folder " + printable(path) + ": " + std::strerror(errno)};
+  if (fd < 0)
+    throw Stop{kUsage, "cannot open folder " + printable(path) + ": " + std::strerror(errno)};
   return fd;
 }
 
@@ -196,7 +199,8 @@ void extract(const VerifiedArchive& archive, const Command& command) {
   for (const ArchiveItem* item : items) {
     // one item's plaintext at a time: opened, written, wiped
     const SecretBytes plain = archive.open(*item);
-    const auto created = createFreshFile(folder, plainFileName(item->name, item->category, item->id));
+    const auto created =
+        createFreshFile(folder, plainFileName(item->name, item->category, item->id));
     if (!created) {
       const std::string reason = std::strerror(errno);
       close(folder);

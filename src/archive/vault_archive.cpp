@@ -116,7 +116,9 @@ std::u16string toUtf16(std::string_view text) {
 
 }  // namespace
 
-bool precedesInCodeUnits(std::string_view a, std::string_view b) { return toUtf16(a) < toUtf16(b); }
+bool precedesInCodeUnits(std::string_view a, std::string_view b) {
+  return toUtf16(a) < toUtf16(b);
+}
 
 ArchiveHeader readArchiveHeader(std::string_view text) {
   if (!text.starts_with(kSignature)) {
@@ -194,8 +196,7 @@ VerifiedArchive VerifiedArchive::verify(std::string text, std::string_view passc
 }
 
 std::optional<SecretBytes> VerifiedArchive::tryOpen(const SealedPayload& payload) const {
-  if (payload.ciphertext.empty() || payload.salt.empty() || payload.iv.empty())
-    return std::nullopt;
+  if (payload.ciphertext.empty() || payload.salt.empty() || payload.iv.empty()) return std::nullopt;
   const auto salt = fromHex(payload.salt);
   const auto iv = fromHex(payload.iv);
   const auto sealed = fromBase64(payload.ciphertext);

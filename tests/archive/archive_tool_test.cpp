@@ -113,22 +113,25 @@ TEST_F(ArchiveTool, ListsOneLinePerItemInIdOrder) {
   EXPECT_EQ(result.status, 0) << result.err;
   const std::string when = "\t2026-12-02T09:15:30.250Z\n";
   const auto credentialSize = std::to_string(
-      std::u16string(u"{\"username\":\"ada\",\"password\":\" p \\\"w\\\" \\\\ \",\"notes\":\"two\\nlines\"}")
+      std::u16string(
+          u"{\"username\":\"ada\",\"password\":\" p \\\"w\\\" \\\\ \",\"notes\":\"two\\nlines\"}")
           .size());
-  EXPECT_EQ(result.out, "tavrin-a1\tText\tGroceries\t25" + when +
-                            "tavrin-b2\tCredential\tMail login\t" + credentialSize + when +
-                            "tavrin-c3\tFile\tevery byte.bin\t256" + when +
-                            "tavrin-d4\tImage\tphoto.png\t12" + when +
-                            "tavrin-e5\tText\tEmpty\t0" + when);
+  EXPECT_EQ(result.out,
+            "tavrin-a1\tText\tGroceries\t25" + when + "tavrin-b2\tCredential\tMail login\t" +
+                credentialSize + when + "tavrin-c3\tFile\tevery byte.bin\t256" + when +
+                "tavrin-d4\tImage\tphoto.png\t12" + when + "tavrin-e5\tText\tEmpty\t0" + when);
 }
 
 TEST_F(ArchiveTool, ExtractsEveryItemByteForByteAsPrivateFiles) {
   const fs::path out = scratch_ / "out";
-  const auto result = withPasscode({"extract", (kFixtures / "sample.tkvault").string(), "--out", out});
+  const auto result =
+      withPasscode({"extract", (kFixtures / "sample.tkvault").string(), "--out", out});
   ASSERT_EQ(result.status, 0) << result.err;
-  const std::map<std::string, std::string> expected = {
-      {"tavrin-a1", "Groceries.txt"}, {"tavrin-b2", "Mail login.json"},
-      {"tavrin-c3", "every byte.bin"}, {"tavrin-d4", "photo.png"}, {"tavrin-e5", "Empty.txt"}};
+  const std::map<std::string, std::string> expected = {{"tavrin-a1", "Groceries.txt"},
+                                                       {"tavrin-b2", "Mail login.json"},
+                                                       {"tavrin-c3", "every byte.bin"},
+                                                       {"tavrin-d4", "photo.png"},
+                                                       {"tavrin-e5", "Empty.txt"}};
   EXPECT_EQ(writtenFiles(result.out), expected);
   for (const auto& [id, name] : expected) {
     EXPECT_EQ(readFile(out / name), readFile(kFixtures / "sample" / id)) << name;
@@ -142,9 +145,8 @@ TEST_F(ArchiveTool, ExtractsOnlyTheNamedItemsAndNeverOverwrites) {
   const fs::path out = scratch_ / "out";
   fs::create_directory(out);
   writeFile(out / "photo.png", "mine");
-  const auto result = withPasscode(
-      {"extract", (kFixtures / "sample.tkvault").string(), "--out=" + out.string(), "tavrin-d4",
-       "tavrin-a1"});
+  const auto result = withPasscode({"extract", (kFixtures / "sample.tkvault").string(),
+                                    "--out=" + out.string(), "tavrin-d4", "tavrin-a1"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "tavrin-a1\tGroceries.txt\ntavrin-d4\tphoto (1).png\n");
   EXPECT_EQ(readFile(out / "photo.png"), "mine");
@@ -213,7 +215,8 @@ TEST_F(ArchiveTool, TellsOtherFilesAndLaterVersionsApartBeforeAskingForAPasscode
 TEST_F(ArchiveTool, KeepsHostileNamesInsideTheOutputFolder) {
   const fs::path out = scratch_ / "deep" / "out";
   fs::create_directories(out);
-  const auto result = withPasscode({"extract", (kFixtures / "hostile.tkvault").string(), "--out", out});
+  const auto result =
+      withPasscode({"extract", (kFixtures / "hostile.tkvault").string(), "--out", out});
   ASSERT_EQ(result.status, 0) << result.err;
 
   // nothing beside the output folder, nothing below it but plain files

@@ -60,8 +60,8 @@ TEST(PlainFileName, ShortensLongNamesAtACharacterKeepingTheExtension) {
 }
 
 TEST(CreateFreshFile, NeverReplacesNorFollowsWhatIsThere) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("tavrin-names-" + std::to_string(getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("tavrin-names-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directory(folder);
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
