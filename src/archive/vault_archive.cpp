@@ -114,6 +114,55 @@ std::u16string toUtf16(std::string_view text) {
   return units;
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+int escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int digit = hexDigit(text[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool isHighSurrogate(int unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(int unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The page's JSON writer escapes a lone surrogate in a text (a name pasted from somewhere odd)
+// as "\ud800"; the parser here insists on whole characters. Each lone one becomes "\ufffd",
+// the replacement character, in place (the same six bytes), as the page's own UTF-8 encoder
+// would. Runs only on a body whose code has held.
+void replaceLoneSurrogateEscapes(std::string& json) {
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != '\\') continue;
+    const int unit = escapedUnit(json, i);
+    if (unit < 0) {
+      ++i;  // some other escape: skip its second character, which may be a backslash
+      continue;
+    }
+    if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(json, i + 6))) {
+      i += 11;
+    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+      json.replace(i + 2, 4, "fffd");
+      i += 5;
+    } else {
+      i += 5;
+    }
+  }
+}
+
 }  // namespace
 
 bool precedesInCodeUnits(std::string_view a, std::string_view b) {
@@ -158,7 +207,9 @@ VerifiedArchive VerifiedArchive::verify(std::string text, std::string_view passc
   if (passcode.empty()) refuseAsDamaged();
   if (!hmacMatches(deriveKey(passcode, header.salt), body, header.mac)) refuseAsDamaged();
 
-  json parsed = json::parse(body, nullptr, false);
+  text.erase(0, header.bodyOffset);
+  replaceLoneSurrogateEscapes(text);
+  json parsed = json::parse(text, nullptr, false);
   // from here on the parsed records hold the archive; the file's text goes
   std::string().swap(text);
   if (!parsed.is_object() || !member(parsed, "items").is_array()) refuseAsDamaged();

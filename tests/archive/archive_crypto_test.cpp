@@ -22,17 +22,17 @@ TEST(ArchiveCodecs, Base64IsReadForgivinglyAsTheBrowserDoes) {
     std::optional<std::string> bytes;
   } cases[] = {
       {"aGk=", "hi"},
-      {"aGk", "hi"},             // final padding may be left out
-      {" a G\tk=\r\n", "hi"},    // ASCII white space anywhere
-      {"aGl=", "hi"},            // leftover bits of the last character are ignored
+      {"aGk", "hi"},           // final padding may be left out
+      {" a G\tk=\r\n", "hi"},  // ASCII white space anywhere
+      {"aGl=", "hi"},          // leftover bits of the last character are ignored
       {"", ""},
       {"AAEC/w==", std::string("\x00\x01\x02\xff", 4)},
       {"aGk==", std::nullopt},  // too much padding
       {"a===", std::nullopt},
-      {"a", std::nullopt},       // one character left over
-      {"aG=k", std::nullopt},    // padding inside
-      {"aGk-", std::nullopt},    // the URL alphabet is not the standard one
-      {"aGk\v", std::nullopt},   // vertical tab is not ASCII white space
+      {"a", std::nullopt},      // one character left over
+      {"aG=k", std::nullopt},   // padding inside
+      {"aGk-", std::nullopt},   // the URL alphabet is not the standard one
+      {"aGk\v", std::nullopt},  // vertical tab is not ASCII white space
   };
   for (const auto& c : cases) {
     EXPECT_EQ(asText(fromBase64(c.text)), c.bytes) << "[" << c.text << "]";

@@ -223,7 +223,7 @@ TEST_F(ArchiveTool, KeepsHostileNamesInsideTheOutputFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(scratch_ / "deep"), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(scratch_), fs::directory_iterator()), 1);
   const auto files = writtenFiles(result.out);
-  EXPECT_EQ(files.size(), 12u);
+  EXPECT_EQ(files.size(), 13u);
   for (const auto& entry : fs::recursive_directory_iterator(out)) {
     EXPECT_TRUE(entry.is_regular_file()) << entry.path();
     EXPECT_EQ(entry.path().parent_path(), out);
@@ -240,6 +240,7 @@ TEST_F(ArchiveTool, KeepsHostileNamesInsideTheOutputFolder) {
       {"tavrin-h09", "same.bin"},
       {"tavrin-h10", "same (1).bin"},
       {"tavrin-h11", "up.txt"},
+      {"tavrin-h13", "lone \xEF\xBF\xBD half.txt"},
   };
   for (const auto& [id, name] : expected) {
     ASSERT_EQ(files.count(id), 1u) << id;

@@ -111,6 +111,8 @@ const hostile = [
   ['tavrin-h10', 'same.bin', 'Image', 'image/png', 'second of two'],
   ['tavrin-h11', 'notes/../../up', 'Text', 'text/plain', 'a note'],
   ['tavrin-h12', 'é'.repeat(300), 'Credential', 'application/json', credential('', 'x', '')],
+  // a lone surrogate, which the page's JSON writer escapes as \ud800
+  ['tavrin-h13', 'lone \ud800 half.txt', 'File', 'text/plain', 'half a character'],
 ];
 
 async function writeVault(name, contents) {
