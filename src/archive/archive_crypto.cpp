@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -107,14 +108,16 @@ int hexValue(char c) {
   return -1;
 }
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// -1 for a character outside the standard alphabet
+constexpr std::array<std::int8_t, 256> kBase64Values = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  return values;
+}();
 
 bool isAsciiWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -136,23 +139,31 @@ std::optional<std::vector<std::uint8_t>> fromHex(std::string_view text) {
 }
 
 std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
-  std::string compact;
-  compact.reserve(text.size());
+  // one pass over the text, white space skipped as it comes; padding is only allowed as the
+  // last one or two characters of a length that is a multiple of four
+  std::size_t characters = 0;
+  std::size_t padding = 0;
   for (char c : text) {
-    if (!isAsciiWhiteSpace(c)) compact += c;
+    if (isAsciiWhiteSpace(c)) continue;
+    ++characters;
+    if (c == '=') {
+      ++padding;
+    } else if (padding > 0) {
+      return std::nullopt;
+    }
   }
-  if (compact.size() % 4 == 0 && !compact.empty() && compact.back() == '=') {
-    compact.pop_back();
-    if (compact.back() == '=') compact.pop_back();
-  }
-  if (compact.size() % 4 == 1) return std::nullopt;
+  if (padding > 2 || (padding > 0 && characters % 4 != 0)) return std::nullopt;
+  const std::size_t symbols = characters - padding;
+  if (symbols % 4 == 1) return std::nullopt;
 
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(compact.size() / 4 * 3 + 2);
+  bytes.reserve(symbols / 4 * 3 + 2);
   std::uint32_t buffer = 0;
   int bits = 0;
-  for (char c : compact) {
-    const int value = base64Value(c);
+  for (char c : text) {
+    if (c == '=') break;
+    if (isAsciiWhiteSpace(c)) continue;
+    const int value = kBase64Values[static_cast<unsigned char>(c)];
     if (value < 0) return std::nullopt;
     buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
     bits += 6;

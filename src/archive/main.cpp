@@ -8,11 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,15 +109,29 @@ Command parseArguments(int argc, char** argv) {
   return command;
 }
 
+// Read straight into one buffer of the file's size: the archive is held once, not copied.
 std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
-  if (!in || stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
     throw Stop{kUsage, "cannot read " + printable(path)};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw Stop{kUsage, "cannot read " + printable(path)};
-  return std::move(text).str();
+  }
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t got = read(fd, text.data() + done, text.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      throw Stop{kUsage, "cannot read " + printable(path) + ": " + std::strerror(errno)};
+    }
+    if (got == 0) break;  // the file shrank while being read: what was there is judged
+    done += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  text.resize(done);
+  return text;
 }
 
 // Shown on a terminal only: a large vault takes a while, and a pipe wants no carriage returns.

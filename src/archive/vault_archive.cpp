@@ -144,8 +144,8 @@ bool isLowSurrogate(int unit) {
 // as "\ud800"; the parser here insists on whole characters. Each lone one becomes "\ufffd",
 // the replacement character, in place (the same six bytes), as the page's own UTF-8 encoder
 // would. Runs only on a body whose code has held.
-void replaceLoneSurrogateEscapes(std::string& json) {
-  for (std::size_t i = 0; i < json.size(); ++i) {
+void replaceLoneSurrogateEscapes(std::string& json, std::size_t from) {
+  for (std::size_t i = from; i < json.size(); ++i) {
     if (json[i] != '\\') continue;
     const int unit = escapedUnit(json, i);
     if (unit < 0) {
@@ -207,9 +207,8 @@ VerifiedArchive VerifiedArchive::verify(std::string text, std::string_view passc
   if (passcode.empty()) refuseAsDamaged();
   if (!hmacMatches(deriveKey(passcode, header.salt), body, header.mac)) refuseAsDamaged();
 
-  text.erase(0, header.bodyOffset);
-  replaceLoneSurrogateEscapes(text);
-  json parsed = json::parse(text, nullptr, false);
+  replaceLoneSurrogateEscapes(text, header.bodyOffset);
+  json parsed = json::parse(std::string_view(text).substr(header.bodyOffset), nullptr, false);
   // from here on the parsed records hold the archive; the file's text goes
   std::string().swap(text);
   if (!parsed.is_object() || !member(parsed, "items").is_array()) refuseAsDamaged();
