@@ -43,5 +43,8 @@ svg=$prefix/share/icons/hicolor/scalable/apps/$app_id.svg
 grep -q '<svg' "$svg" || fail "no scalable icon"
 
 gzip -dc "$prefix/share/man/man1/tavrin-kelmire.1.gz" | grep -q '^\.TH TAVRIN-KELMIRE 1' || fail "no manual page"
+[ -x "$prefix/bin/tavrin-kelmire-archive" ] || fail "bin/tavrin-kelmire-archive is missing or not executable"
+gzip -dc "$prefix/share/man/man1/tavrin-kelmire-archive.1.gz" | grep -q '^\.TH TAVRIN-KELMIRE-ARCHIVE 1' ||
+  fail "no manual page for tavrin-kelmire-archive"
 grep -q '^License: MIT' "$prefix/share/doc/tavrin-kelmire/copyright" || fail "no copyright file"
 echo "install tree checked: $(find "$prefix" -type f | wc -l) files"

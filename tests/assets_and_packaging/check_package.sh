@@ -43,13 +43,24 @@ owner() {
   done
   return 1
 }
-# Every library the program links directly must come from a package that Depends names.
-while read -r soname; do
-  path=$(ldd "$program" | awk -v so="$soname" '$1 == so { print $3 }')
-  [ -n "$path" ] || fail "ldd does not resolve $soname"
-  pkg=$(owner "$(realpath "$path")") || pkg=$(owner "$path") || fail "no installed package ships $path"
-  grep -qxF "$pkg" <<<"$depends_names" || fail "the program links $soname from $pkg, but Depends lacks it: $depends"
-done < <(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+# Every library a program links directly must come from a package that Depends names.
+check_linked_libraries() {
+  local binary=$1 soname path pkg
+  while read -r soname; do
+    path=$(ldd "$binary" | awk -v so="$soname" '$1 == so { print $3 }')
+    [ -n "$path" ] || fail "ldd does not resolve $soname for $(basename "$binary")"
+    pkg=$(owner "$(realpath "$path")") || pkg=$(owner "$path") || fail "no installed package ships $path"
+    grep -qxF "$pkg" <<<"$depends_names" ||
+      fail "$(basename "$binary") links $soname from $pkg, but Depends lacks it: $depends"
+  done < <(readelf -d "$binary" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+}
+check_linked_libraries "$program"
+
+# the archive tool ships in the same package and stands on its own the same way
+archive_tool=$work/root/usr/bin/tavrin-kelmire-archive
+[ -x "$archive_tool" ] || fail "the package holds no usr/bin/tavrin-kelmire-archive"
+if ldd "$archive_tool" | grep 'not found'; then fail "the archive tool needs a library that is not installed"; fi
+check_linked_libraries "$archive_tool"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 if strings "$program" | grep -F -e "$build" -e "$source_dir/dist"; then
   fail "the program names the build tree"
@@ -57,7 +68,8 @@ fi
 for path in usr/share/applications/com.tavrinkelmire.Vault.desktop \
             usr/share/metainfo/com.tavrinkelmire.Vault.metainfo.xml \
             usr/share/icons/hicolor/256x256/apps/com.tavrinkelmire.Vault.png \
-            usr/share/doc/tavrin-kelmire/copyright usr/share/doc/tavrin-kelmire/changelog.gz; do
+            usr/share/doc/tavrin-kelmire/copyright usr/share/doc/tavrin-kelmire/changelog.gz \
+            usr/share/man/man1/tavrin-kelmire-archive.1.gz; do
   [ -f "$work/root/$path" ] || fail "the package lacks /$path"
 done
 echo "package checked: $(basename "$deb"), Depends: $depends"

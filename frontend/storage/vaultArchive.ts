@@ -1,0 +1,402 @@
+// The sealed backup archive: one vault and its items as stored, in a text file that can be
+// copied anywhere and checked without the program (docs/archive-format.md).
+//
+// The first line is a small JSON header; everything after its line feed is the body, and an
+// HMAC-SHA-256 over the body's bytes, keyed from the vault's passcode, guards it. The code
+// covers the bytes as written, so nothing is re-serialised to check it, and a reader parses
+// nothing of the body before the code holds. Payloads are copied as the store holds them: an
+// archive never decrypts to write, and reading one only opens each payload to prove it.
+
+import { toHex, fromHex } from '../crypto/byteCodecs';
+import {
+  createPayloadSealer,
+  ENCRYPT_PASSCODE_MESSAGE,
+  PBKDF2_ITERATIONS,
+  type PayloadSealer,
+  type SealedPayload,
+  type WebCrypto,
+} from '../crypto/sealedPayload';
+import type { ItemCategory, VaultItem, VaultRecord } from './records';
+
+export const ARCHIVE_FORMAT_NAME = 'tavrin-kelmire-vault-archive';
+export const ARCHIVE_FORMAT_VERSION = 1;
+export const ARCHIVE_FILE_EXTENSION = '.tkvault';
+export const ARCHIVE_MAC_ALGORITHM = 'HMAC-SHA-256';
+export const ARCHIVE_KEY_DERIVATION = 'PBKDF2-HMAC-SHA-256';
+export const ARCHIVE_SALT_BYTES = 16;
+
+/**
+ * Every archive begins with these bytes: the header is written compactly with `format` first,
+ * so a reader can tell an archive from any other file before it asks for a passcode.
+ */
+export const ARCHIVE_SIGNATURE = `{"format":"${ARCHIVE_FORMAT_NAME}",`;
+
+/** Far more than any header this version writes (about 200 bytes); a reader looks no further. */
+export const MAX_HEADER_LENGTH = 4096;
+
+export const ARCHIVE_DAMAGED_MESSAGE = 'wrong passcode or damaged archive';
+export const NOT_AN_ARCHIVE_MESSAGE = 'not a vault archive';
+
+export function unsupportedVersionMessage(version: unknown): string {
+  return `unsupported archive version: ${JSON.stringify(version) ?? String(version)}`;
+}
+
+export type ArchiveFailureKind = 'damaged' | 'not-an-archive' | 'unsupported-version';
+
+/** Why an archive was refused. A wrong passcode and any damage are one kind on purpose. */
+export class VaultArchiveError extends Error {
+  constructor(
+    readonly kind: ArchiveFailureKind,
+    message: string,
+  ) {
+    super(message);
+    this.name = 'VaultArchiveError';
+  }
+}
+
+/** The vault's record and items, verified: every payload opened under the passcode. */
+export interface VaultArchiveContents {
+  record: VaultRecord;
+  items: VaultItem[];
+}
+
+/** Told after each item has been proven: `verified` of `total` items. */
+export type ArchiveProgress = (verified: number, total: number) => void;
+
+export interface VaultArchiver {
+  buildVaultArchive(
+    record: VaultRecord,
+    items: readonly VaultItem[],
+    passcode: string,
+    now: Date,
+  ): Promise<string>;
+  readVaultArchive(
+    text: string,
+    passcode: string,
+    onProgress?: ArchiveProgress,
+  ): Promise<VaultArchiveContents>;
+}
+
+const ITEM_CATEGORIES: readonly string[] = ['Credential', 'Text', 'File', 'Image', 'Video'];
+const LOWER_HEX = /^[0-9a-f]*$/;
+const utf8 = new TextEncoder();
+
+/** The file name an archive of this vault is offered under; the host makes it safe to save. */
+export function archiveFileName(vaultName: string): string {
+  return `${vaultName}${ARCHIVE_FILE_EXTENSION}`;
+}
+
+function damaged(): VaultArchiveError {
+  return new VaultArchiveError('damaged', ARCHIVE_DAMAGED_MESSAGE);
+}
+
+// ---- the records in the store's field order ------------------------------------------------
+// Written field by field rather than as they come, so an archive's layout never depends on
+// how an object happened to be built; the values themselves are untouched.
+
+function payloadInStoreOrder(payload: SealedPayload): SealedPayload {
+  return {
+    ciphertext: payload.ciphertext,
+    salt: payload.salt,
+    iv: payload.iv,
+    algorithm: payload.algorithm,
+    iterations: payload.iterations,
+    tagLength: payload.tagLength,
+  };
+}
+
+function recordInStoreOrder(record: VaultRecord): VaultRecord {
+  return {
+    name: record.name,
+    canary: payloadInStoreOrder(record.canary),
+    biometricEnrollment: record.biometricEnrollment,
+    createdAt: record.createdAt,
+  };
+}
+
+function itemInStoreOrder(item: VaultItem): VaultItem {
+  return {
+    id: item.id,
+    vaultName: item.vaultName,
+    name: item.name,
+    category: item.category,
+    mimeType: item.mimeType,
+    size: item.size,
+    encryptedPayload: payloadInStoreOrder(item.encryptedPayload),
+    createdAt: item.createdAt,
+  };
+}
+
+/** Code-unit order, the order the store lists a vault's items in. */
+function compareIds(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// ---- reading the body's shape, after its code has held ------------------------------------
+
+type JsonObject = Record<string, unknown>;
+
+function isObject(value: unknown): value is JsonObject {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function isCount(value: unknown): value is number {
+  return Number.isSafeInteger(value) && (value as number) >= 0;
+}
+
+function textField(source: JsonObject, key: string): string {
+  const value = source[key];
+  if (typeof value !== 'string') throw damaged();
+  return value;
+}
+
+function payloadField(source: JsonObject, key: string): SealedPayload {
+  const payload = source[key];
+  if (!isObject(payload)) throw damaged();
+  const { iterations, tagLength } = payload;
+  if (!Number.isSafeInteger(iterations) || !Number.isSafeInteger(tagLength)) throw damaged();
+  return {
+    ciphertext: textField(payload, 'ciphertext'),
+    salt: textField(payload, 'salt'),
+    iv: textField(payload, 'iv'),
+    algorithm: textField(payload, 'algorithm') as SealedPayload['algorithm'],
+    iterations: iterations as number,
+    tagLength: tagLength as number,
+  };
+}
+
+function parseRecord(value: unknown): VaultRecord {
+  if (!isObject(value) || typeof value.biometricEnrollment !== 'boolean') throw damaged();
+  const record: VaultRecord = {
+    name: textField(value, 'name'),
+    canary: payloadField(value, 'canary'),
+    biometricEnrollment: value.biometricEnrollment,
+    createdAt: textField(value, 'createdAt'),
+  };
+  if (record.name.length === 0) throw damaged();
+  return record;
+}
+
+function parseItem(value: unknown): VaultItem {
+  if (!isObject(value) || !isCount(value.size)) throw damaged();
+  const category = textField(value, 'category');
+  if (!ITEM_CATEGORIES.includes(category)) throw damaged();
+  return {
+    id: textField(value, 'id'),
+    vaultName: textField(value, 'vaultName'),
+    name: textField(value, 'name'),
+    category: category as ItemCategory,
+    mimeType: textField(value, 'mimeType'),
+    size: value.size,
+    encryptedPayload: payloadField(value, 'encryptedPayload'),
+    createdAt: textField(value, 'createdAt'),
+  };
+}
+
+function parseBody(body: string): { record: VaultRecord; items: VaultItem[] } {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(body);
+  } catch {
+    throw damaged();
+  }
+  if (!isObject(parsed) || typeof parsed.exportedAt !== 'string' || !Array.isArray(parsed.items))
+    throw damaged();
+  return { record: parseRecord(parsed.vault), items: parsed.items.map(parseItem) };
+}
+
+// ---- the header ----------------------------------------------------------------------------
+
+interface ArchiveHeader {
+  salt: Uint8Array<ArrayBuffer>;
+  mac: Uint8Array<ArrayBuffer>;
+}
+
+function hexField(source: JsonObject, key: string, bytes: number): Uint8Array<ArrayBuffer> {
+  const text = textField(source, key);
+  if (text.length !== bytes * 2 || !LOWER_HEX.test(text)) throw damaged();
+  return fromHex(text);
+}
+
+/** Splits the text at its first line feed and reads the header; the body is left as text. */
+function splitArchive(text: string): { header: ArchiveHeader; body: string } {
+  if (typeof text !== 'string' || !text.startsWith(ARCHIVE_SIGNATURE)) {
+    throw new VaultArchiveError('not-an-archive', NOT_AN_ARCHIVE_MESSAGE);
+  }
+  // looked for only within the first few kilobytes: a huge first line is damage, not work
+  const lineEnd = text.slice(0, MAX_HEADER_LENGTH + 1).indexOf('\n');
+  if (lineEnd < 0) throw damaged();
+
+  let header: unknown;
+  try {
+    header = JSON.parse(text.slice(0, lineEnd));
+  } catch {
+    throw damaged();
+  }
+  if (!isObject(header)) throw damaged();
+  if (header.version !== ARCHIVE_FORMAT_VERSION) {
+    if (typeof header.version === 'number') {
+      throw new VaultArchiveError('unsupported-version', unsupportedVersionMessage(header.version));
+    }
+    throw damaged();
+  }
+  const integrity = header.integrity;
+  if (
+    !isObject(integrity) ||
+    integrity.algorithm !== ARCHIVE_MAC_ALGORITHM ||
+    integrity.keyDerivation !== ARCHIVE_KEY_DERIVATION ||
+    integrity.iterations !== PBKDF2_ITERATIONS
+  ) {
+    throw damaged();
+  }
+  return {
+    header: {
+      salt: hexField(integrity, 'salt', ARCHIVE_SALT_BYTES),
+      mac: hexField(integrity, 'hmac', 32),
+    },
+    body: text.slice(lineEnd + 1),
+  };
+}
+
+// ---- the archiver --------------------------------------------------------------------------
+
+/** An archiver over the given Web Crypto; the page uses one over its own, below. */
+export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
+  async function macKey(passcode: string, salt: Uint8Array<ArrayBuffer>): Promise<CryptoKey> {
+    const passcodeBytes = utf8.encode(passcode);
+    try {
+      const material = await webCrypto.subtle.importKey('raw', passcodeBytes, 'PBKDF2', false, [
+        'deriveKey',
+      ]);
+      return await webCrypto.subtle.deriveKey(
+        { name: 'PBKDF2', hash: 'SHA-256', salt, iterations: PBKDF2_ITERATIONS },
+        material,
+        { name: 'HMAC', hash: 'SHA-256', length: 256 },
+        false,
+        ['sign', 'verify'],
+      );
+    } finally {
+      passcodeBytes.fill(0);
+    }
+  }
+
+  // Each build or read gets a sealer of its own, so the keys it derives (and the passcode in
+  // their cache keys) go when it returns instead of staying in the page's cache until a lock.
+  function privateSealer(): PayloadSealer {
+    return createPayloadSealer(webCrypto);
+  }
+
+  async function buildVaultArchive(
+    record: VaultRecord,
+    items: readonly VaultItem[],
+    passcode: string,
+    now: Date,
+  ): Promise<string> {
+    if (typeof passcode !== 'string' || passcode.length === 0) {
+      throw new Error(ENCRYPT_PASSCODE_MESSAGE);
+    }
+    const sealer = privateSealer();
+    // an archive under another passcode than the vault's could never be read back
+    if (!(await sealer.verifyPasscode(passcode, record.canary))) {
+      throw new Error(`The passcode does not open vault "${record.name}".`);
+    }
+    const sorted = [...items].sort((a, b) => compareIds(a.id, b.id));
+    sorted.forEach((item, index) => {
+      if (item.vaultName !== record.name) {
+        throw new Error(
+          `Item "${item.id}" belongs to vault "${item.vaultName}", not "${record.name}".`,
+        );
+      }
+      if (index > 0 && sorted[index - 1].id === item.id) {
+        throw new Error(`Two items share the id "${item.id}".`);
+      }
+    });
+
+    const body =
+      JSON.stringify({
+        exportedAt: now.toISOString(),
+        vault: recordInStoreOrder(record),
+        items: sorted.map(itemInStoreOrder),
+      }) + '\n';
+    const macSalt = webCrypto.getRandomValues(new Uint8Array(ARCHIVE_SALT_BYTES));
+    const key = await macKey(passcode, macSalt);
+    const mac = await webCrypto.subtle.sign('HMAC', key, utf8.encode(body));
+    const header = {
+      format: ARCHIVE_FORMAT_NAME,
+      version: ARCHIVE_FORMAT_VERSION,
+      integrity: {
+        algorithm: ARCHIVE_MAC_ALGORITHM,
+        keyDerivation: ARCHIVE_KEY_DERIVATION,
+        iterations: PBKDF2_ITERATIONS,
+        salt: toHex(macSalt),
+        hmac: toHex(mac),
+      },
+    };
+    return `${JSON.stringify(header)}\n${body}`;
+  }
+
+  async function readVaultArchive(
+    text: string,
+    passcode: string,
+    onProgress?: ArchiveProgress,
+  ): Promise<VaultArchiveContents> {
+    const { header, body } = splitArchive(text);
+    if (typeof passcode !== 'string' || passcode.length === 0) throw damaged();
+
+    const key = await macKey(passcode, header.salt);
+    if (!(await webCrypto.subtle.verify('HMAC', key, header.mac, utf8.encode(body)))) {
+      throw damaged();
+    }
+    const { record, items } = parseBody(body);
+
+    const sealer = privateSealer();
+    if (!(await sealer.verifyPasscode(passcode, record.canary))) throw damaged();
+
+    for (const [index, item] of items.entries()) {
+      if (item.vaultName !== record.name) throw damaged();
+      // strictly ascending ids: no two alike, none out of place
+      if (index > 0 && compareIds(items[index - 1].id, item.id) >= 0) throw damaged();
+      try {
+        await sealer.openPayload(item.encryptedPayload, passcode, 'buffer');
+      } catch {
+        throw damaged();
+      }
+      onProgress?.(index + 1, items.length);
+    }
+    return { record, items };
+  }
+
+  return { buildVaultArchive, readVaultArchive };
+}
+
+// Resolved at each use, so the module loads in environments that set up crypto later.
+const pageWebCrypto: WebCrypto = {
+  get subtle() {
+    return globalThis.crypto.subtle;
+  },
+  getRandomValues: (array) => globalThis.crypto.getRandomValues(array),
+};
+
+const pageArchiver = createVaultArchiver(pageWebCrypto);
+
+/** The archive text of a vault: its record and items as the store holds them, sealed. */
+export function buildVaultArchive(
+  record: VaultRecord,
+  items: readonly VaultItem[],
+  passcode: string,
+  now: Date,
+): Promise<string> {
+  return pageArchiver.buildVaultArchive(record, items, passcode, now);
+}
+
+/**
+ * The vault in an archive, after every check has held; otherwise a VaultArchiveError. Nothing
+ * is returned from an archive that fails anywhere, so a caller can store what it gets.
+ */
+export function readVaultArchive(
+  text: string,
+  passcode: string,
+  onProgress?: ArchiveProgress,
+): Promise<VaultArchiveContents> {
+  return pageArchiver.readVaultArchive(text, passcode, onProgress);
+}
