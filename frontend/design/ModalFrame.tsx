@@ -23,7 +23,7 @@ interface ModalFrameProps {
  * Render it only while the modal is open; mounting it opens the modal and unmounting closes it:
  *
  *   {isOpen && (
- *     <ModalFrame overlayId="note-editor-overlay" titleId="note-editor-title" initialFocus={titleField}>
+ *     <ModalFrame overlayId="text-editor-modal-overlay" titleId="note-editor-title" initialFocus={titleField}>
  *       <h3 id="note-editor-title">…</h3> …
  *     </ModalFrame>
  *   )}
