@@ -363,6 +363,12 @@ export class WebDriverSession {
     return values.map((v) => v[ELEMENT]);
   }
 
+  /** The element that has the keyboard focus (the body when none has). */
+  async activeElement() {
+    const value = await this.call('GET', '/element/active');
+    return value?.[ELEMENT] ?? null;
+  }
+
   click(element) {
     return this.call('POST', `/element/${element}/click`, {});
   }

@@ -51,11 +51,11 @@ export function CreateVaultScreen() {
   };
 
   return (
-    <div class="flex min-h-screen flex-col items-center justify-center p-4">
+    <main class="flex min-h-screen flex-col items-center justify-center p-4">
       <div class="w-full max-w-md rounded-2xl border border-line bg-panel p-8 shadow-modal">
         <header class="mb-6 flex flex-col gap-1.5">
           <span class="eyebrow">CREATE NEW VAULT</span>
-          <h2 class="font-display text-2xl font-bold text-white">Create Secure Vault</h2>
+          <h1 class="font-display text-2xl font-bold text-white">Create Secure Vault</h1>
           <p class="text-xs text-text-muted">Choose a private name and password for your vault.</p>
         </header>
 
@@ -116,6 +116,6 @@ export function CreateVaultScreen() {
           </div>
         </form>
       </div>
-    </div>
+    </main>
   );
 }

@@ -11,7 +11,7 @@ export function LaunchpadScreen() {
   const purge = (vault: VaultRecord) => requestDeleteVault(store, vault);
 
   return (
-    <div class="relative z-10 flex min-h-screen flex-col items-center justify-center p-4">
+    <main class="relative z-10 flex min-h-screen flex-col items-center justify-center p-4">
       <div class="flex w-full max-w-4xl flex-col gap-8 text-center">
         <header class="flex flex-col gap-3">
           <div class="glow-btn mx-auto flex h-14 w-14 items-center justify-center rounded-2xl border border-accent/30 bg-panel shadow-glow-soft">
@@ -73,6 +73,6 @@ export function LaunchpadScreen() {
           )}
         </section>
       </div>
-    </div>
+    </main>
   );
 }

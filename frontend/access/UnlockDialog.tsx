@@ -1,6 +1,7 @@
 import { Eye, EyeOff, Lock } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
+import { ModalFrame } from '../design/ModalFrame';
 import { useShell } from '../shell/useShell';
 import { unlockVault } from '../shell/vaultLifecycle';
 
@@ -31,8 +32,6 @@ function UnlockCard({ vaultName, error, onUnlock, onCancel }: UnlockCardProps) {
   const [busy, setBusy] = useState(false);
   const fieldRef = useRef<HTMLInputElement>(null);
 
-  useEffect(() => fieldRef.current?.focus(), []);
-
   const submit = async (event: Event) => {
     event.preventDefault();
     if (!passcode || busy) return;
@@ -45,73 +44,72 @@ function UnlockCard({ vaultName, error, onUnlock, onCancel }: UnlockCardProps) {
   };
 
   return (
-    <div id="unlock-modal-overlay" class="modal-overlay">
-      <div
-        class="modal-card animate-modal-in w-full max-w-md p-6 text-center"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="unlock-dialog-title"
-      >
-        <div class="mx-auto mb-4 flex h-12 w-12 items-center justify-center rounded-xl border border-accent/30 bg-line shadow-glow-soft">
-          <Lock size={20} class="text-accent" aria-hidden="true" />
-        </div>
-        <h3 id="unlock-dialog-title" class="font-display text-lg font-bold text-text-bright">
-          Unlock Vault
-        </h3>
-        <p class="mt-1 font-sans text-xs text-text-muted">
-          Enter master password for{' '}
-          <span class="font-mono font-medium break-all text-text-body">{vaultName}</span>
-        </p>
-
-        {error && <ErrorBanner text={error} class="mt-4" />}
-
-        <form class="mt-4 flex flex-col gap-2 text-left" onSubmit={(event) => void submit(event)}>
-          <div class="relative">
-            <input
-              ref={fieldRef}
-              id="input-unlock-password"
-              {...(revealed ? { type: 'text' as const } : { type: 'password' as const })}
-              class="cyber-input w-full rounded-lg py-2.5 pr-20 pl-3.5 font-mono text-sm"
-              placeholder="Enter Vault Password"
-              autoComplete="off"
-              spellcheck={false}
-              value={passcode}
-              onInput={(event) => setPasscode(event.currentTarget.value)}
-            />
-            <button
-              id="btn-toggle-unlock-password"
-              type="button"
-              class="absolute top-1/2 right-3 -translate-y-1/2 rounded p-1 text-text-muted transition-ui hover:text-text-body"
-              aria-label={revealed ? 'Hide password' : 'Show password'}
-              onClick={() => setRevealed((shown) => !shown)}
-            >
-              {revealed ? (
-                <EyeOff size={16} aria-hidden="true" />
-              ) : (
-                <Eye size={16} aria-hidden="true" />
-              )}
-            </button>
-          </div>
-          <div class="flex gap-2">
-            <button
-              id="btn-unlock-cancel"
-              type="button"
-              class="btn-outline flex-1 rounded-lg py-2 font-mono text-xs font-semibold"
-              onClick={onCancel}
-            >
-              Cancel
-            </button>
-            <button
-              id="btn-unlock-submit"
-              type="submit"
-              class="btn-accent glow-btn flex-1 rounded-lg py-2 font-mono text-xs font-bold shadow-glow-btn disabled:cursor-not-allowed disabled:opacity-50"
-              disabled={busy || !passcode}
-            >
-              {busy ? 'Decrypting...' : 'Unlock'}
-            </button>
-          </div>
-        </form>
+    <ModalFrame
+      overlayId="unlock-modal-overlay"
+      titleId="unlock-dialog-title"
+      descriptionId="unlock-dialog-message"
+      initialFocus={fieldRef}
+      class="animate-modal-in max-w-md p-6 text-center"
+    >
+      <div class="mx-auto mb-4 flex h-12 w-12 items-center justify-center rounded-xl border border-accent/30 bg-line shadow-glow-soft">
+        <Lock size={20} class="text-accent" aria-hidden="true" />
       </div>
-    </div>
+      <h3 id="unlock-dialog-title" class="font-display text-lg font-bold text-text-bright">
+        Unlock Vault
+      </h3>
+      <p id="unlock-dialog-message" class="mt-1 font-sans text-xs text-text-muted">
+        Enter master password for{' '}
+        <span class="font-mono font-medium break-all text-text-body">{vaultName}</span>
+      </p>
+
+      {error && <ErrorBanner text={error} class="mt-4" />}
+
+      <form class="mt-4 flex flex-col gap-2 text-left" onSubmit={(event) => void submit(event)}>
+        <div class="relative">
+          <input
+            ref={fieldRef}
+            id="input-unlock-password"
+            {...(revealed ? { type: 'text' as const } : { type: 'password' as const })}
+            class="cyber-input w-full rounded-lg py-2.5 pr-20 pl-3.5 font-mono text-sm"
+            placeholder="Enter Vault Password"
+            autoComplete="off"
+            spellcheck={false}
+            value={passcode}
+            onInput={(event) => setPasscode(event.currentTarget.value)}
+          />
+          <button
+            id="btn-toggle-unlock-password"
+            type="button"
+            class="absolute top-1/2 right-3 -translate-y-1/2 rounded p-1 text-text-muted transition-ui hover:text-text-body"
+            aria-label={revealed ? 'Hide password' : 'Show password'}
+            onClick={() => setRevealed((shown) => !shown)}
+          >
+            {revealed ? (
+              <EyeOff size={16} aria-hidden="true" />
+            ) : (
+              <Eye size={16} aria-hidden="true" />
+            )}
+          </button>
+        </div>
+        <div class="flex gap-2">
+          <button
+            id="btn-unlock-cancel"
+            type="button"
+            class="btn-outline flex-1 rounded-lg py-2 font-mono text-xs font-semibold"
+            onClick={onCancel}
+          >
+            Cancel
+          </button>
+          <button
+            id="btn-unlock-submit"
+            type="submit"
+            class="btn-accent glow-btn flex-1 rounded-lg py-2 font-mono text-xs font-bold shadow-glow-btn disabled:cursor-not-allowed disabled:opacity-50"
+            disabled={busy || !passcode}
+          >
+            {busy ? 'Decrypting...' : 'Unlock'}
+          </button>
+        </div>
+      </form>
+    </ModalFrame>
   );
 }

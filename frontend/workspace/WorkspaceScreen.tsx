@@ -54,9 +54,9 @@ export function WorkspaceScreen() {
 
       <main class="flex flex-1 flex-col items-center justify-center gap-3 p-8 text-center">
         <ShieldCheck size={32} class="text-accent" aria-hidden="true" />
-        <h2 class="font-display text-xl font-bold text-text-bright">
+        <h1 class="font-display text-xl font-bold text-text-bright">
           Vault <span class="font-mono break-all text-accent">{openVault.vaultName}</span> is open
-        </h2>
+        </h1>
         <p class="max-w-md text-sm text-text-muted">
           The workspace is still being built: its items, dashboard and import arrive in a later
           version. Lock the vault to return to the launchpad.
