@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   Window w = 0;
-  double first_frame = -1;
+  double first_frame = -1, cpu_to_first_frame = 0;
   while (now_ms() - t0 < 60e3) {
     if (waitpid(pid, NULL, WNOHANG) == pid) {
       fprintf(stderr, "window-probe: %s ended before drawing\n", argv[4]);
@@ -231,6 +231,7 @@ int main(int argc, char** argv) {
     if (!w) w = find_window(d, pid);
     if (w && drawn_pixels(d, w) >= MIN_DRAWN) {
       first_frame = now_ms() - t0;
+      cpu_to_first_frame = cpu_seconds(pid) * 1e3;
       break;
     }
     sleep_ms(10);
@@ -251,8 +252,10 @@ int main(int argc, char** argv) {
     double unfocused = idle_cpu_percent(pid, idle_ms);
     XDestroyWindow(d, other);
 
-    printf("{\"firstFrameMs\":%.0f,\"cpuFocused\":%.2f,\"cpuUnfocused\":%.2f,\"pssMiB\":%.1f}\n",
-           first_frame, focused, unfocused, pss);
+    printf(
+        "{\"firstFrameMs\":%.0f,\"cpuToFirstFrameMs\":%.0f,\"cpuFocused\":%.2f,"
+        "\"cpuUnfocused\":%.2f,\"pssMiB\":%.1f}\n",
+        first_frame, cpu_to_first_frame, focused, unfocused, pss);
     fflush(stdout);
     status = 0;
   } else {
