@@ -42,7 +42,7 @@ fi
 
 echo "bench: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u +%Y-%m-%dT%H:%MZ)"
 status=0
-page_engines=$(echo "$engines" | tr ',' '\n' | grep -v '^window$' | paste -sd, -)
+page_engines=$(echo "$engines" | tr ',' '\n' | { grep -v '^window$' || true; } | paste -sd, -)
 if [ -n "$page_engines" ]; then
   BENCH_ENGINES=$page_engines node bench/runBench.mjs "$page_dir" || status=$?
 fi

@@ -4,7 +4,7 @@
  * or spin would cost CPU all day for nobody; while this holds, the root element carries
  * data-motion="paused" and the theme pauses those animations (theme.css, "endless motion").
  */
-export function watchWindowActivity(win: Window = window): () => void {
+export function watchWindowActivity(win: Window & typeof globalThis = window): () => void {
   const { document } = win;
   const root = document.documentElement;
   let focused = document.hasFocus();
