@@ -1,9 +1,11 @@
-// Drives the benchmark page (bench/page) in real Chromium (playwright-core) and in real WebKitGTK
-// (Debian's MiniBrowser under WebKitWebDriver), and prints one line per figure:
+// Weighs the page as the program stores it, and drives the benchmark page (bench/page) in real
+// Chromium (playwright-core) and in real WebKitGTK (the bare reference window, bench/window, under
+// WebKitWebDriver, with a profile on disk), and prints one line per figure:
 //   NAME: VALUE (goal GOAL): holds | falls short
-// Usage: node bench/runBench.mjs <built bench page folder>   (scripts/bench.sh builds it and
-// provides a display). Set BENCH_ENGINES=chromium or =webkit to run one engine only.
-import { spawn } from 'node:child_process';
+// Usage: node bench/runBench.mjs <built bench page folder>   (scripts/bench.sh builds it and the
+// bare window, names the latter in BENCH_BARE_WINDOW and provides a display). Set
+// BENCH_ENGINES=chromium or =webkit to run one engine only.
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -23,7 +25,8 @@ const CHROMIUM_ARGS = [
   // lets the page collect garbage between runs, so one run's garbage is not timed in the next
   '--js-flags=--expose-gc',
 ];
-const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const BARE_WINDOW = process.env.BENCH_BARE_WINDOW;
+const DIST = new URL('../dist/', import.meta.url).pathname;
 const WEBDRIVER = 'WebKitWebDriver';
 const MiB = 1024 * 1024;
 
@@ -159,6 +162,8 @@ async function webdriver(port, method, path, body) {
 }
 
 async function openWebKit(url) {
+  if (!BARE_WINDOW) throw new Error('BENCH_BARE_WINDOW names no bare window program');
+  const profile = mkdtempSync(join(tmpdir(), 'tk-bench-webkit-'));
   const port = 20_000 + Math.floor(Math.random() * 20_000);
   const driver = spawn(WEBDRIVER, [`--port=${port}`], { stdio: ['ignore', 'ignore', 'inherit'] });
   const driverEnded = new Promise((done) => driver.once('exit', done));
@@ -173,7 +178,9 @@ async function openWebKit(url) {
   }
   const session = await webdriver(port, 'POST', '/session', {
     capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } },
+      alwaysMatch: {
+        'webkitgtk:browserOptions': { binary: BARE_WINDOW, args: ['--automation', profile] },
+      },
     },
   });
   const id = session.sessionId;
@@ -209,6 +216,7 @@ async function openWebKit(url) {
       await webdriver(port, 'DELETE', `/session/${id}`).catch(() => undefined);
       driver.kill('SIGTERM');
       await driverEnded;
+      rmSync(profile, { recursive: true, force: true });
     },
   };
 }
@@ -265,14 +273,16 @@ async function memoryOf(open, url, fn, mib) {
 async function benchMemory(name, open, url) {
   const ours = await memoryOf(open, url, 'memorySeal', 64);
   const floor = await memoryOf(open, url, 'memoryFloor', 64);
+  const ratio = ours.ratio / floor.ratio;
   report(
-    `${name} peak memory sealing a 64 MiB file, over the file size`,
-    fixed(ours.ratio),
+    `${name} peak memory sealing a 64 MiB file, over the engine's own AES-GCM and Base64`,
+    fixed(ratio),
     '',
-    '≤ 4',
-    Number(fixed(ours.ratio)) <= 4,
-    `+${fixed(ours.growthMiB, 0)} MiB over ${fixed(ours.baselineMiB, 0)} MiB idle (all engine processes); ` +
-      `the engine's own AES-GCM and Base64 of the same file alone: ${fixed(floor.ratio)}`,
+    '≤ 1.05',
+    Number(fixed(ratio)) <= 1.05,
+    `peak over idle, in file sizes: ${fixed(ours.ratio)} (+${fixed(ours.growthMiB, 0)} MiB over ` +
+      `${fixed(ours.baselineMiB, 0)} MiB idle, all engine processes) vs ${fixed(floor.ratio)} ` +
+      `for the engine's own AES-GCM and Base64 of the same file alone`,
   );
 }
 
@@ -341,6 +351,32 @@ async function benchEngine(engine) {
   );
 }
 
+/** index.html, the script and the stylesheet, each compressed as the program embeds it. */
+function pageWeight() {
+  const assets = readdirSync(join(DIST, 'assets')).filter((f) => /^index-.*\.(js|css)$/.test(f));
+  const files = ['index.html', ...assets.map((f) => join('assets', f))];
+  let stored = 0;
+  let plain = 0;
+  for (const file of files) {
+    const bytes = readFileSync(join(DIST, file));
+    plain += bytes.length;
+    // Debian's brotli, the library the program's packer links, at the packer's quality
+    stored += execFileSync('brotli', ['-c', '-q', '11'], {
+      input: bytes,
+      maxBuffer: 1 << 26,
+    }).length;
+  }
+  report(
+    'page weight: index.html, script and stylesheet as stored (Brotli)',
+    stored.toLocaleString('en'),
+    'bytes',
+    '≤ 40,000 bytes',
+    stored <= 40_000,
+    `${files.length} files, ${plain.toLocaleString('en')} bytes uncompressed; fonts apart`,
+  );
+}
+
+pageWeight();
 const server = await servePage();
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
 let failed = false;

@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libbrotli-dev
-  libssl-dev nlohmann-json3-dev
+  build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libepoxy-dev libsoup-3.0-dev
+  libbrotli-dev libssl-dev nlohmann-json3-dev
   libgtest-dev googletest
   # formatting check (the page uses Prettier from npm)
   clang-format

@@ -2,7 +2,7 @@
 // the dialogs' keyboard handling, the name field's filter and the card layout by width.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { repoRoot, useDisplay, waitFor, x } from './harness.mjs';
@@ -51,14 +51,9 @@ function pageOf(session) {
   };
 }
 
-/** The page as the web view draws it (an X grab of the window shows only its background). */
 async function saveScreen(app, name) {
   await mkdir(screensDir, { recursive: true });
-  // the web view hands out its last composited frame: let the newest state reach it first
-  await app.session.evaluate(`async () => {
-    for (let frame = 0; frame < 3; frame += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
-  }`);
-  await writeFile(join(screensDir, `${name}.png`), await app.session.screenshot());
+  await app.pageScreenshot(join(screensDir, `${name}.png`));
 }
 
 async function createVault(page, name, passcode) {

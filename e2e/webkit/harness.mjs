@@ -434,6 +434,7 @@ let runCounter = 0;
  *   windowId()         the X id of the program's window
  *   innerSize()        {width, height} of the window's inner area (X geometry)
  *   screenshot(path)   an X screenshot of the window into `path` (PNG)
+ *   pageScreenshot(path) the page as the web view draws it into `path` (PNG)
  *   stop()             ends everything that is still running (idempotent)
  */
 export async function launchProgram({ display, profile, extraEnv = {}, waitForRoot = true } = {}) {
@@ -507,6 +508,20 @@ export async function launchProgram({ display, profile, extraEnv = {}, waitForRo
     },
     async screenshot(path) {
       await x(display, 'import', ['-window', await this.windowId(), path]);
+      return path;
+    },
+    async pageScreenshot(path) {
+      // With compositing, X holds only the window's background and WebDriver hands out the last
+      // composited frame: let the newest state reach it first. Without compositing, WebDriver
+      // answers only after the view's next paint, which a still page never makes, while X holds
+      // the drawn page.
+      if (!(await session.execute(`return matchMedia('(-webkit-transform-3d)').matches`))) {
+        return this.screenshot(path);
+      }
+      await session.evaluate(`async () => {
+        for (let frame = 0; frame < 3; frame += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
+      }`);
+      await writeFile(path, await session.screenshot());
       return path;
     },
     async stop() {

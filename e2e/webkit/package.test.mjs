@@ -2,7 +2,7 @@
 // and started from there, so nothing of the build tree can stand in for a missing piece.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readdir, readlink, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, readlink, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
@@ -54,5 +54,5 @@ test('the unpacked package runs on its own and shows the launchpad', async (t) =
 
   const screens = join(repoRoot, 'artifacts/webkit/screens');
   await mkdir(screens, { recursive: true });
-  await writeFile(join(screens, 'package-launchpad.png'), await app.session.screenshot());
+  await app.pageScreenshot(join(screens, 'package-launchpad.png'));
 });

@@ -52,7 +52,7 @@ export function LaunchpadScreen() {
           </div>
 
           {vaultList.length === 0 ? (
-            <div class="rounded-xl border border-dashed border-line bg-panel/60 py-12 text-center text-text-muted backdrop-blur">
+            <div class="rounded-xl border border-dashed border-line bg-panel/60 py-12 text-center text-text-muted backdrop-blur no-blur:bg-panel/90">
               <FolderOpen size={40} class="mx-auto mb-3 text-line" aria-hidden="true" />
               <p class="text-sm">No encrypted volumes found on this sector.</p>
               <button

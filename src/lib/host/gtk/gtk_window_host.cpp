@@ -1,5 +1,7 @@
 #include "lib/host/gtk/gtk_window_host.h"
 
+#include "lib/host/gtk/rendering_path_gtk.h"
+
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -132,6 +134,7 @@ void GtkWindowHost::createWebView() {
   g_object_set(settings.get(), "enable-javascript", TRUE, "enable-developer-extras", FALSE,
                "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  applyRenderingPath(settings.get());
 
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings.get(),
