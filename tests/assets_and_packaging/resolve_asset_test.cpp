@@ -1,7 +1,6 @@
 // How every request to the page's origin is answered from the embedded table. The page's file
 // names carry content tags that change with every build, so the cases find them in the table.
 #include "lib/resolve_asset.h"
-#include "lib/app_info.h"
 #include "lib/asset_table.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +30,7 @@ std::string scriptKey() {
 }
 
 std::vector<std::uint8_t> fileBytes(const std::string& key) {
-  const auto* asset = findAsset(key);
+  const auto* asset = findAsset(embeddedAssets(), key);
   if (!asset) {
     ADD_FAILURE() << key << " is not in the table";
     return {};
@@ -56,6 +55,12 @@ struct ResolveCase {
   std::function<std::string()> servedKey;
   const char* mediaType;
 };
+
+const PageOrigin kOrigin("tavrin", "app.localhost");
+
+AssetResponse resolve(std::string_view request) {
+  return resolveAsset(embeddedAssets(), kOrigin, request);
+}
 
 std::string fixed(const char* s) {
   return s;
@@ -131,7 +136,7 @@ class ResolveAssetTest : public testing::TestWithParam<ResolveCase> {};
 TEST_P(ResolveAssetTest, AnswersWithTheRightFileAndType) {
   const auto& c = GetParam();
   const auto request = c.request();
-  const auto response = resolveAsset(request);
+  const auto response = resolve(request);
   EXPECT_EQ(response.status, 200) << request;
   EXPECT_EQ(response.mediaType, c.mediaType) << request;
   const auto expected = fileBytes(c.servedKey());
@@ -145,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, ResolveAssetTest, testing::ValuesIn(resolveCa
 TEST(ResolveAsset, EveryFileOfTheTableIsServedUnderItsOwnKeyWithItsType) {
   for (const auto& asset : embeddedAssets()) {
     const std::string key(asset.key);
-    const auto response = resolveAsset(key);
+    const auto response = resolve(key);
     EXPECT_EQ(response.status, 200) << key;
     EXPECT_TRUE(response.body == fileBytes(key)) << key;
     const auto dot = key.rfind('.');
@@ -165,7 +170,7 @@ TEST(ResolveAsset, EveryFileOfTheTableIsServedUnderItsOwnKeyWithItsType) {
 
 TEST(ResolveAsset, EveryAnswerAllowsOnlyThePageOriginAndCarriesNoContentPolicy) {
   for (const auto& c : resolveCases()) {
-    const auto response = resolveAsset(c.request());
+    const auto response = resolve(c.request());
     std::vector<std::string> origins;
     for (const auto& [name, value] : response.headers) {
       std::string lower = name;
@@ -175,7 +180,6 @@ TEST(ResolveAsset, EveryAnswerAllowsOnlyThePageOriginAndCarriesNoContentPolicy) 
       if (lower == "access-control-allow-origin") origins.push_back(value);
     }
     ASSERT_EQ(origins.size(), 1u) << c.name;
-    EXPECT_EQ(origins.front(), kPageOrigin) << c.name;
     EXPECT_EQ(origins.front(), "tavrin://app.localhost") << c.name;
   }
 }

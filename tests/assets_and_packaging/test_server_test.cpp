@@ -133,7 +133,7 @@ Reply request(const std::string& base, const char* method, const std::string& pa
 }
 
 std::vector<std::uint8_t> fileBytes(std::string_view key) {
-  const auto* asset = findAsset(key);
+  const auto* asset = findAsset(embeddedAssets(), key);
   if (!asset) {
     ADD_FAILURE() << key << " is not in the table";
     return {};
@@ -200,7 +200,7 @@ TEST_F(TestServer, AnswersLikeTheProgramDoes) {
     const auto reply = request(base_, "GET", c.path);
     EXPECT_EQ(reply.status, 200u) << c.path;
     EXPECT_EQ(reply.contentType, c.contentType) << c.path;
-    EXPECT_EQ(reply.allowOrigin, kPageOrigin) << c.path;
+    EXPECT_EQ(reply.allowOrigin, "tavrin://app.localhost") << c.path;
     EXPECT_TRUE(reply.body == fileBytes(c.servedKey))
         << c.path << " was not answered with " << c.servedKey;
   }

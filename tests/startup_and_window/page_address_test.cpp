@@ -7,7 +7,7 @@
 namespace tavrin {
 namespace {
 
-constexpr PageOriginView kOrigin{"tavrin", "app.localhost"};
+const PageOrigin kOrigin("tavrin", "app.localhost");
 
 TEST(PageAddress, OnlyThePageOriginAndItsOwnBlobsAreThePage) {
   struct Case {

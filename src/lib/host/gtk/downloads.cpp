@@ -3,10 +3,9 @@
 // ends, so two downloads at once cannot pick the same name.
 #include "lib/host/download_names.h"
 #include "lib/host/gtk/gtk_window_host.h"
+#include "lib/host/log.h"
 
 #include <glib/gstdio.h>
-
-#include <cstdio>
 #include <system_error>
 
 namespace tavrin::gtk {
@@ -19,8 +18,7 @@ constexpr char kReservedKey[] = "tavrin-reserved-destination";
 std::filesystem::path downloadFolder() {
   if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
     if (g_mkdir_with_parents(configured, 0700) == 0) return configured;
-    std::fprintf(stderr, "Download folder %s cannot be created; saving in the home folder\n",
-                 configured);
+    logWarning("The Download folder %s cannot be created; saving in the home folder", configured);
   }
   return g_get_home_dir();
 }
@@ -36,37 +34,47 @@ bool existsOnDisk(const std::filesystem::path& path) {
 }  // namespace
 
 void GtkWindowHost::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  instance(self).downloadStarted(download);
+}
+
+void GtkWindowHost::downloadStarted(WebKitDownload* download) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkWindowHost::onDecideDestination),
-                   self);
-  g_signal_connect(download, "finished", G_CALLBACK(&GtkWindowHost::onDownloadFinished), self);
+                   this);
+  g_signal_connect(download, "finished", G_CALLBACK(&GtkWindowHost::onDownloadFinished), this);
 }
 
 gboolean GtkWindowHost::onDecideDestination(WebKitDownload* download, gchar* suggestedName,
                                             gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
+  return instance(self).decideDestination(download, suggestedName);
+}
+
+bool GtkWindowHost::decideDestination(WebKitDownload* download, const gchar* suggestedName) {
   const auto folder = downloadFolder();
   const auto path = firstFreeDownloadPath(
       folder, safeDownloadName(suggestedName ? suggestedName : ""),
-      [host](const std::filesystem::path& candidate) {
-        return host->reservedDownloads_.contains(candidate.string()) || existsOnDisk(candidate);
+      [this](const std::filesystem::path& candidate) {
+        return reservedDownloads_.contains(candidate.string()) || existsOnDisk(candidate);
       });
   if (!path) {
     webkit_download_cancel(download);
-    return TRUE;
+    return true;
   }
-  host->reservedDownloads_.insert(path->string());
+  reservedDownloads_.insert(path->string());
   g_object_set_data_full(G_OBJECT(download), kReservedKey, g_strdup(path->c_str()), g_free);
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, path->c_str());
-  return TRUE;
+  return true;
 }
 
 void GtkWindowHost::onDownloadFinished(WebKitDownload* download, gpointer self) {
+  instance(self).downloadFinished(download);
+}
+
+void GtkWindowHost::downloadFinished(WebKitDownload* download) {
   // "finished" follows "failed" too, so the name is freed either way
-  auto* host = static_cast<GtkWindowHost*>(self);
   if (const auto* reserved =
           static_cast<const char*>(g_object_get_data(G_OBJECT(download), kReservedKey))) {
-    host->reservedDownloads_.erase(reserved);
+    reservedDownloads_.erase(reserved);
   }
 }
 

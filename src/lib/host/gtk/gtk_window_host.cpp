@@ -41,9 +41,17 @@ std::string displayProblem() {
 GtkWindowHost::~GtkWindowHost() {
   if (window_ && windowOpen_) gtk_widget_destroy(window_.get());
   if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+  alive_ = 0;
 }
 
-Status GtkWindowHost::open_impl(const HostOptions& options) {
+GtkWindowHost& GtkWindowHost::instance(gpointer self) {
+  g_assert(self != nullptr);
+  auto* host = static_cast<GtkWindowHost*>(self);
+  g_assert(host->alive_ == kAlive);
+  return *host;
+}
+
+Status GtkWindowHost::openImpl(const HostOptions& options) {
   options_ = options;
   if (auto status = initialiseToolkit(); !status) return status;
   createWebContext();
@@ -55,7 +63,7 @@ Status GtkWindowHost::open_impl(const HostOptions& options) {
   return Status::success();
 }
 
-Status GtkWindowHost::run_impl() {
+Status GtkWindowHost::runImpl() {
   if (windowOpen_) gtk_main();
   return Status::success();
 }
@@ -87,7 +95,7 @@ void GtkWindowHost::createWebContext() {
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  const auto& scheme = options_.origin.scheme;
+  const auto& scheme = options_.origin.scheme();
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), &GtkWindowHost::onPageRequest,
                                          this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -155,34 +163,47 @@ void GtkWindowHost::createWebView() {
 }
 
 void GtkWindowHost::onWindowDestroy(GtkWidget*, gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
-  if (!host->windowOpen_) return;
-  host->windowOpen_ = false;
+  instance(self).windowDestroy();
+}
+
+void GtkWindowHost::windowDestroy() {
+  if (!windowOpen_) return;
+  windowOpen_ = false;
   gtk_main_quit();
 }
 
 void GtkWindowHost::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
                                         gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
+  instance(self).automationStarted(session);
+}
+
+void GtkWindowHost::automationStarted(WebKitAutomationSession* session) {
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, host->options_.productName.c_str());
+  webkit_application_info_set_name(info, options_.productName.c_str());
   guint64 version[3];
-  parseVersion(host->options_.version, version);
+  parseVersion(options_.version, version);
   webkit_application_info_set_version(info, version[0], version[1], version[2]);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   // The session drives the one window the program has rather than opening another.
   g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(&GtkWindowHost::onAutomationCreateWebView), self);
+                   G_CALLBACK(&GtkWindowHost::onAutomationCreateWebView), this);
 }
 
 WebKitWebView* GtkWindowHost::onAutomationCreateWebView(WebKitAutomationSession*, gpointer self) {
-  return static_cast<GtkWindowHost*>(self)->view_.get();
+  return instance(self).automationCreateWebView();
+}
+
+WebKitWebView* GtkWindowHost::automationCreateWebView() {
+  return view_.get();
 }
 
 void GtkWindowHost::onViewClose(WebKitWebView*, gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
-  if (host->windowOpen_) gtk_widget_destroy(host->window_.get());
+  instance(self).viewClose();
+}
+
+void GtkWindowHost::viewClose() {
+  if (windowOpen_) gtk_widget_destroy(window_.get());
 }
 
 }  // namespace gtk

@@ -23,10 +23,14 @@ class GtkWindowHost final : public WindowHost {
   ~GtkWindowHost() override;
 
  protected:
-  Status open_impl(const HostOptions& options) override;
-  Status run_impl() override;
+  Status openImpl(const HostOptions& options) override;
+  Status runImpl() override;
 
  private:
+  // Every GTK and WebKit callback below is a static that checks the instance it was given and
+  // forwards in one line to the member of the same name without "on".
+  static GtkWindowHost& instance(gpointer self);
+
   Status initialiseToolkit();
   void createWebContext();
   void createWindow();
@@ -34,37 +38,55 @@ class GtkWindowHost final : public WindowHost {
 
   // The page's origin, answered from memory (page_scheme.cpp).
   static void onPageRequest(WebKitURISchemeRequest* request, gpointer self);
-  void answerPageRequest(WebKitURISchemeRequest* request);
-  void answerDropRequest(WebKitURISchemeRequest* request, std::string_view path);
+  void pageRequest(WebKitURISchemeRequest* request);
+  void dropRequest(WebKitURISchemeRequest* request, std::string_view path);
 
   // The web view stays on the page's origin (navigation_lock.cpp).
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
+  bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
                                 WebKitHitTestResult* hit, gpointer self);
+  bool contextMenu(WebKitContextMenu* menu);
 
   // Downloads the page starts (downloads.cpp).
   static void onDownloadStarted(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  void downloadStarted(WebKitDownload* download);
   static gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName,
                                       gpointer self);
+  bool decideDestination(WebKitDownload* download, const gchar* suggestedName);
   static void onDownloadFinished(WebKitDownload* download, gpointer self);
+  void downloadFinished(WebKitDownload* download);
 
   // Files dragged in from other programs (file_drops.cpp).
   static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                guint time, gpointer self);
+  bool dragMotion(GdkDragContext* context);
   static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                  GtkSelectionData* data, guint info, guint time, gpointer self);
+  void dragDataReceived(GdkDragContext* context, GtkSelectionData* data);
   static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                              gpointer self);
+  bool dragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time);
   void deliverDrop(GdkDragContext* context, double x, double y, guint time);
   static void onDropDelivered(GObject* view, GAsyncResult* result, gpointer pending);
+  void dropDelivered(WebKitWebView* view, GAsyncResult* result,
+                     const std::vector<std::string>& lent);
 
-  // Remote control for tests (gtk_window_host.cpp).
+  // Remote control for tests, and the end of the run (gtk_window_host.cpp).
   static void onAutomationStarted(WebKitWebContext* context, WebKitAutomationSession* session,
                                   gpointer self);
+  void automationStarted(WebKitAutomationSession* session);
   static WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession* session, gpointer self);
+  WebKitWebView* automationCreateWebView();
   static void onViewClose(WebKitWebView* view, gpointer self);
+  void viewClose();
   static void onWindowDestroy(GtkWidget* window, gpointer self);
+  void windowDestroy();
+
+  // Set while this object lives, so a callback that outlives it stops at the check.
+  static constexpr unsigned kAlive = 0x7a4b1e55;
+  unsigned alive_ = kAlive;
 
   HostOptions options_;
   GObjectPtr<WebKitWebContext> context_;

@@ -10,32 +10,38 @@ namespace tavrin::gtk {
 
 gboolean GtkWindowHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
+  return instance(self).decidePolicy(decision, type);
+}
+
+bool GtkWindowHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(navigation);
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      const PageOriginView origin{host->options_.origin.scheme, host->options_.origin.host};
-      if (uri && isPageAddress(uri, origin)) {
+      if (uri && isPageAddress(uri, options_.origin)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
       }
-      return TRUE;
+      return true;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       webkit_policy_decision_ignore(decision);
-      return TRUE;
+      return true;
     default:
-      return FALSE;  // responses: WebKit shows what it can and downloads the rest
+      return false;  // responses: WebKit shows what it can and downloads the rest
   }
 }
 
 gboolean GtkWindowHost::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
-                                      gpointer) {
-  return keepOnlyInPlaceEntries(menu) ? FALSE : TRUE;
+                                      gpointer self) {
+  return instance(self).contextMenu(menu);
+}
+
+bool GtkWindowHost::contextMenu(WebKitContextMenu* menu) {
+  return !keepOnlyInPlaceEntries(menu);  // true hides the menu
 }
 
 }  // namespace tavrin::gtk
