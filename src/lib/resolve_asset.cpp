@@ -154,6 +154,7 @@ AssetResponse resolveAsset(std::span<const EmbeddedAsset> table, const PageOrigi
 
   AssetResponse response;
   response.headers.emplace_back("Access-Control-Allow-Origin", origin.text());
+  response.headers.emplace_back("Content-Security-Policy", std::string(kContentSecurityPolicy));
   // Only a broken build gets here: the table always holds "index.html" and streams the packer
   // wrote itself. Say so in the answer rather than serve an empty page that looks like success.
   if (!asset)

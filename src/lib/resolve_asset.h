@@ -13,11 +13,22 @@
 
 namespace tavrin {
 
+// Sent with every answer. The page is only its own files: scripts, styles, fonts and connections
+// come from its origin alone; pictures and media may also be blob: and data: addresses (opened
+// files and exports); nothing else loads, and the page holds no plug-in, frame, base address or
+// form target. Style attributes the page's script sets through the DOM are not inline styles and
+// need no exception.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; "
+    "connect-src 'self'; img-src 'self' blob: data:; media-src 'self' blob: data:; "
+    "object-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'none'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 struct AssetResponse {
   int status = 200;
   std::vector<std::uint8_t> body;
   std::string mediaType;                                     // e.g. "text/html"
-  std::vector<std::pair<std::string, std::string>> headers;  // includes Access-Control-Allow-Origin
+  std::vector<std::pair<std::string, std::string>> headers;  // Access-Control-Allow-Origin, CSP
 };
 
 // The answer from `table` to a request on `origin`. `requestPath` is the path of the request

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,20 +171,55 @@ TEST(ResolveAsset, EveryFileOfTheTableIsServedUnderItsOwnKeyWithItsType) {
   }
 }
 
-TEST(ResolveAsset, EveryAnswerAllowsOnlyThePageOriginAndCarriesNoContentPolicy) {
+TEST(ResolveAsset, EveryAnswerAllowsOnlyThePageOriginAndCarriesTheContentPolicy) {
   for (const auto& c : resolveCases()) {
     const auto response = resolve(c.request());
-    std::vector<std::string> origins;
+    std::vector<std::string> origins, policies;
     for (const auto& [name, value] : response.headers) {
       std::string lower = name;
       std::transform(lower.begin(), lower.end(), lower.begin(),
                      [](unsigned char ch) { return std::tolower(ch); });
-      EXPECT_NE(lower, "content-security-policy") << c.name;
       if (lower == "access-control-allow-origin") origins.push_back(value);
+      if (lower == "content-security-policy") policies.push_back(value);
     }
     ASSERT_EQ(origins.size(), 1u) << c.name;
     EXPECT_EQ(origins.front(), "tavrin://app.localhost") << c.name;
+    ASSERT_EQ(policies.size(), 1u) << c.name;
+    EXPECT_EQ(policies.front(), kContentSecurityPolicy) << c.name;
   }
+}
+
+// The policy as directive -> sources.
+std::map<std::string, std::set<std::string>> directives(std::string_view policy) {
+  std::map<std::string, std::set<std::string>> out;
+  std::istringstream parts{std::string(policy)};
+  for (std::string part; std::getline(parts, part, ';');) {
+    std::istringstream words(part);
+    std::string name;
+    if (!(words >> name)) continue;
+    EXPECT_FALSE(out.contains(name)) << name << " is given twice";
+    auto& sources = out[name];
+    for (std::string source; words >> source;) sources.insert(source);
+  }
+  return out;
+}
+
+TEST(ResolveAsset, ThePolicyLoadsNothingButThePageAndOpensNoWayOut) {
+  using Sources = std::set<std::string>;
+  const auto policy = directives(kContentSecurityPolicy);
+  const Sources self{"'self'"}, none{"'none'"}, pictures{"'self'", "blob:", "data:"};
+  const std::pair<const char*, Sources> expected[] = {
+      {"default-src", none},   {"script-src", self},      {"style-src", self},
+      {"font-src", self},      {"connect-src", self},     {"img-src", pictures},
+      {"media-src", pictures}, {"object-src", none},      {"frame-src", none},
+      {"child-src", none},     {"worker-src", none},      {"base-uri", none},
+      {"form-action", none},   {"frame-ancestors", none},
+  };
+  for (const auto& [name, sources] : expected) {
+    ASSERT_TRUE(policy.contains(name)) << name;
+    EXPECT_EQ(policy.at(name), sources) << name;
+  }
+  EXPECT_EQ(policy.size(), std::size(expected)) << "a directive no case covers";
 }
 
 TEST(ResolveAsset, ThePageNamesTheScriptAndStylesheetThatTheTableHolds) {

@@ -31,11 +31,21 @@ std::optional<std::string_view> pagePathOf(std::string_view uri, const PageOrigi
 }
 
 bool isPageAddress(std::string_view uri, const PageOrigin& origin) {
-  constexpr std::string_view kBlob = "blob:";
-  if (uri.size() > kBlob.size() && equalsIgnoringCase(uri.substr(0, kBlob.size()), kBlob)) {
-    uri.remove_prefix(kBlob.size());
-  }
   return pagePathOf(uri, origin).has_value();
+}
+
+bool isPageBlob(std::string_view uri, const PageOrigin& origin) {
+  constexpr std::string_view kBlob = "blob:";
+  if (uri.size() <= kBlob.size() || !equalsIgnoringCase(uri.substr(0, kBlob.size()), kBlob)) {
+    return false;
+  }
+  return isPageAddress(uri.substr(kBlob.size()), origin);
+}
+
+NavigationVerdict judgeNavigation(std::string_view uri, const PageOrigin& origin) {
+  if (isPageAddress(uri, origin)) return NavigationVerdict::kAllow;
+  if (isPageBlob(uri, origin)) return NavigationVerdict::kOnlyAsDownload;
+  return NavigationVerdict::kRefuse;
 }
 
 }  // namespace tavrin

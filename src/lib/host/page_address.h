@@ -15,8 +15,19 @@ namespace tavrin {
 // exactly, with no user information and no port.
 std::optional<std::string_view> pagePathOf(std::string_view uri, const PageOrigin& origin);
 
-// True for the page's own addresses and for blob: addresses the page made on its origin
-// (object URLs of exported files); false for every other address.
+// True for the page's own addresses only.
 bool isPageAddress(std::string_view uri, const PageOrigin& origin);
+
+// True for a blob: address that the page made on its origin (an object URL).
+bool isPageBlob(std::string_view uri, const PageOrigin& origin);
+
+// What the web view may do with a navigation to `uri`, in the top frame or any subframe.
+enum class NavigationVerdict {
+  kAllow,           // the page's own address
+  kOnlyAsDownload,  // the page's own blob: saved by a link with a download attribute (an
+                    // export); shown as a document it could pose as the page, so never that
+  kRefuse,          // everything else
+};
+NavigationVerdict judgeNavigation(std::string_view uri, const PageOrigin& origin);
 
 }  // namespace tavrin

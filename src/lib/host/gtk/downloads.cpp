@@ -1,9 +1,12 @@
 // Downloads the page starts land in the user's Download folder under the suggested name and
 // never replace a file: the first free "name (n).ext" is taken and held until the download
-// ends, so two downloads at once cannot pick the same name.
+// ends, so two downloads at once cannot pick the same name. The engine writes them under the
+// program's private umask; a finished export is the user's document and gets the mode the
+// user's own umask gives.
 #include "lib/host/download_names.h"
 #include "lib/host/gtk/gtk_window_host.h"
 #include "lib/host/log.h"
+#include "lib/host/private_files.h"
 
 #include <glib/gstdio.h>
 #include <system_error>
@@ -12,6 +15,7 @@ namespace tavrin::gtk {
 namespace {
 
 constexpr char kReservedKey[] = "tavrin-reserved-destination";
+constexpr char kFailedKey[] = "tavrin-download-failed";
 
 // The configured Download folder, created when missing; the home folder when none is
 // configured or the configured one cannot be made.
@@ -40,6 +44,7 @@ void GtkWindowHost::onDownloadStarted(WebKitWebContext*, WebKitDownload* downloa
 void GtkWindowHost::downloadStarted(WebKitDownload* download) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkWindowHost::onDecideDestination),
                    this);
+  g_signal_connect(download, "failed", G_CALLBACK(&GtkWindowHost::onDownloadFailed), this);
   g_signal_connect(download, "finished", G_CALLBACK(&GtkWindowHost::onDownloadFinished), this);
 }
 
@@ -66,16 +71,30 @@ bool GtkWindowHost::decideDestination(WebKitDownload* download, const gchar* sug
   return true;
 }
 
+void GtkWindowHost::onDownloadFailed(WebKitDownload* download, GError*, gpointer self) {
+  instance(self).downloadFailed(download);
+}
+
+void GtkWindowHost::downloadFailed(WebKitDownload* download) {
+  g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
+}
+
 void GtkWindowHost::onDownloadFinished(WebKitDownload* download, gpointer self) {
   instance(self).downloadFinished(download);
 }
 
 void GtkWindowHost::downloadFinished(WebKitDownload* download) {
   // "finished" follows "failed" too, so the name is freed either way
-  if (const auto* reserved =
-          static_cast<const char*>(g_object_get_data(G_OBJECT(download), kReservedKey))) {
-    reservedDownloads_.erase(reserved);
+  const auto* reserved =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(download), kReservedKey));
+  if (!reserved) return;
+  if (!g_object_get_data(G_OBJECT(download), kFailedKey)) {
+    if (auto status = giveUserMode(reserved, userUmask_); !status) {
+      logWarning("An exported file keeps the program's private mode: %s",
+                 status.error().message.c_str());
+    }
   }
+  reservedDownloads_.erase(reserved);
 }
 
 }  // namespace tavrin::gtk

@@ -3,12 +3,15 @@
 // the user's data folder.
 #pragma once
 
+#include "lib/host/crash_recovery.h"
 #include "lib/host/drop_tokens.h"
 #include "lib/host/gtk/gobject_ptr.h"
 #include "lib/host/window_host.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <sys/types.h>
 
 #include <optional>
 #include <set>
@@ -32,9 +35,15 @@ class GtkWindowHost final : public WindowHost {
   static GtkWindowHost& instance(gpointer self);
 
   Status initialiseToolkit();
-  void createWebContext();
+  Status createWebContext();
   void createWindow();
   void createWebView();
+
+  // No http, https, ws or wss load leaves the page, whatever it asks (network_guard.cpp). The
+  // page is loaded once the guard is in place.
+  void installNetworkGuard();
+  static void onNetworkGuardReady(GObject* store, GAsyncResult* result, gpointer self);
+  void networkGuardReady(WebKitUserContentFilterStore* store, GAsyncResult* result);
 
   // The page's origin, answered from memory (page_scheme.cpp).
   static void onPageRequest(WebKitURISchemeRequest* request, gpointer self);
@@ -55,6 +64,8 @@ class GtkWindowHost final : public WindowHost {
   static gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName,
                                       gpointer self);
   bool decideDestination(WebKitDownload* download, const gchar* suggestedName);
+  static void onDownloadFailed(WebKitDownload* download, GError* error, gpointer self);
+  void downloadFailed(WebKitDownload* download);
   static void onDownloadFinished(WebKitDownload* download, gpointer self);
   void downloadFinished(WebKitDownload* download);
 
@@ -73,6 +84,11 @@ class GtkWindowHost final : public WindowHost {
   void dropDelivered(WebKitWebView* view, GAsyncResult* result,
                      const std::vector<std::string>& lent);
 
+  // A page whose process died is loaded again (gtk_window_host.cpp).
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                     gpointer self);
+  void webProcessTerminated(WebKitWebProcessTerminationReason reason);
+
   // Remote control for tests, and the end of the run (gtk_window_host.cpp).
   static void onAutomationStarted(WebKitWebContext* context, WebKitAutomationSession* session,
                                   gpointer self);
@@ -89,10 +105,17 @@ class GtkWindowHost final : public WindowHost {
   unsigned alive_ = kAlive;
 
   HostOptions options_;
+  // The umask the program was started with; the program itself runs under 077 so that
+  // everything the engine writes into the profile is private, and exports get this one back.
+  mode_t userUmask_ = 022;
   GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> contentManager_;
+  GObjectPtr<WebKitUserContentFilterStore> filterStore_;
+  std::optional<Error> failure_;  // a failure after start-up that ends the run
   GObjectPtr<GtkWidget> window_;  // a reference of our own, so it outlives its destruction
   GObjectPtr<WebKitWebView> view_;
   bool windowOpen_ = false;
+  CrashRecovery crashRecovery_;
 
   DropTokens dropTokens_;
   struct ExternalDrag {

@@ -24,6 +24,9 @@ void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, 
   SoupHeadersPtr httpHeaders(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   // The content type given above does not show in the page's Response.headers; this does.
   soup_message_headers_replace(httpHeaders.get(), "Content-Type", mediaType.c_str());
+  // Every answer carries the policy, the lent files and refusals too.
+  soup_message_headers_replace(httpHeaders.get(), "Content-Security-Policy",
+                               std::string(kContentSecurityPolicy).c_str());
   for (const auto& [name, value] : headers) {
     soup_message_headers_replace(httpHeaders.get(), name.c_str(), value.c_str());
   }
