@@ -23,7 +23,9 @@ TEST(CrashRecovery, ReloadsUntilTooManyCrashesFallInOneMinute) {
       {"spread over hours", {0s, 3600s, 7200s, 10800s, 14400s}, {true, true, true, true, true}},
       {"the oldest leaves the minute", {0s, 1s, 2s, 59s, 60s}, {true, true, true, false, true}},
       // refused crashes do not count: the page comes back once the minute has passed
-      {"a storm then quiet", {0s, 1s, 2s, 3s, 4s, 5s, 62s}, {true, true, true, false, false, false, true}},
+      {"a storm then quiet",
+       {0s, 1s, 2s, 3s, 4s, 5s, 62s},
+       {true, true, true, false, false, false, true}},
   };
   const auto start = CrashRecovery::Clock::time_point{} + 1000h;
   for (const auto& c : cases) {
