@@ -2,7 +2,7 @@
 // the user's Download folder and never replace a file that is there.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { useDisplay, waitFor } from './harness.mjs';
@@ -62,6 +62,14 @@ test('a download lands in the configured Download folder, and one of the same na
 
   await download(app, 'report.txt', 'third export');
   assert.equal((await settledFiles(folder, 4))['report (3).txt'], 'third export');
+
+  // the program keeps its profile private, but an export is the user's own document
+  const userMode = 0o666 & ~process.umask();
+  for (const name of ['report (1).txt', 'report (2).txt', 'report (3).txt']) {
+    await waitFor(async () => ((await stat(join(folder, name))).mode & 0o777) === userMode, {
+      what: `${name} to get the mode ${userMode.toString(8)}`,
+    });
+  }
 });
 
 test('the Download folder is made when missing, and the home folder serves when none is configured', async (t) => {

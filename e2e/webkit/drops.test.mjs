@@ -152,6 +152,8 @@ test('drops that carry no file for the page leave the page in place and bring no
     await sleep(1_000);
     const drops = await app.session.execute('return __drops.map((d) => ({ files: d.files }))');
     assert.deepEqual(drops, c.drops, c.name);
+    // a drop the page refused is never read into it
+    assert.deepEqual(await app.session.execute('return __fetched'), [], c.name);
     assert.equal(await app.session.url(), `${pageOrigin}/index.html`, c.name);
     assert.equal(await app.session.execute('return window.__stayed'), true, c.name);
     await f.cleanup();

@@ -556,9 +556,10 @@ export async function launchProgram({ display, profile, extraEnv = {}, waitForRo
       );
     }
   } catch (error) {
-    error.message += `\nprogram stderr:\n${await app.stderr()}\ndriver output:\n${driver.output()}`;
+    // a time-out of fetch is a DOMException, whose message cannot be changed
+    const detail = `\nprogram stderr:\n${await app.stderr()}\ndriver output:\n${driver.output()}`;
     await app.stop();
-    throw error;
+    throw new Error(`${error.message}${detail}`, { cause: error });
   }
   return app;
 }

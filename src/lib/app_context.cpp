@@ -17,8 +17,8 @@ AppConfig defaultAppConfig() {
   config.productName = std::string(kProductName);
   config.version = std::string(kVersion);
   config.applicationId = std::string(kApplicationId);
-  config.origin = PageOrigin{std::string(kPageScheme), std::string(kPageHost)};
-  config.startUrl = std::string(kStartUrl);
+  config.origin = PageOrigin(std::string(kPageScheme), std::string(kPageHost));
+  config.startUrl = config.origin.url(kStartPath);
   config.window = WindowConfig{std::string(kMainWindowLabel), std::string(kProductName),
                                kWindowWidth, kWindowHeight};
   config.window.backgroundRgb = kWindowBackgroundRgb;
@@ -30,10 +30,7 @@ Result<AppContext> buildAppContext(std::span<const EmbeddedAsset> assets,
   AppContext context{defaultAppConfig(), assets, std::move(icon)};
 
   // Every request falls back to the page document, so without it the window would stay blank.
-  const EmbeddedAsset* page = nullptr;
-  for (const auto& asset : assets) {
-    if (asset.key == "/index.html") page = &asset;
-  }
+  const EmbeddedAsset* page = findAsset(assets, "/index.html");
   if (!page) return Error{"the embedded page files hold no /index.html"};
   if (!decompressAsset(*page)) return Error{"the embedded /index.html cannot be decompressed"};
 

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "lib/asset_table.h"
-#include "lib/host/result.h"
+#include "lib/page_origin.h"
+#include "lib/result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,16 +27,11 @@ struct WindowConfig {
   unsigned backgroundRgb = 0x000000;  // shown until the page paints its first frame
 };
 
-struct PageOrigin {
-  std::string scheme;  // "tavrin"
-  std::string host;    // "app.localhost"
-};
-
 struct AppConfig {
   std::string productName;
   std::string version;
   std::string applicationId;  // names the profile folder; must never change
-  PageOrigin origin;
+  PageOrigin origin;          // tavrin://app.localhost
   std::string startUrl;
   WindowConfig window;
 };

@@ -15,8 +15,7 @@ inline constexpr std::string_view kCompanyName = "tavrinkelmire";
 // with a host under the special-use domain localhost.
 inline constexpr std::string_view kPageScheme = "tavrin";
 inline constexpr std::string_view kPageHost = "app.localhost";
-inline constexpr std::string_view kPageOrigin = "tavrin://app.localhost";
-inline constexpr std::string_view kStartUrl = "tavrin://app.localhost/index.html";
+inline constexpr std::string_view kStartPath = "/index.html";
 
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr int kWindowWidth = 800;

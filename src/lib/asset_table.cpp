@@ -13,8 +13,7 @@ std::span<const EmbeddedAsset> embeddedAssets() {
   return generated::assets();
 }
 
-const EmbeddedAsset* findAsset(std::string_view key) {
-  const auto table = embeddedAssets();
+const EmbeddedAsset* findAsset(std::span<const EmbeddedAsset> table, std::string_view key) {
   const auto it =
       std::lower_bound(table.begin(), table.end(), key,
                        [](const EmbeddedAsset& a, std::string_view k) { return a.key < k; });

@@ -17,11 +17,11 @@ struct EmbeddedAsset {
   std::size_t originalSize;              // the file's size in bytes
 };
 
-// Every entry, sorted by key.
+// Every entry of the program's own table, sorted by key.
 std::span<const EmbeddedAsset> embeddedAssets();
 
-// The entry stored under exactly this key, if any.
-const EmbeddedAsset* findAsset(std::string_view key);
+// The entry of `table` (sorted by key) stored under exactly this key, if any.
+const EmbeddedAsset* findAsset(std::span<const EmbeddedAsset> table, std::string_view key);
 
 // The file's bytes; nullopt when the stream is corrupt or its size is not the recorded one.
 std::optional<std::vector<std::uint8_t>> decompressAsset(const EmbeddedAsset& asset);

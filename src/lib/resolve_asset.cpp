@@ -1,8 +1,5 @@
 #include "lib/resolve_asset.h"
 
-#include "lib/app_info.h"
-#include "lib/asset_table.h"
-
 #include <array>
 
 namespace tavrin {
@@ -132,7 +129,8 @@ std::string percentDecodeUtf8(std::string_view text) {
   return sanitizeUtf8(bytes);
 }
 
-AssetResponse resolveAsset(std::string_view requestPath) {
+AssetResponse resolveAsset(std::span<const EmbeddedAsset> table, const PageOrigin& origin,
+                           std::string_view requestPath) {
   // 1. query and fragment are ignored
   const auto cut = requestPath.find_first_of("?#");
   std::string_view raw = requestPath.substr(0, cut);
@@ -151,11 +149,12 @@ AssetResponse resolveAsset(std::string_view requestPath) {
                               std::string("/index.html")};
   const EmbeddedAsset* asset = nullptr;
   for (const auto& key : candidates) {
-    if ((asset = findAsset(key))) break;
+    if ((asset = findAsset(table, key))) break;
   }
 
   AssetResponse response;
-  response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
+  response.headers.emplace_back("Access-Control-Allow-Origin", origin.text());
+  response.headers.emplace_back("Content-Security-Policy", std::string(kContentSecurityPolicy));
   // Only a broken build gets here: the table always holds "index.html" and streams the packer
   // wrote itself. Say so in the answer rather than serve an empty page that looks like success.
   if (!asset)

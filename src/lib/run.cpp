@@ -23,7 +23,9 @@ HostOptions hostOptionsFor(const AppContext& context, const Arguments& arguments
   options.icon = context.icon;
   options.origin = config.origin;
   options.startUrl = config.startUrl;
-  options.servePage = [](std::string_view path) { return resolveAsset(path); };
+  options.servePage = [table = context.assets, origin = config.origin](std::string_view path) {
+    return resolveAsset(table, origin, path);
+  };
   options.automation = arguments.automation;
   return options;
 }

@@ -98,11 +98,11 @@ TEST(AssetTable, OwnDecoderAgreesWithTheFileInDist) {
 TEST(AssetTable, KeysAreSortedAndFoundExactly) {
   const auto table = embeddedAssets();
   for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].key, table[i].key);
-  for (const auto& asset : table) EXPECT_EQ(findAsset(asset.key), &asset);
-  EXPECT_EQ(findAsset("index.html"), nullptr);
-  EXPECT_EQ(findAsset("/INDEX.HTML"), nullptr);
-  EXPECT_EQ(findAsset(""), nullptr);
-  EXPECT_EQ(findAsset("/index.html/"), nullptr);
+  for (const auto& asset : table) EXPECT_EQ(findAsset(table, asset.key), &asset);
+  EXPECT_EQ(findAsset(table, "index.html"), nullptr);
+  EXPECT_EQ(findAsset(table, "/INDEX.HTML"), nullptr);
+  EXPECT_EQ(findAsset(table, ""), nullptr);
+  EXPECT_EQ(findAsset(table, "/index.html/"), nullptr);
 }
 
 Bytes compress(const Bytes& input) {

@@ -44,13 +44,14 @@ TEST(PackAssets, AwkwardNamesAreFoundByTheirExactKeys) {
   for (const char* key :
        {"/assets/say \"hi\".txt", "/assets/back\\slash.txt", "/caf\xC3\xA9/na\xC3\xAFve-1.css",
         "/assets/empty.txt", "/deep/er/still/bytes.bin"}) {
-    const auto* asset = findAsset(key);
+    const auto* asset = findAsset(embeddedAssets(), key);
     ASSERT_NE(asset, nullptr) << key;
     EXPECT_EQ(asset->key, key);
   }
-  EXPECT_EQ(findAsset("/assets/empty.txt")->originalSize, 0u);
-  EXPECT_EQ(findAsset("/deep/er/still/bytes.bin")->originalSize, 256u);
-  EXPECT_LT(findAsset("/assets/large.js")->brotli.size(), 1000u) << "large.js is not compressed";
+  EXPECT_EQ(findAsset(embeddedAssets(), "/assets/empty.txt")->originalSize, 0u);
+  EXPECT_EQ(findAsset(embeddedAssets(), "/deep/er/still/bytes.bin")->originalSize, 256u);
+  EXPECT_LT(findAsset(embeddedAssets(), "/assets/large.js")->brotli.size(), 1000u)
+      << "large.js is not compressed";
 }
 
 }  // namespace

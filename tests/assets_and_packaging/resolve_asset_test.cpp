@@ -1,13 +1,15 @@
 // How every request to the page's origin is answered from the embedded table. The page's file
 // names carry content tags that change with every build, so the cases find them in the table.
 #include "lib/resolve_asset.h"
-#include "lib/app_info.h"
 #include "lib/asset_table.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ std::string scriptKey() {
 }
 
 std::vector<std::uint8_t> fileBytes(const std::string& key) {
-  const auto* asset = findAsset(key);
+  const auto* asset = findAsset(embeddedAssets(), key);
   if (!asset) {
     ADD_FAILURE() << key << " is not in the table";
     return {};
@@ -56,6 +58,12 @@ struct ResolveCase {
   std::function<std::string()> servedKey;
   const char* mediaType;
 };
+
+const PageOrigin kOrigin("tavrin", "app.localhost");
+
+AssetResponse resolve(std::string_view request) {
+  return resolveAsset(embeddedAssets(), kOrigin, request);
+}
 
 std::string fixed(const char* s) {
   return s;
@@ -131,7 +139,7 @@ class ResolveAssetTest : public testing::TestWithParam<ResolveCase> {};
 TEST_P(ResolveAssetTest, AnswersWithTheRightFileAndType) {
   const auto& c = GetParam();
   const auto request = c.request();
-  const auto response = resolveAsset(request);
+  const auto response = resolve(request);
   EXPECT_EQ(response.status, 200) << request;
   EXPECT_EQ(response.mediaType, c.mediaType) << request;
   const auto expected = fileBytes(c.servedKey());
@@ -145,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, ResolveAssetTest, testing::ValuesIn(resolveCa
 TEST(ResolveAsset, EveryFileOfTheTableIsServedUnderItsOwnKeyWithItsType) {
   for (const auto& asset : embeddedAssets()) {
     const std::string key(asset.key);
-    const auto response = resolveAsset(key);
+    const auto response = resolve(key);
     EXPECT_EQ(response.status, 200) << key;
     EXPECT_TRUE(response.body == fileBytes(key)) << key;
     const auto dot = key.rfind('.');
@@ -163,21 +171,55 @@ TEST(ResolveAsset, EveryFileOfTheTableIsServedUnderItsOwnKeyWithItsType) {
   }
 }
 
-TEST(ResolveAsset, EveryAnswerAllowsOnlyThePageOriginAndCarriesNoContentPolicy) {
+TEST(ResolveAsset, EveryAnswerAllowsOnlyThePageOriginAndCarriesTheContentPolicy) {
   for (const auto& c : resolveCases()) {
-    const auto response = resolveAsset(c.request());
-    std::vector<std::string> origins;
+    const auto response = resolve(c.request());
+    std::vector<std::string> origins, policies;
     for (const auto& [name, value] : response.headers) {
       std::string lower = name;
       std::transform(lower.begin(), lower.end(), lower.begin(),
                      [](unsigned char ch) { return std::tolower(ch); });
-      EXPECT_NE(lower, "content-security-policy") << c.name;
       if (lower == "access-control-allow-origin") origins.push_back(value);
+      if (lower == "content-security-policy") policies.push_back(value);
     }
     ASSERT_EQ(origins.size(), 1u) << c.name;
-    EXPECT_EQ(origins.front(), kPageOrigin) << c.name;
     EXPECT_EQ(origins.front(), "tavrin://app.localhost") << c.name;
+    ASSERT_EQ(policies.size(), 1u) << c.name;
+    EXPECT_EQ(policies.front(), kContentSecurityPolicy) << c.name;
   }
+}
+
+// The policy as directive -> sources.
+std::map<std::string, std::set<std::string>> directives(std::string_view policy) {
+  std::map<std::string, std::set<std::string>> out;
+  std::istringstream parts{std::string(policy)};
+  for (std::string part; std::getline(parts, part, ';');) {
+    std::istringstream words(part);
+    std::string name;
+    if (!(words >> name)) continue;
+    EXPECT_FALSE(out.contains(name)) << name << " is given twice";
+    auto& sources = out[name];
+    for (std::string source; words >> source;) sources.insert(source);
+  }
+  return out;
+}
+
+TEST(ResolveAsset, ThePolicyLoadsNothingButThePageAndOpensNoWayOut) {
+  using Sources = std::set<std::string>;
+  const auto policy = directives(kContentSecurityPolicy);
+  const Sources self{"'self'"}, none{"'none'"}, pictures{"'self'", "blob:", "data:"};
+  const std::pair<const char*, Sources> expected[] = {
+      {"default-src", none},   {"script-src", self},      {"style-src", self},
+      {"font-src", self},      {"connect-src", self},     {"img-src", pictures},
+      {"media-src", pictures}, {"object-src", none},      {"frame-src", none},
+      {"child-src", none},     {"worker-src", none},      {"base-uri", none},
+      {"form-action", none},   {"frame-ancestors", none},
+  };
+  for (const auto& [name, sources] : expected) {
+    ASSERT_TRUE(policy.contains(name)) << name;
+    EXPECT_EQ(policy.at(name), sources) << name;
+  }
+  EXPECT_EQ(policy.size(), std::size(expected)) << "a directive no case covers";
 }
 
 TEST(ResolveAsset, ThePageNamesTheScriptAndStylesheetThatTheTableHolds) {

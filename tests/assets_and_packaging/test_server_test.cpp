@@ -2,6 +2,7 @@
 // answer exactly as the program does, announce itself once, stay on loopback and stop cleanly.
 #include "lib/app_info.h"
 #include "lib/asset_table.h"
+#include "lib/resolve_asset.h"
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
@@ -94,6 +95,7 @@ struct Reply {
   unsigned status = 0;
   std::string contentType;
   std::string allowOrigin;
+  std::string policy;
   std::string allow;
   std::vector<std::uint8_t> body;
 };
@@ -126,6 +128,7 @@ Reply request(const std::string& base, const char* method, const std::string& pa
   };
   reply.contentType = header("Content-Type");
   reply.allowOrigin = header("Access-Control-Allow-Origin");
+  reply.policy = header("Content-Security-Policy");
   reply.allow = header("Allow");
   g_object_unref(message);
   g_object_unref(session);
@@ -133,7 +136,7 @@ Reply request(const std::string& base, const char* method, const std::string& pa
 }
 
 std::vector<std::uint8_t> fileBytes(std::string_view key) {
-  const auto* asset = findAsset(key);
+  const auto* asset = findAsset(embeddedAssets(), key);
   if (!asset) {
     ADD_FAILURE() << key << " is not in the table";
     return {};
@@ -200,7 +203,8 @@ TEST_F(TestServer, AnswersLikeTheProgramDoes) {
     const auto reply = request(base_, "GET", c.path);
     EXPECT_EQ(reply.status, 200u) << c.path;
     EXPECT_EQ(reply.contentType, c.contentType) << c.path;
-    EXPECT_EQ(reply.allowOrigin, kPageOrigin) << c.path;
+    EXPECT_EQ(reply.allowOrigin, "tavrin://app.localhost") << c.path;
+    EXPECT_EQ(reply.policy, kContentSecurityPolicy) << c.path;
     EXPECT_TRUE(reply.body == fileBytes(c.servedKey))
         << c.path << " was not answered with " << c.servedKey;
   }

@@ -7,40 +7,48 @@
 namespace tavrin {
 namespace {
 
-constexpr PageOriginView kOrigin{"tavrin", "app.localhost"};
+const PageOrigin kOrigin("tavrin", "app.localhost");
 
-TEST(PageAddress, OnlyThePageOriginAndItsOwnBlobsAreThePage) {
+TEST(PageAddress, OnlyThePageOriginIsShownAndOnlyItsOwnBlobsAreSaved) {
+  using enum NavigationVerdict;
   struct Case {
     const char* uri;
-    bool page;
+    NavigationVerdict verdict;
   };
   const Case cases[] = {
-      {"tavrin://app.localhost/index.html", true},
-      {"tavrin://app.localhost", true},
-      {"tavrin://app.localhost/", true},
-      {"tavrin://app.localhost?x=1", true},
-      {"tavrin://app.localhost#top", true},
-      {"TAVRIN://app.localhost/index.html", true},  // schemes compare without case
-      {"blob:tavrin://app.localhost/6c1e0f5a-3b1e-4a57-9a0e-2f7b7f0c1d2e", true},
-      {"tavrin://APP.localhost/", false},  // a custom scheme's host keeps its case
-      {"tavrin://other.localhost/index.html", false},
-      {"tavrin://app.localhost.example.com/", false},
-      {"tavrin://app.localhost:8080/", false},
-      {"tavrin://user@app.localhost/", false},
-      {"tavrin://app.localhost@evil.example/", false},
-      {"tavrin:app.localhost/index.html", false},
-      {"tavrin:/app.localhost/index.html", false},
-      {"tavrinx://app.localhost/", false},
-      {"http://app.localhost/", false},
-      {"https://example.com/", false},
-      {"file:///etc/passwd", false},
-      {"data:text/html,hi", false},
-      {"about:blank", false},
-      {"blob:https://example.com/6c1e0f5a", false},
-      {"blob:", false},
-      {"", false},
+      {"tavrin://app.localhost/index.html", kAllow},
+      {"tavrin://app.localhost", kAllow},
+      {"tavrin://app.localhost/", kAllow},
+      {"tavrin://app.localhost?x=1", kAllow},
+      {"tavrin://app.localhost#top", kAllow},
+      {"TAVRIN://app.localhost/index.html", kAllow},  // schemes compare without case
+      {"blob:tavrin://app.localhost/6c1e0f5a-3b1e-4a57-9a0e-2f7b7f0c1d2e", kOnlyAsDownload},
+      {"BLOB:tavrin://app.localhost/6c1e0f5a", kOnlyAsDownload},
+      {"blob:tavrin://other.localhost/6c1e0f5a", kRefuse},
+      {"blob:blob:tavrin://app.localhost/6c1e0f5a", kRefuse},
+      {"blob:null/6c1e0f5a", kRefuse},
+      {"tavrin://APP.localhost/", kRefuse},  // a custom scheme's host keeps its case
+      {"tavrin://other.localhost/index.html", kRefuse},
+      {"tavrin://app.localhost.example.com/", kRefuse},
+      {"tavrin://app.localhost:8080/", kRefuse},
+      {"tavrin://user@app.localhost/", kRefuse},
+      {"tavrin://app.localhost@evil.example/", kRefuse},
+      {"tavrin:app.localhost/index.html", kRefuse},
+      {"tavrin:/app.localhost/index.html", kRefuse},
+      {"tavrinx://app.localhost/", kRefuse},
+      {"http://app.localhost/", kRefuse},
+      {"https://example.com/", kRefuse},
+      {"file:///etc/passwd", kRefuse},
+      {"data:text/html,hi", kRefuse},
+      {"about:blank", kRefuse},
+      {"blob:https://example.com/6c1e0f5a", kRefuse},
+      {"blob:", kRefuse},
+      {"", kRefuse},
   };
-  for (const auto& c : cases) EXPECT_EQ(isPageAddress(c.uri, kOrigin), c.page) << c.uri;
+  for (const auto& c : cases) {
+    EXPECT_EQ(judgeNavigation(c.uri, kOrigin), c.verdict) << c.uri;
+    EXPECT_EQ(isPageAddress(c.uri, kOrigin), c.verdict == kAllow) << c.uri;
+  }
 }
 
 TEST(PageAddress, ThePathIsWhatFollowsTheHostStillEncoded) {

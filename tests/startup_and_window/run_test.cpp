@@ -20,12 +20,12 @@ class RecordingHost final : public WindowHost {
   HostOptions options;
 
  protected:
-  Status open_impl(const HostOptions& o) override {
+  Status openImpl(const HostOptions& o) override {
     ++opens;
     options = o;
     return openResult;
   }
-  Status run_impl() override {
+  Status runImpl() override {
     ++runs;
     return runResult;
   }
@@ -99,8 +99,9 @@ TEST(Run, TheHostGetsTheFixedWindowTheOriginAndAHandlerThatServesThePage) {
   EXPECT_TRUE(o.window.decorated);
   EXPECT_FALSE(o.window.centred);
   EXPECT_EQ(o.applicationId, "com.tavrinkelmire.Vault");
-  EXPECT_EQ(o.origin.scheme, "tavrin");
-  EXPECT_EQ(o.origin.host, "app.localhost");
+  EXPECT_EQ(o.origin.scheme(), "tavrin");
+  EXPECT_EQ(o.origin.text(), "tavrin://app.localhost");
+  EXPECT_EQ(o.origin.host(), "app.localhost");
   EXPECT_EQ(o.startUrl, "tavrin://app.localhost/index.html");
   EXPECT_TRUE(o.automation);
   ASSERT_TRUE(o.icon.has_value());

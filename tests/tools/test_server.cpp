@@ -6,6 +6,7 @@
 //
 // Once it accepts connections it prints one line, "listening on http://127.0.0.1:PORT", and
 // flushes it, so a parent can wait for that line. SIGTERM or SIGINT stop it with status 0.
+#include "lib/app_info.h"
 #include "lib/resolve_asset.h"
 
 #include <glib-unix.h>
@@ -51,7 +52,8 @@ std::string rawRequestPath(SoupServerMessage* message) {
   return path;
 }
 
-void answer(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
+// `origin` is the program's own page origin, so every header is the one the program sends.
+void answer(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer origin) {
   const std::string_view method = soup_server_message_get_method(message);
   if (method != "GET" && method != "HEAD") {
     soup_message_headers_append(soup_server_message_get_response_headers(message), "Allow",
@@ -59,7 +61,9 @@ void answer(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, g
     soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
     return;
   }
-  const auto response = tavrin::resolveAsset(rawRequestPath(message));
+  const auto response = tavrin::resolveAsset(tavrin::embeddedAssets(),
+                                             *static_cast<const tavrin::PageOrigin*>(origin),
+                                             rawRequestPath(message));
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   for (const auto& [name, value] : response.headers)
     soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -104,7 +108,9 @@ int main(int argc, char** argv) {
   }
 
   ServerPtr server(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "raw-paths", TRUE, nullptr)));
-  soup_server_add_handler(server.get(), nullptr, answer, nullptr, nullptr);
+  const tavrin::PageOrigin origin{std::string(tavrin::kPageScheme), std::string(tavrin::kPageHost)};
+  soup_server_add_handler(server.get(), nullptr, answer, const_cast<tavrin::PageOrigin*>(&origin),
+                          nullptr);
   GError* error = nullptr;
   // IPV4_ONLY with listen_local binds 127.0.0.1 and nothing else.
   if (!soup_server_listen_local(server.get(), static_cast<guint>(port),

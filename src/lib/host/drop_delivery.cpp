@@ -6,6 +6,19 @@ namespace tavrin {
 
 const std::string_view kDeliverDropScript = R"js(
 const list = JSON.parse(entries);
+const target = document.elementFromPoint(x, y) || document.body || document.documentElement;
+const offer = (dataTransfer) =>
+  ({ dataTransfer, bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y });
+// As in a real drag, the dragover carries the files' names and types but no contents; nothing is
+// read unless the page cancels it, so a drop the page refuses costs nothing however large.
+const announced = new DataTransfer();
+for (const entry of list) {
+  announced.items.add(new File([], entry.name, { type: entry.type, lastModified: entry.lastModified }));
+}
+if (target.dispatchEvent(new DragEvent('dragover', offer(announced)))) {
+  target.dispatchEvent(new DragEvent('dragleave', offer(announced)));
+  return 0;
+}
 const files = [];
 for (const entry of list) {
   try {
@@ -17,15 +30,10 @@ for (const entry of list) {
     // a file removed or unreadable since the drop is left out, as a browser leaves it out
   }
 }
-if (files.length === 0) return 0;
-const dataTransfer = new DataTransfer();
-for (const file of files) dataTransfer.items.add(file);
-const target = document.elementFromPoint(x, y) || document.body || document.documentElement;
-const init = { dataTransfer, bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y };
-// a drop goes only where the page cancels the dragover, as with a real drag
-const accepted = !target.dispatchEvent(new DragEvent('dragover', init));
-target.dispatchEvent(new DragEvent(accepted ? 'drop' : 'dragleave', init));
-return accepted ? files.length : 0;
+const delivered = new DataTransfer();
+for (const file of files) delivered.items.add(file);
+target.dispatchEvent(new DragEvent(files.length ? 'drop' : 'dragleave', offer(delivered)));
+return files.length;
 )js";
 
 namespace {

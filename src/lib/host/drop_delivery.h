@@ -1,6 +1,6 @@
-// The script that hands dropped files to the page as an ordinary drop event: it reads each
-// lent file by its one-time address, builds File objects, offers a dragover at the drop point
-// and drops only where the page accepted it, as a browser would.
+// The script that hands dropped files to the page as an ordinary drop event: it offers a
+// dragover at the drop point first and, only where the page accepts it, reads each lent file by
+// its one-time address, builds File objects and drops them there, as a browser would.
 #pragma once
 
 #include <cstdint>

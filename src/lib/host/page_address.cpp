@@ -15,9 +15,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::string_view> pagePathOf(std::string_view uri, PageOriginView origin) {
+std::optional<std::string_view> pagePathOf(std::string_view uri, const PageOrigin& origin) {
   const auto colon = uri.find(':');
-  if (colon == std::string_view::npos || !equalsIgnoringCase(uri.substr(0, colon), origin.scheme)) {
+  if (colon == std::string_view::npos ||
+      !equalsIgnoringCase(uri.substr(0, colon), origin.scheme())) {
     return std::nullopt;
   }
   auto rest = uri.substr(colon + 1);
@@ -25,16 +26,26 @@ std::optional<std::string_view> pagePathOf(std::string_view uri, PageOriginView 
   rest.remove_prefix(2);
   const auto end = rest.find_first_of("/?#");
   const auto authority = rest.substr(0, end);
-  if (authority != origin.host) return std::nullopt;
+  if (authority != origin.host()) return std::nullopt;
   return end == std::string_view::npos ? std::string_view{} : rest.substr(end);
 }
 
-bool isPageAddress(std::string_view uri, PageOriginView origin) {
-  constexpr std::string_view kBlob = "blob:";
-  if (uri.size() > kBlob.size() && equalsIgnoringCase(uri.substr(0, kBlob.size()), kBlob)) {
-    uri.remove_prefix(kBlob.size());
-  }
+bool isPageAddress(std::string_view uri, const PageOrigin& origin) {
   return pagePathOf(uri, origin).has_value();
+}
+
+bool isPageBlob(std::string_view uri, const PageOrigin& origin) {
+  constexpr std::string_view kBlob = "blob:";
+  if (uri.size() <= kBlob.size() || !equalsIgnoringCase(uri.substr(0, kBlob.size()), kBlob)) {
+    return false;
+  }
+  return isPageAddress(uri.substr(kBlob.size()), origin);
+}
+
+NavigationVerdict judgeNavigation(std::string_view uri, const PageOrigin& origin) {
+  if (isPageAddress(uri, origin)) return NavigationVerdict::kAllow;
+  if (isPageBlob(uri, origin)) return NavigationVerdict::kOnlyAsDownload;
+  return NavigationVerdict::kRefuse;
 }
 
 }  // namespace tavrin

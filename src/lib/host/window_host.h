@@ -4,8 +4,8 @@
 #pragma once
 
 #include "lib/app_context.h"
-#include "lib/host/result.h"
 #include "lib/resolve_asset.h"
+#include "lib/result.h"
 
 #include <functional>
 #include <memory>
@@ -44,8 +44,8 @@ class WindowHost {
 
  protected:
   WindowHost() = default;
-  virtual Status open_impl(const HostOptions& options) = 0;
-  virtual Status run_impl() = 0;
+  virtual Status openImpl(const HostOptions& options) = 0;
+  virtual Status runImpl() = 0;
 
  private:
   bool opened_ = false;

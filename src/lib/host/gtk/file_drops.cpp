@@ -4,10 +4,9 @@
 // ordinary drop event. Drags that start inside the page stay WebKit's own.
 #include "lib/host/drop_delivery.h"
 #include "lib/host/gtk/gtk_window_host.h"
+#include "lib/host/log.h"
 
 #include <sys/stat.h>
-
-#include <cstdio>
 
 namespace tavrin::gtk {
 namespace {
@@ -45,7 +44,7 @@ bool namesLocalFiles(const std::vector<std::string>& uris) {
 }
 
 struct PendingDelivery {
-  DropTokens* tokens;
+  gpointer host;
   std::vector<std::string> lent;
 };
 
@@ -53,46 +52,54 @@ struct PendingDelivery {
 
 gboolean GtkWindowHost::onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint,
                                      gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
-  if (isExternal(context) && offersUris(context) && host->drag_.context.get() != context) {
-    host->drag_ = ExternalDrag{retain(context), std::nullopt, std::nullopt};
+  return instance(self).dragMotion(context);
+}
+
+bool GtkWindowHost::dragMotion(GdkDragContext* context) {
+  if (isExternal(context) && offersUris(context) && drag_.context.get() != context) {
+    drag_ = ExternalDrag{retain(context), std::nullopt, std::nullopt};
   }
-  return FALSE;  // WebKit goes on to show the drag to the page
+  return false;  // WebKit goes on to show the drag to the page
 }
 
 void GtkWindowHost::onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint,
                                        GtkSelectionData* data, guint, guint, gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
-  if (host->drag_.context.get() != context || host->drag_.uris) return;
+  instance(self).dragDataReceived(context, data);
+}
+
+void GtkWindowHost::dragDataReceived(GdkDragContext* context, GtkSelectionData* data) {
+  if (drag_.context.get() != context || drag_.uris) return;
   if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string(kUriList)) return;
   std::vector<std::string> uris;
   if (const GStrvPtr list{gtk_selection_data_get_uris(data)}) {
     for (gchar** uri = list.get(); *uri; ++uri) uris.emplace_back(*uri);
   }
-  host->drag_.uris = std::move(uris);
-  if (const auto drop = host->drag_.pendingDrop)
-    host->deliverDrop(context, drop->x, drop->y, drop->time);
+  drag_.uris = std::move(uris);
+  if (const auto drop = drag_.pendingDrop) deliverDrop(context, drop->x, drop->y, drop->time);
 }
 
 gboolean GtkWindowHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                    guint time, gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
-  if (host->drag_.context.get() != context) return FALSE;
-  if (host->drag_.uris && !namesLocalFiles(*host->drag_.uris)) {
+  return instance(self).dragDrop(widget, context, x, y, time);
+}
+
+bool GtkWindowHost::dragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                             guint time) {
+  if (drag_.context.get() != context) return false;
+  if (drag_.uris && !namesLocalFiles(*drag_.uris)) {
     // a link or text dragged from a browser: WebKit's own drop handles it (the navigation
     // lock keeps the page in place)
-    host->drag_ = ExternalDrag{};
-    return FALSE;
+    drag_ = ExternalDrag{};
+    return false;
   }
-  if (host->drag_.uris) {
-    host->deliverDrop(context, x, y, time);
+  if (drag_.uris) {
+    deliverDrop(context, x, y, time);
   } else {
     // dropped before the data came: ask for it and finish when it arrives
-    host->drag_.pendingDrop =
-        ExternalDrag::Drop{static_cast<double>(x), static_cast<double>(y), time};
+    drag_.pendingDrop = ExternalDrag::Drop{static_cast<double>(x), static_cast<double>(y), time};
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
   }
-  return TRUE;  // WebKit does not perform this drop: it would carry no files
+  return true;  // WebKit does not perform this drop: it would carry no files
 }
 
 void GtkWindowHost::deliverDrop(GdkDragContext* context, double x, double y, guint time) {
@@ -107,14 +114,13 @@ void GtkWindowHost::deliverDrop(GdkDragContext* context, double x, double y, gui
     if (!path || stat(path.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto token = dropTokens_.lend(path.get());
     if (!token) {
-      std::fprintf(stderr, "A dropped file was not passed on: the system's random source failed\n");
+      logWarning("A dropped file was not passed on: the system's random source failed");
       continue;
     }
     const GCharPtr name(g_filename_display_basename(path.get()));
     const std::int64_t modified =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    files.push_back(DroppedFile{options_.origin.scheme + "://" + options_.origin.host +
-                                    std::string(DropTokens::kPathPrefix) + *token,
+    files.push_back(DroppedFile{options_.origin.url(std::string(DropTokens::kPathPrefix) + *token),
                                 name.get(), mimeTypeFor(path.get()), modified});
     lent.push_back(*token);
   }
@@ -131,18 +137,24 @@ void GtkWindowHost::deliverDrop(GdkDragContext* context, double x, double y, gui
   webkit_web_view_call_async_javascript_function(
       view_.get(), kDeliverDropScript.data(), static_cast<gssize>(kDeliverDropScript.size()),
       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, &GtkWindowHost::onDropDelivered,
-      new PendingDelivery{&dropTokens_, std::move(lent)});
+      new PendingDelivery{this, std::move(lent)});
 }
 
 void GtkWindowHost::onDropDelivered(GObject* view, GAsyncResult* result, gpointer pending) {
+  g_assert(pending != nullptr);
   std::unique_ptr<PendingDelivery> delivery(static_cast<PendingDelivery*>(pending));
+  instance(delivery->host).dropDelivered(WEBKIT_WEB_VIEW(view), result, delivery->lent);
+}
+
+void GtkWindowHost::dropDelivered(WebKitWebView* view, GAsyncResult* result,
+                                  const std::vector<std::string>& lent) {
   GError* rawError = nullptr;
-  auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                           result, &rawError));
+  auto value =
+      adopt(webkit_web_view_call_async_javascript_function_finish(view, result, &rawError));
   GErrorPtr error(rawError);
-  if (error) std::fprintf(stderr, "Passing dropped files to the page failed: %s\n", error->message);
+  if (error) logWarning("Passing dropped files to the page failed: %s", error->message);
   // whatever the page did not read by now it never gets
-  delivery->tokens->forget(delivery->lent);
+  dropTokens_.forget(lent);
 }
 
 }  // namespace tavrin::gtk

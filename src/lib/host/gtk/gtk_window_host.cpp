@@ -1,6 +1,10 @@
 #include "lib/host/gtk/gtk_window_host.h"
 
 #include "lib/host/gtk/rendering_path_gtk.h"
+#include "lib/host/log.h"
+#include "lib/host/private_files.h"
+
+#include <sys/stat.h>
 
 #include <charconv>
 #include <string>
@@ -43,22 +47,33 @@ std::string displayProblem() {
 GtkWindowHost::~GtkWindowHost() {
   if (window_ && windowOpen_) gtk_widget_destroy(window_.get());
   if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+  alive_ = 0;
 }
 
-Status GtkWindowHost::open_impl(const HostOptions& options) {
+GtkWindowHost& GtkWindowHost::instance(gpointer self) {
+  g_assert(self != nullptr);
+  auto* host = static_cast<GtkWindowHost*>(self);
+  g_assert(host->alive_ == kAlive);
+  return *host;
+}
+
+Status GtkWindowHost::openImpl(const HostOptions& options) {
   options_ = options;
+  // Before anything writes a file or the engine starts a process: they all inherit it.
+  userUmask_ = umask(077);
   if (auto status = initialiseToolkit(); !status) return status;
-  createWebContext();
+  if (auto status = createWebContext(); !status) return status;
   createWindow();
   createWebView();
-  webkit_web_view_load_uri(view_.get(), options_.startUrl.c_str());
+  installNetworkGuard();
   gtk_widget_show_all(window_.get());
   gtk_window_present(GTK_WINDOW(window_.get()));
   return Status::success();
 }
 
-Status GtkWindowHost::run_impl() {
+Status GtkWindowHost::runImpl() {
   if (windowOpen_) gtk_main();
+  if (failure_) return *failure_;
   return Status::success();
 }
 
@@ -76,11 +91,20 @@ Status GtkWindowHost::initialiseToolkit() {
   return Status::success();
 }
 
-void GtkWindowHost::createWebContext() {
+Status GtkWindowHost::createWebContext() {
   const GCharPtr dataDir(
       g_build_filename(g_get_user_data_dir(), options_.applicationId.c_str(), nullptr));
   const GCharPtr cacheDir(
       g_build_filename(g_get_user_cache_dir(), options_.applicationId.c_str(), nullptr));
+  // The profile holds every vault's names, sizes, dates and sealed payloads: nobody else may
+  // even list it, also when an earlier version made its folders open to all.
+  for (const char* folder : {dataDir.get(), cacheDir.get()}) {
+    if (auto status = makePrivateFolder(folder); !status) return status;
+  }
+  const GCharPtr filterStore(g_build_filename(cacheDir.get(), "content-filters", nullptr));
+  filterStore_ = adopt(webkit_user_content_filter_store_new(filterStore.get()));
+  contentManager_ = adopt(webkit_user_content_manager_new());
+
   auto dataManager = adopt(webkit_website_data_manager_new(
       "base-data-directory", dataDir.get(), "base-cache-directory", cacheDir.get(), nullptr));
   context_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
@@ -89,7 +113,7 @@ void GtkWindowHost::createWebContext() {
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  const auto& scheme = options_.origin.scheme;
+  const auto& scheme = options_.origin.scheme();
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), &GtkWindowHost::onPageRequest,
                                          this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -104,6 +128,7 @@ void GtkWindowHost::createWebContext() {
     g_signal_connect(context, "automation-started", G_CALLBACK(&GtkWindowHost::onAutomationStarted),
                      this);
   }
+  return Status::success();
 }
 
 void GtkWindowHost::createWindow() {
@@ -136,9 +161,10 @@ void GtkWindowHost::createWebView() {
                "enable-back-forward-navigation-gestures", FALSE, nullptr);
   applyRenderingPath(settings.get());
 
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings.get(),
-                   "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                            "settings", settings.get(), "user-content-manager",
+                                            contentManager_.get(), "is-controlled-by-automation",
+                                            options_.automation ? TRUE : FALSE, nullptr));
   view_ = retain(view);  // the window's container sinks the floating reference
   const unsigned rgb = options_.window.backgroundRgb;
   const GdkRGBA background{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
@@ -152,40 +178,73 @@ void GtkWindowHost::createWebView() {
   g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkWindowHost::onDragDataReceived),
                    this);
   g_signal_connect(view, "drag-drop", G_CALLBACK(&GtkWindowHost::onDragDrop), this);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(&GtkWindowHost::onWebProcessTerminated), this);
   if (options_.automation) {
     g_signal_connect(view, "close", G_CALLBACK(&GtkWindowHost::onViewClose), this);
   }
 }
 
 void GtkWindowHost::onWindowDestroy(GtkWidget*, gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
-  if (!host->windowOpen_) return;
-  host->windowOpen_ = false;
+  instance(self).windowDestroy();
+}
+
+void GtkWindowHost::windowDestroy() {
+  if (!windowOpen_) return;
+  windowOpen_ = false;
   gtk_main_quit();
+}
+
+void GtkWindowHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+  instance(self).webProcessTerminated(reason);
+}
+
+void GtkWindowHost::webProcessTerminated(WebKitWebProcessTerminationReason reason) {
+  const char* what = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                          : "was ended";
+  if (!crashRecovery_.shouldReload(CrashRecovery::Clock::now())) {
+    logWarning("The page's process %s again; it is not loaded again this time", what);
+    return;
+  }
+  // The start page, not a reload of whatever address the page was at: the launchpad.
+  logMessage("The page's process %s; the page was loaded again", what);
+  webkit_web_view_load_uri(view_.get(), options_.startUrl.c_str());
 }
 
 void GtkWindowHost::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
                                         gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
+  instance(self).automationStarted(session);
+}
+
+void GtkWindowHost::automationStarted(WebKitAutomationSession* session) {
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, host->options_.productName.c_str());
+  webkit_application_info_set_name(info, options_.productName.c_str());
   guint64 version[3];
-  parseVersion(host->options_.version, version);
+  parseVersion(options_.version, version);
   webkit_application_info_set_version(info, version[0], version[1], version[2]);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   // The session drives the one window the program has rather than opening another.
   g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(&GtkWindowHost::onAutomationCreateWebView), self);
+                   G_CALLBACK(&GtkWindowHost::onAutomationCreateWebView), this);
 }
 
 WebKitWebView* GtkWindowHost::onAutomationCreateWebView(WebKitAutomationSession*, gpointer self) {
-  return static_cast<GtkWindowHost*>(self)->view_.get();
+  return instance(self).automationCreateWebView();
+}
+
+WebKitWebView* GtkWindowHost::automationCreateWebView() {
+  return view_.get();
 }
 
 void GtkWindowHost::onViewClose(WebKitWebView*, gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
-  if (host->windowOpen_) gtk_widget_destroy(host->window_.get());
+  instance(self).viewClose();
+}
+
+void GtkWindowHost::viewClose() {
+  if (windowOpen_) gtk_widget_destroy(window_.get());
 }
 
 }  // namespace gtk

@@ -3,12 +3,15 @@
 // the user's data folder.
 #pragma once
 
+#include "lib/host/crash_recovery.h"
 #include "lib/host/drop_tokens.h"
 #include "lib/host/gtk/gobject_ptr.h"
 #include "lib/host/window_host.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <sys/types.h>
 
 #include <optional>
 #include <set>
@@ -23,54 +26,96 @@ class GtkWindowHost final : public WindowHost {
   ~GtkWindowHost() override;
 
  protected:
-  Status open_impl(const HostOptions& options) override;
-  Status run_impl() override;
+  Status openImpl(const HostOptions& options) override;
+  Status runImpl() override;
 
  private:
+  // Every GTK and WebKit callback below is a static that checks the instance it was given and
+  // forwards in one line to the member of the same name without "on".
+  static GtkWindowHost& instance(gpointer self);
+
   Status initialiseToolkit();
-  void createWebContext();
+  Status createWebContext();
   void createWindow();
   void createWebView();
 
+  // No http, https, ws or wss load leaves the page, whatever it asks (network_guard.cpp). The
+  // page is loaded once the guard is in place.
+  void installNetworkGuard();
+  static void onNetworkGuardReady(GObject* store, GAsyncResult* result, gpointer self);
+  void networkGuardReady(WebKitUserContentFilterStore* store, GAsyncResult* result);
+
   // The page's origin, answered from memory (page_scheme.cpp).
   static void onPageRequest(WebKitURISchemeRequest* request, gpointer self);
-  void answerPageRequest(WebKitURISchemeRequest* request);
-  void answerDropRequest(WebKitURISchemeRequest* request, std::string_view path);
+  void pageRequest(WebKitURISchemeRequest* request);
+  void dropRequest(WebKitURISchemeRequest* request, std::string_view path);
 
   // The web view stays on the page's origin (navigation_lock.cpp).
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
+  bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
                                 WebKitHitTestResult* hit, gpointer self);
+  bool contextMenu(WebKitContextMenu* menu);
 
   // Downloads the page starts (downloads.cpp).
   static void onDownloadStarted(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  void downloadStarted(WebKitDownload* download);
   static gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName,
                                       gpointer self);
+  bool decideDestination(WebKitDownload* download, const gchar* suggestedName);
+  static void onDownloadFailed(WebKitDownload* download, GError* error, gpointer self);
+  void downloadFailed(WebKitDownload* download);
   static void onDownloadFinished(WebKitDownload* download, gpointer self);
+  void downloadFinished(WebKitDownload* download);
 
   // Files dragged in from other programs (file_drops.cpp).
   static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                guint time, gpointer self);
+  bool dragMotion(GdkDragContext* context);
   static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                  GtkSelectionData* data, guint info, guint time, gpointer self);
+  void dragDataReceived(GdkDragContext* context, GtkSelectionData* data);
   static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                              gpointer self);
+  bool dragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time);
   void deliverDrop(GdkDragContext* context, double x, double y, guint time);
   static void onDropDelivered(GObject* view, GAsyncResult* result, gpointer pending);
+  void dropDelivered(WebKitWebView* view, GAsyncResult* result,
+                     const std::vector<std::string>& lent);
 
-  // Remote control for tests (gtk_window_host.cpp).
+  // A page whose process died is loaded again (gtk_window_host.cpp).
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                     gpointer self);
+  void webProcessTerminated(WebKitWebProcessTerminationReason reason);
+
+  // Remote control for tests, and the end of the run (gtk_window_host.cpp).
   static void onAutomationStarted(WebKitWebContext* context, WebKitAutomationSession* session,
                                   gpointer self);
+  void automationStarted(WebKitAutomationSession* session);
   static WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession* session, gpointer self);
+  WebKitWebView* automationCreateWebView();
   static void onViewClose(WebKitWebView* view, gpointer self);
+  void viewClose();
   static void onWindowDestroy(GtkWidget* window, gpointer self);
+  void windowDestroy();
+
+  // Set while this object lives, so a callback that outlives it stops at the check.
+  static constexpr unsigned kAlive = 0x7a4b1e55;
+  unsigned alive_ = kAlive;
 
   HostOptions options_;
+  // The umask the program was started with; the program itself runs under 077 so that
+  // everything the engine writes into the profile is private, and exports get this one back.
+  mode_t userUmask_ = 022;
   GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> contentManager_;
+  GObjectPtr<WebKitUserContentFilterStore> filterStore_;
+  std::optional<Error> failure_;  // a failure after start-up that ends the run
   GObjectPtr<GtkWidget> window_;  // a reference of our own, so it outlives its destruction
   GObjectPtr<WebKitWebView> view_;
   bool windowOpen_ = false;
+  CrashRecovery crashRecovery_;
 
   DropTokens dropTokens_;
   struct ExternalDrag {

@@ -1,7 +1,7 @@
 // The web view shows the page and nothing else: no navigation off its origin (a link, a
-// script, a file dropped where the page takes none), no second window, no menu entry that
-// navigates. (WebKitGTK itself binds no zoom to keys or the wheel; that is left to browsers,
-// so the page keeps every key.)
+// script, a file dropped where the page takes none), no document made from a blob, no second
+// window, no menu entry that navigates. (WebKitGTK itself binds no zoom to keys or the wheel; that
+// is left to browsers, so the page keeps every key.)
 #include "lib/host/gtk/context_menu.h"
 #include "lib/host/gtk/gtk_window_host.h"
 #include "lib/host/page_address.h"
@@ -10,32 +10,52 @@ namespace tavrin::gtk {
 
 gboolean GtkWindowHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer self) {
-  auto* host = static_cast<GtkWindowHost*>(self);
+  return instance(self).decidePolicy(decision, type);
+}
+
+bool GtkWindowHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(navigation);
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      const PageOriginView origin{host->options_.origin.scheme, host->options_.origin.host};
-      if (uri && isPageAddress(uri, origin)) {
+      // The page's own blob: may go on: a link with a download attribute turns into a download
+      // here and is never shown; any other load of it is stopped at its response below.
+      if (uri && judgeNavigation(uri, options_.origin) != NavigationVerdict::kRefuse) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
       }
-      return TRUE;
+      return true;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       webkit_policy_decision_ignore(decision);
-      return TRUE;
+      return true;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // A blob: document in any frame would run on the page's origin with its storage, and
+      // could draw a fake unlock dialog: it is never shown.
+      WebKitURIResponse* response =
+          webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_response_get_uri(response);
+      if (uri && judgeNavigation(uri, options_.origin) == NavigationVerdict::kOnlyAsDownload) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+      }
+      return false;  // WebKit shows what it can and downloads the rest
+    }
     default:
-      return FALSE;  // responses: WebKit shows what it can and downloads the rest
+      return false;
   }
 }
 
 gboolean GtkWindowHost::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
-                                      gpointer) {
-  return keepOnlyInPlaceEntries(menu) ? FALSE : TRUE;
+                                      gpointer self) {
+  return instance(self).contextMenu(menu);
+}
+
+bool GtkWindowHost::contextMenu(WebKitContextMenu* menu) {
+  return !keepOnlyInPlaceEntries(menu);  // true hides the menu
 }
 
 }  // namespace tavrin::gtk

@@ -24,6 +24,9 @@ void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, 
   SoupHeadersPtr httpHeaders(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   // The content type given above does not show in the page's Response.headers; this does.
   soup_message_headers_replace(httpHeaders.get(), "Content-Type", mediaType.c_str());
+  // Every answer carries the policy, the lent files and refusals too.
+  soup_message_headers_replace(httpHeaders.get(), "Content-Security-Policy",
+                               std::string(kContentSecurityPolicy).c_str());
   for (const auto& [name, value] : headers) {
     soup_message_headers_replace(httpHeaders.get(), name.c_str(), value.c_str());
   }
@@ -40,18 +43,18 @@ void finishNotFound(WebKitURISchemeRequest* request) {
 }  // namespace
 
 void GtkWindowHost::onPageRequest(WebKitURISchemeRequest* request, gpointer self) {
-  static_cast<GtkWindowHost*>(self)->answerPageRequest(request);
+  instance(self).pageRequest(request);
 }
 
-void GtkWindowHost::answerPageRequest(WebKitURISchemeRequest* request) {
+void GtkWindowHost::pageRequest(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const auto path = pagePathOf(uri ? uri : "", {options_.origin.scheme, options_.origin.host});
+  const auto path = pagePathOf(uri ? uri : "", options_.origin);
   if (!path) {
     finishNotFound(request);
     return;
   }
   if (DropTokens::isDropPath(*path)) {
-    answerDropRequest(request, *path);
+    dropRequest(request, *path);
     return;
   }
   AssetResponse asset = options_.servePage(*path);
@@ -65,7 +68,7 @@ void GtkWindowHost::answerPageRequest(WebKitURISchemeRequest* request) {
   finish(request, body.get(), size, asset.status, asset.mediaType, asset.headers);
 }
 
-void GtkWindowHost::answerDropRequest(WebKitURISchemeRequest* request, std::string_view path) {
+void GtkWindowHost::dropRequest(WebKitURISchemeRequest* request, std::string_view path) {
   const auto file = dropTokens_.take(path);
   if (!file) {
     finishNotFound(request);

@@ -1,6 +1,6 @@
-// Failures cross the window-host seam as values: GTK and WebKit report through C callbacks,
-// where an exception must never travel, and one place (the run function) decides what a
-// fatal one means for the process.
+// Failures cross the window-host seam and the start-up as values: GTK and WebKit report
+// through C callbacks, where an exception must never travel, and one place (the run function)
+// decides what a fatal one means for the process.
 #pragma once
 
 #include <optional>

@@ -1,0 +1,53 @@
+#include "lib/host/private_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace tavrin {
+namespace {
+
+Error systemError(const std::string& what, const std::filesystem::path& path, int code) {
+  return Error{what + " " + path.string() + ": " + std::strerror(code)};
+}
+
+}  // namespace
+
+Status makePrivateFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
+  if (error) return systemError("cannot create the folder", folder.parent_path(), error.value());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return systemError("cannot create the folder", folder, errno);
+  }
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) return systemError("cannot read", folder, errno);
+  if (!S_ISDIR(info.st_mode)) return Error{folder.string() + " is not a folder"};
+  if ((info.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+    return systemError("cannot make private the folder", folder, errno);
+  }
+  return Status::success();
+}
+
+Status giveUserMode(const std::filesystem::path& file, mode_t userUmask) {
+  const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return systemError("cannot open", file, errno);
+  struct stat info {};
+  Status status;
+  if (fstat(fd, &info) != 0) {
+    status = systemError("cannot read", file, errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    status = Error{file.string() + " is not a regular file"};
+  } else if (fchmod(fd, 0666 & ~userUmask) != 0) {
+    status = systemError("cannot set the mode of", file, errno);
+  }
+  close(fd);
+  return status;
+}
+
+}  // namespace tavrin

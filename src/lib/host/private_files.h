@@ -1,0 +1,22 @@
+// The profile is the user's alone: its folders are 0700 whatever made them first, while a file
+// the user exports is an ordinary document of theirs and takes the mode their umask gives.
+#pragma once
+
+#include "lib/result.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+namespace tavrin {
+
+// Creates `folder` (with any missing parents) and leaves it 0700, also when it was already
+// there with a wider mode from an earlier version. An error when it cannot be made or is not a
+// folder.
+Status makePrivateFolder(const std::filesystem::path& folder);
+
+// Sets the regular file `file` to the mode a new file gets under `userUmask` (0666 without the
+// umask's bits). A link is never followed: only a file of its own is changed.
+Status giveUserMode(const std::filesystem::path& file, mode_t userUmask);
+
+}  // namespace tavrin
