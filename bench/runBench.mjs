@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { chromium } from 'playwright-core';
+import { benchWorkspace } from './workspaceFigures.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = [
@@ -339,6 +340,8 @@ async function benchEngine(engine) {
     Number(fixed(replace.full / replace.empty)) <= 2,
     `per save, best of 15 rounds of 20: ${fixed(replace.full, 2)} ms vs ${fixed(replace.empty, 2)} ms; medians ${fixed(replace.fullMedian, 2)} vs ${fixed(replace.emptyMedian, 2)} ms`,
   );
+
+  await benchWorkspace(engine, report);
 }
 
 const server = await servePage();
