@@ -5,8 +5,8 @@ import { chooseCardIcon } from './cardIcon';
 import { CARD_ICONS } from './categoryIcons';
 
 export interface ItemCardActions {
-  onOpen?: (item: VaultItem) => void;
-  onEdit?: (item: VaultItem) => void;
+  onOpen: (item: VaultItem) => void;
+  onEdit: (item: VaultItem) => void;
   onDelete: (id: string) => void;
 }
 
@@ -45,7 +45,7 @@ function ItemCardView({ item, actions }: { item: VaultItem; actions: ItemCardAct
             id={`btn-open-item-${item.id}`}
             type="button"
             class="btn-accent-tint rounded px-2 py-1 text-2xs active:scale-95"
-            onClick={() => actions.onOpen?.(item)}
+            onClick={() => actions.onOpen(item)}
           >
             Decrypt &amp; Open
           </button>
@@ -54,7 +54,7 @@ function ItemCardView({ item, actions }: { item: VaultItem; actions: ItemCardAct
             type="button"
             title="Edit properties"
             class="rounded bg-line px-2 py-1 font-mono text-2xs text-text-body transition-ui hover:bg-line/80 hover:text-white active:scale-95"
-            onClick={() => actions.onEdit?.(item)}
+            onClick={() => actions.onEdit(item)}
           >
             Edit
           </button>

@@ -1,4 +1,5 @@
 import { FileText, Key, Search } from 'lucide-preact';
+import { startNewCredential, startNewNote } from '../shell/itemFlows';
 import type { ShellStore, SortKey } from '../shell/shellStore';
 import { setSearchText } from './workspaceNavigation';
 
@@ -16,17 +17,9 @@ interface ItemToolbarProps {
   store: ShellStore;
   searchText: string;
   sortKey: SortKey;
-  onNewCredential?: () => void;
-  onNewNote?: () => void;
 }
 
-export function ItemToolbar({
-  store,
-  searchText,
-  sortKey,
-  onNewCredential,
-  onNewNote,
-}: ItemToolbarProps) {
+export function ItemToolbar({ store, searchText, sortKey }: ItemToolbarProps) {
   return (
     // From 640 px one row; when the main column is too narrow for it, the buttons wrap below and
     // keep to the right.
@@ -67,10 +60,20 @@ export function ItemToolbar({
         </label>
       </div>
       <div class="flex gap-3 sm:ml-auto">
-        <button id="btn-add-credential" type="button" class={ADD_BUTTON} onClick={onNewCredential}>
+        <button
+          id="btn-add-credential"
+          type="button"
+          class={ADD_BUTTON}
+          onClick={() => startNewCredential(store)}
+        >
           <Key size={14} aria-hidden="true" />+ CREDENTIAL
         </button>
-        <button id="btn-add-text-note" type="button" class={ADD_BUTTON} onClick={onNewNote}>
+        <button
+          id="btn-add-text-note"
+          type="button"
+          class={ADD_BUTTON}
+          onClick={() => startNewNote(store)}
+        >
           <FileText size={14} aria-hidden="true" />+ NOTE
         </button>
       </div>

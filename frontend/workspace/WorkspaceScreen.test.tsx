@@ -102,6 +102,34 @@ describe('WorkspaceScreen', () => {
     expect(opened).toHaveBeenCalledOnce();
   });
 
+  it.each([
+    {
+      id: 'btn-add-file-Credential',
+      changes: { categoryFilter: 'Credential', workspaceTab: 'vault' },
+      opens: 'isCredentialEditorOpen',
+    },
+    {
+      id: 'btn-add-file-Text',
+      changes: { categoryFilter: 'Text', workspaceTab: 'vault' },
+      opens: 'isNoteEditorOpen',
+    },
+    {
+      id: 'btn-add-credential',
+      changes: { categoryFilter: 'Image', workspaceTab: 'sidebar' },
+      opens: 'isCredentialEditorOpen',
+    },
+    {
+      id: 'btn-add-text-note',
+      changes: { categoryFilter: 'Image', workspaceTab: 'sidebar' },
+      opens: 'isNoteEditorOpen',
+    },
+  ] as const)('$id opens its editor, empty', ({ id, changes, opens }) => {
+    const store = mount(SAMPLE);
+    act(() => store.update({ categoryFilter: 'Image', workspaceTab: 'sidebar' }));
+    fireEvent.click(document.getElementById(id)!);
+    expect(store.get()).toMatchObject({ ...changes, [opens]: true, editingItem: null });
+  });
+
   it('a quick-filter pill changes the filter and nothing else', () => {
     const store = mount(SAMPLE);
     act(() => store.update({ workspaceTab: 'sidebar' }));
@@ -143,6 +171,29 @@ describe('WorkspaceScreen', () => {
       isOpen: true,
       message: 'Are you sure you want to delete "cat.png" permanently?',
     });
+  });
+
+  it('a card opens and edits its own item', async () => {
+    const store = mount(SAMPLE);
+    fireEvent.click(document.getElementById('btn-edit-item-tavrin-b')!);
+    expect(store.get().dialogRequest).toMatchObject({
+      isOpen: true,
+      type: 'prompt',
+      defaultValue: 'cat.png',
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    fireEvent.click(document.getElementById('btn-open-item-tavrin-a')!);
+    // the sample's payload is no real seal, so opening it ends in the flow's own alert
+    await vi.waitFor(
+      () =>
+        expect(store.get().dialogRequest).toMatchObject({
+          isOpen: true,
+          title: 'Decryption Error',
+        }),
+      {
+        timeout: 10_000,
+      },
+    );
   });
 
   it('shows the import progress in the importer', () => {

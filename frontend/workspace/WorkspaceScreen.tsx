@@ -1,5 +1,6 @@
 import { HardDrive, ShieldCheck } from 'lucide-preact';
 import { useMemo } from 'preact/hooks';
+import { editItem, openItem } from '../shell/itemFlows';
 import { useShell } from '../shell/useShell';
 import { FileImporter, ImportPickers } from './FileImporter';
 import { ItemList } from './ItemList';
@@ -33,7 +34,11 @@ export function WorkspaceScreen() {
   const counts = useMemo(() => countCategories(itemList), [itemList]);
   const storedBytes = useMemo(() => totalStoredBytes(itemList), [itemList]);
   const actions = useMemo<ItemCardActions>(
-    () => ({ onDelete: (id) => requestDeleteItem(store, id) }),
+    () => ({
+      onOpen: (item) => void openItem(store, item),
+      onEdit: (item) => void editItem(store, item),
+      onDelete: (id) => requestDeleteItem(store, id),
+    }),
     [store],
   );
 

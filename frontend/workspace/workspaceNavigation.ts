@@ -1,3 +1,4 @@
+import { startNewCredential, startNewNote } from '../shell/itemFlows';
 import type { CategoryFilter, ShellStore, WorkspaceTab } from '../shell/shellStore';
 import { openCategoryImportPicker } from './fileImport';
 
@@ -18,7 +19,9 @@ export function chooseQuickFilter(store: ShellStore, categoryFilter: CategoryFil
 /** A sidebar "+": first the category and the list pane, then what adds to that category. */
 export function addToCategory(store: ShellStore, category: Exclude<CategoryFilter, 'All'>): void {
   selectCategory(store, category);
-  if (category === 'File' || category === 'Image') openCategoryImportPicker(store, category);
+  if (category === 'Credential') startNewCredential(store);
+  else if (category === 'Text') startNewNote(store);
+  else openCategoryImportPicker(store, category);
 }
 
 export function setSearchText(store: ShellStore, searchText: string): void {
