@@ -213,6 +213,64 @@ test.describe('the workspace', () => {
     await saveScreen(page, 'workspace-wide');
   });
 
+  test('a large vault draws the cards on screen first and the rest as the list scrolls', async ({
+    page,
+  }) => {
+    await openWorkspace(page);
+    const count = 400;
+    await page.evaluate(
+      ({ vaultName, count }) =>
+        new Promise<void>((resolve, reject) => {
+          const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
+          opening.onerror = () => reject(opening.error);
+          opening.onsuccess = () => {
+            const db = opening.result;
+            const tx = db.transaction('vault_items', 'readwrite');
+            for (let i = 0; i < count; i++) {
+              tx.objectStore('vault_items').put({
+                id: `tavrin-${String(i).padStart(4, '0')}`,
+                vaultName,
+                name: `item ${i}`,
+                category: 'File',
+                mimeType: 'application/pdf',
+                size: 10,
+                encryptedPayload: { ciphertext: 'AAAA', salt: '00', iv: '00' },
+                createdAt: new Date(Date.UTC(2024, 0, 1, 0, i)).toISOString(),
+              });
+            }
+            tx.oncomplete = () => {
+              db.close();
+              resolve();
+            };
+            tx.onerror = () => reject(tx.error);
+          };
+        }),
+      { vaultName: NAME, count },
+    );
+    await lockButton(page).click();
+    await page.locator(`#btn-unseal-vault-${NAME}`).click();
+    await page.locator('#input-unlock-password').fill(PASSCODE);
+    await page.locator('#input-unlock-password').press('Enter');
+    await expect(page.getByText(`SECURE MOUNTED DIRECTORIES (${count})`)).toBeVisible({
+      timeout: 20_000,
+    });
+    const drawn = await page.locator('article').count();
+    expect(drawn).toBeLessThan(count);
+
+    // the oldest item is last under "newest": scrolling the pane down reaches it
+    const pane = page.locator('[data-scroll-pane]');
+    await expect
+      .poll(
+        async () => {
+          await pane.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+          return page.locator('h3', { hasText: /^item 0$/ }).count();
+        },
+        { timeout: 20_000 },
+      )
+      .toBe(1);
+    await expect(page.locator('article')).toHaveCount(count);
+  });
+
   test('a dialog taller than the window scrolls inside its overlay', async ({ page }) => {
     await openWorkspace(page);
     await importByPicker(page, [upload('doomed.txt', 'x')]);
