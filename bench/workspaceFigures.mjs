@@ -43,6 +43,6 @@ export async function benchWorkspace(engine, report) {
     'ms',
     '≤ 100 ms',
     Number(fixed(screen.ms, 1)) <= 100,
-    `slowest keystroke until the next frame is drawn; median of 5 rounds; ${screen.cardsDrawn} cards drawn, the rest as the list scrolls`,
+    `slowest keystroke until the next frame is drawn, median of 5 rounds (the median keystroke: ${fixed(screen.medianMs, 1)} ms); ${screen.cardsDrawn} cards drawn, the rest as the list scrolls`,
   );
 }

@@ -112,11 +112,14 @@ const KEYSTROKES = [
 
 /** The slowest keystroke's computeVisibleItems (median of the rounds), under each sort key. */
 function visibleItemsPerKeystroke(count: number, rounds: number) {
-  const items = largeVault(count);
   const worst: number[] = [];
   for (let round = 0; round < rounds; round++) {
+    // a new list each round, so no round finds the order of the one before
+    const items = largeVault(count);
     let slowest = 0;
     for (const sortKey of ['newest', 'alpha-asc'] as const) {
+      // the list was on screen, in this order, before the first keystroke
+      computeVisibleItems(items, { searchText: '', categoryFilter: 'All', sortKey });
       for (const searchText of KEYSTROKES) {
         const start = performance.now();
         computeVisibleItems(items, { searchText, categoryFilter: 'All', sortKey });
@@ -148,20 +151,25 @@ async function keystrokeToGrid(count: number, rounds: number) {
   await nextFrameDrawn();
   const search = host.querySelector<HTMLInputElement>('#input-workspace-search')!;
   const worst: number[] = [];
+  const all: number[] = [];
   try {
-    for (let round = 0; round < rounds; round++) {
+    // one round first, untimed, so the engine has compiled what typing runs
+    for (let round = -1; round < rounds; round++) {
       let slowest = 0;
       for (const text of KEYSTROKES) {
         const start = performance.now();
         search.value = text;
         search.dispatchEvent(new Event('input', { bubbles: true }));
         await nextFrameDrawn();
-        slowest = Math.max(slowest, performance.now() - start);
+        const ms = performance.now() - start;
+        if (round < 0) continue;
+        all.push(ms);
+        slowest = Math.max(slowest, ms);
       }
-      worst.push(slowest);
+      if (round >= 0) worst.push(slowest);
     }
     const cards = host.querySelectorAll('article').length;
-    return { ms: median(worst), cardsDrawn: cards };
+    return { ms: median(worst), medianMs: median(all), cardsDrawn: cards };
   } finally {
     render(null, host);
     host.remove();

@@ -3,9 +3,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { VaultItem } from '../storage/vaultDatabase';
 import { ItemCard, type ItemCardActions } from './ItemCard';
 
-/** Cards drawn at first; more follow as the user scrolls towards the end of those drawn. */
-export const FIRST_CARDS = 60;
-export const MORE_CARDS = 120;
+/** Cards drawn at first (more than a tall window shows); more follow as the user scrolls towards the end of those drawn. */
+export const FIRST_CARDS = 24;
+export const MORE_CARDS = 48;
 
 interface ItemListProps {
   visibleItems: readonly VaultItem[];

@@ -129,6 +129,19 @@ describe('computeVisibleItems: sort', () => {
     expect(visible([...items], '', 'All', key)).toEqual(expected);
   });
 
+  it('answers each list, key and locale afresh when they are asked in turn', () => {
+    const items = [listed('1', 'b', { createdAt: t(2) }), listed('2', 'a', { createdAt: t(1) })];
+    expect(visible(items, '', 'All', 'alpha-asc')).toEqual(['2', '1']);
+    expect(visible(items, '', 'All', 'newest')).toEqual(['1', '2']);
+    expect(visible(items, 'b', 'All', 'alpha-asc')).toEqual(['1']);
+    const longer = [...items, listed('3', 'aa', { createdAt: t(3) })];
+    expect(visible(longer, '', 'All', 'alpha-asc')).toEqual(['2', '3', '1']);
+    expect(visible(longer, '', 'All', 'alpha-desc')).toEqual(['1', '3', '2']);
+    const renamed = [{ ...items[0] }, items[1]];
+    renamed[0].name = 'zz';
+    expect(visible(renamed, 'b', 'All', 'newest')).toEqual([]);
+  });
+
   it('follows the given locale: Swedish puts ä after z, German beside a', () => {
     const items = [listed('1', 'ära'), listed('2', 'zebra'), listed('3', 'apa')];
     const order = (locale: string) =>
