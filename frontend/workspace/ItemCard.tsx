@@ -1,6 +1,6 @@
 import { Trash2 } from 'lucide-preact';
 import { memo } from 'preact/compat';
-import type { VaultItem } from '../storage/vaultDatabase';
+import type { VaultItem } from '../storage/records';
 import { chooseCardIcon } from './cardIcon';
 import { CARD_ICONS } from './categoryIcons';
 

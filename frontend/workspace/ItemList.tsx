@@ -1,6 +1,6 @@
 import { CircleQuestionMark } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { VaultItem } from '../storage/vaultDatabase';
+import type { VaultItem } from '../storage/records';
 import { ItemCard, type ItemCardActions } from './ItemCard';
 
 /** Cards drawn at first (more than a tall window shows); more follow as the user scrolls towards the end of those drawn. */

@@ -1,27 +1,20 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createShellStore, type ShellStore } from '../shell/shellStore';
-import { ShellContext } from '../shell/useShell';
-import { item } from '../storage/storeTestKit';
-import type { VaultItem } from '../storage/vaultDatabase';
+import type { ShellStore } from '../shell/shellStore';
+import { item } from '../testing/fixtures';
+import { renderWithShell } from '../testing/renderWithShell';
+import type { VaultItem } from '../storage/records';
 import { WorkspaceScreen } from './WorkspaceScreen';
 
 afterEach(cleanup);
 
 function mount(itemList: VaultItem[] = [], vaultKey = 'short'): ShellStore {
-  const store = createShellStore({
-    ...createShellStore().get(),
+  return renderWithShell(<WorkspaceScreen />, {
     currentView: 'workspace',
     openVault: { vaultName: 'Very_Long_Vault_Name_That_Will_Not_Fit', vaultKey },
     itemList,
   });
-  render(
-    <ShellContext.Provider value={store}>
-      <WorkspaceScreen />
-    </ShellContext.Provider>,
-  );
-  return store;
 }
 
 const text = (id: string) => document.getElementById(id)?.textContent?.trim();

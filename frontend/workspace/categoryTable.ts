@@ -1,5 +1,5 @@
 import type { CategoryFilter } from '../shell/shellStore';
-import type { VaultItem } from '../storage/vaultDatabase';
+import type { VaultItem } from '../storage/records';
 
 export interface CategoryEntry {
   id: CategoryFilter;

@@ -7,7 +7,7 @@ import {
   freshProfile,
   refuseDatabaseWrites,
   reloadPage,
-} from '../storage/storeTestKit';
+} from '../testing/storeKit';
 import { listItems } from '../storage/vaultDatabase';
 import {
   chooseImportCategory,
@@ -186,8 +186,7 @@ describe('importFiles', { timeout: 30_000 }, () => {
     expect(photo.id).toMatch(/^tavrin-[0-9a-z]{1,9}$/);
     expect(photo.createdAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     expect(Date.parse(photo.createdAt)).toBeGreaterThanOrEqual(before - 1);
-    const { ciphertext, salt, iv } = photo.encryptedPayload;
-    expect(await openPayload(ciphertext, 'correct horse', salt, iv, 'buffer')).toEqual(
+    expect(await openPayload(photo.encryptedPayload, 'correct horse', 'buffer')).toEqual(
       new Uint8Array(1536),
     );
     expect(store.get().importProgress).toEqual([]);

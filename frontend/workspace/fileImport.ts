@@ -1,7 +1,7 @@
 import { clearKeyCache, sealPayload, type SealedPayload } from '../crypto/sealedPayload';
 import { logActivity } from '../shell/activityStream';
 import { makeItemId } from '../shell/itemIds';
-import { showAlert } from '../shell/messageDialog';
+import { showAlert } from '../shell/dialogRequests';
 import type {
   CategoryFilter,
   ImportCategory,
@@ -10,7 +10,8 @@ import type {
   ShellStore,
 } from '../shell/shellStore';
 import { formatKilobytes } from '../shell/sizeText';
-import { addItem, type VaultItem } from '../storage/vaultDatabase';
+import type { VaultItem } from '../storage/records';
+import { addItem } from '../storage/vaultDatabase';
 
 // ---- classification -------------------------------------------------------------------------
 

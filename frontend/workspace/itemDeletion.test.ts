@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createShellStore, type ShellStore } from '../shell/shellStore';
+import { item } from '../testing/fixtures';
 import {
   fillKeyValueStore,
   freshProfile,
-  item,
   refuseDatabaseWrites,
   reloadPage,
-} from '../storage/storeTestKit';
+} from '../testing/storeKit';
 import { addItem, listItems } from '../storage/vaultDatabase';
 import { requestDeleteItem } from './itemDeletion';
 

@@ -1,5 +1,5 @@
 import { logActivity } from '../shell/activityStream';
-import { showAlert, showConfirm } from '../shell/messageDialog';
+import { showAlert, showConfirm } from '../shell/dialogRequests';
 import type { ShellStore } from '../shell/shellStore';
 import { deleteItem } from '../storage/vaultDatabase';
 

@@ -1,5 +1,5 @@
 import type { CategoryFilter, SortKey } from '../shell/shellStore';
-import type { VaultItem } from '../storage/vaultDatabase';
+import type { VaultItem } from '../storage/records';
 
 /** What the list reads of an item; `mimeType` may be missing on records written elsewhere. */
 export type ListedItem = Pick<VaultItem, 'id' | 'name' | 'category' | 'createdAt'> & {
@@ -76,7 +76,7 @@ const lowerCaseNames = new WeakMap<ListedItem, { name: string; lower: string }>(
 
 function lowerCaseName(item: ListedItem): string {
   const known = lowerCaseNames.get(item);
-  if (known?.name === item.name) return known.lower;
+  if (known && known.name === item.name) return known.lower;
   const lower = item.name.toLowerCase();
   lowerCaseNames.set(item, { name: item.name, lower });
   return lower;

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { chooseCardIcon } from './cardIcon';
 import { countCategories, totalStoredBytes } from './categoryTable';
 import { computeHealthScore, passcodeHint } from './healthScore';
-import type { VaultItem } from '../storage/vaultDatabase';
+import type { VaultItem } from '../storage/records';
 
 describe('computeHealthScore', () => {
   it.each([
