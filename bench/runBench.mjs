@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { chromium } from 'playwright-core';
+import { benchWorkspace } from './workspaceFigures.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = [
@@ -349,6 +350,8 @@ async function benchEngine(engine) {
     Number(fixed(replace.full / replace.empty)) <= 2,
     `per save, best of 15 rounds of 20: ${fixed(replace.full, 2)} ms vs ${fixed(replace.empty, 2)} ms; medians ${fixed(replace.fullMedian, 2)} vs ${fixed(replace.emptyMedian, 2)} ms`,
   );
+
+  await benchWorkspace(engine, report);
 }
 
 /** index.html, the script and the stylesheet, each compressed as the program embeds it. */

@@ -20,6 +20,7 @@ import {
 } from '../../frontend/crypto/sealedPayload';
 import type { VaultItem } from '../../frontend/storage/records';
 import { addItem, listItems, replaceItems, saveVault } from '../../frontend/storage/vaultDatabase';
+import { workspaceBench } from './workspaceBench';
 
 const MiB = 1024 * 1024;
 const PASSCODE = 'bench passcode \u{1F511}';
@@ -326,5 +327,6 @@ window.tkBench = {
   memorySeal,
   memoryFloor,
   settle,
+  ...workspaceBench,
 };
 document.getElementById('state')!.textContent = 'ready';

@@ -16,7 +16,7 @@ test.describe('a vault from creation to deletion', () => {
     await saveScreen(page, 'launchpad-empty');
 
     await createVaultThroughScreen(page, NAME, PASSCODE);
-    await expect(page.getByText(`Vault ${NAME} is open`)).toBeVisible();
+    await expect(page.getByTitle(NAME, { exact: true })).toBeVisible();
     await saveScreen(page, 'workspace');
 
     await page.locator('#btn-disconnect-vault').click();
@@ -55,7 +55,7 @@ test.describe('a vault from creation to deletion', () => {
     await field.fill(PASSCODE);
     await field.press('Enter');
     await expect(page.locator('#unlock-modal-overlay')).toBeHidden();
-    await expect(page.getByText(`Vault ${NAME} is open`)).toBeVisible();
+    await expect(page.getByTitle(NAME, { exact: true })).toBeVisible();
 
     await page.locator('#btn-disconnect-vault').click();
     await page.locator(`#btn-purge-${NAME}`).click();

@@ -2,59 +2,15 @@
 // the dialogs' keyboard handling, the name field's filter and the card layout by width.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { join } from 'node:path';
-
-import { repoRoot, useDisplay, waitFor, x } from './harness.mjs';
+import { useDisplay, waitFor, x } from './harness.mjs';
+import { pageOf, saveScreen } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
-const screensDir = join(repoRoot, 'artifacts', 'webkit', 'screens');
 
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
 const CONTROL = '\uE009';
 const RELEASE = '\uE000';
-
-/** Small page-side probes; every wait is bounded by the harness's waitFor. */
-function pageOf(session) {
-  const state = (css, property) =>
-    session
-      .execute(
-        `const el = document.querySelector(arguments[0]);
-       if (!el) return null;
-       const shown = !!(el.offsetWidth || el.offsetHeight || el.getClientRects().length);
-       return { shown, value: el.value, text: el.textContent, type: el.type, disabled: el.disabled,
-                focused: document.activeElement === el, rect: el.getBoundingClientRect().toJSON() };`,
-        [css],
-      )
-      .then((s) => (property ? s?.[property] : s));
-  return {
-    state,
-    bodyText: () => session.execute('return document.body.innerText;'),
-    async waitText(text, what = `"${text}" on the page`) {
-      await waitFor(async () => (await this.bodyText()).includes(text), { what, timeout: 15_000 });
-    },
-    async waitShown(css, shown = true) {
-      await waitFor(async () => Boolean(await state(css, 'shown')) === shown, {
-        what: `${css} to be ${shown ? 'shown' : 'gone'}`,
-        timeout: 15_000,
-      });
-    },
-    async click(css) {
-      await this.waitShown(css);
-      await session.click(await session.findElement(css));
-    },
-    async type(css, text) {
-      await this.waitShown(css);
-      await session.sendKeys(await session.findElement(css), text);
-    },
-  };
-}
-
-async function saveScreen(app, name) {
-  await mkdir(screensDir, { recursive: true });
-  await app.pageScreenshot(join(screensDir, `${name}.png`));
-}
 
 async function createVault(page, name, passcode) {
   await page.click('#btn-navigate-create-vault');

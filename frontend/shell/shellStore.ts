@@ -26,6 +26,14 @@ export type CategoryFilter = 'All' | 'Credential' | 'Text' | 'File' | 'Image';
 export type SortKey = 'newest' | 'oldest' | 'alpha-asc' | 'alpha-desc';
 export type ImportCategory = 'File' | 'Image';
 
+/** One running import batch: which of its files is being sealed now. */
+export interface ImportProgress {
+  batch: number;
+  position: number;
+  total: number;
+  fileName: string;
+}
+
 export interface NoteForm {
   title: string;
   text: string;
@@ -66,6 +74,7 @@ export interface ShellState {
   sortKey: SortKey;
   fileImportInput: HTMLInputElement | null;
   categoryImportInput: HTMLInputElement | null;
+  importProgress: ImportProgress[];
 
   // item flow state
   editingItem: VaultItem | null;
@@ -124,6 +133,7 @@ export function initialShellState(): ShellState {
     sortKey: 'newest',
     fileImportInput: null,
     categoryImportInput: null,
+    importProgress: [],
 
     editingItem: null,
     isCredentialEditorOpen: false,

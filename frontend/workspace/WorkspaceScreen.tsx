@@ -1,66 +1,105 @@
-import { LogOut, ShieldCheck } from 'lucide-preact';
+import { HardDrive, ShieldCheck } from 'lucide-preact';
+import { useMemo } from 'preact/hooks';
+import { editItem, openItem } from '../shell/itemFlows';
 import { useShell } from '../shell/useShell';
-import { lockVault } from '../shell/vaultLifecycle';
+import { FileImporter, ImportPickers } from './FileImporter';
+import { ItemList } from './ItemList';
+import type { ItemCardActions } from './ItemCard';
+import { ItemToolbar } from './ItemToolbar';
+import { NarrowHeader } from './NarrowHeader';
+import { QuickFilterRow } from './QuickFilterRow';
+import { SecurityDashboard } from './SecurityDashboard';
+import { Sidebar } from './Sidebar';
+import { countCategories, totalStoredBytes } from './categoryTable';
+import { computeHealthScore } from './healthScore';
+import { requestDeleteItem } from './itemDeletion';
+import { computeVisibleItems } from './visibleItems';
 
-/** The open vault's screen, for now only its frame: the name and the two lock buttons. */
+/** How many of the stream's newest lines the dashboard shows. */
+const STREAM_LINES_SHOWN = 3;
+
+/**
+ * The open vault's screen. Below 768 px it is a column (header, then one of the two panes); from
+ * 768 px a row (sidebar beside the main column). Both layouts are always in the page and CSS
+ * picks one, so the switch follows the window's width exactly and keeps every setting.
+ */
 export function WorkspaceScreen() {
-  const [{ openVault }, store] = useShell();
+  const [state, store] = useShell();
+  const { openVault, itemList, searchText, categoryFilter, sortKey, workspaceTab } = state;
+
+  const visibleItems = useMemo(
+    () => computeVisibleItems(itemList, { searchText, categoryFilter, sortKey }),
+    [itemList, searchText, categoryFilter, sortKey],
+  );
+  const counts = useMemo(() => countCategories(itemList), [itemList]);
+  const storedBytes = useMemo(() => totalStoredBytes(itemList), [itemList]);
+  const actions = useMemo<ItemCardActions>(
+    () => ({
+      onOpen: (item) => void openItem(store, item),
+      onEdit: (item) => void editItem(store, item),
+      onDelete: (id) => requestDeleteItem(store, id),
+    }),
+    [store],
+  );
+
   if (!openVault) return null;
-  const lock = () => lockVault(store);
+  const passcodeLength = openVault.vaultKey.length;
 
   return (
-    <div class="relative flex h-screen w-full flex-col bg-page md:flex-row">
-      <header class="flex items-center justify-between gap-3 border-b border-line bg-panel px-4 py-3 md:hidden">
-        <div class="min-w-0">
-          <p class="font-display font-bold text-white">
-            Tavrin <span class="text-accent">Kelmire</span>
-          </p>
-          <p class="truncate font-mono text-2xs text-text-muted uppercase">
-            {openVault.vaultName} • AES-256 LOCKED
-          </p>
-        </div>
-        <button
-          id="btn-mobile-shut-vault"
-          type="button"
-          title="Shut Vault Portal"
-          class="btn-danger-tint flex shrink-0 items-center gap-1.5 rounded-lg px-3 py-1.5 font-mono text-2xs font-bold"
-          onClick={lock}
-        >
-          <LogOut size={12} aria-hidden="true" />
-          LOCK
-        </button>
-      </header>
+    <div class="relative flex h-screen w-full flex-col overflow-hidden bg-page md:flex-row">
+      {/* the screen's title for assistive technology; the wordmarks show the name visually */}
+      <h1 class="sr-only">Vault {openVault.vaultName}</h1>
+      <NarrowHeader
+        store={store}
+        vaultName={openVault.vaultName}
+        workspaceTab={workspaceTab}
+        visibleCount={visibleItems.length}
+      />
+      <Sidebar
+        store={store}
+        vaultName={openVault.vaultName}
+        categoryFilter={categoryFilter}
+        counts={counts}
+        storedBytes={storedBytes}
+        shownNarrow={workspaceTab === 'sidebar'}
+      />
 
-      <aside class="hidden w-64 shrink-0 flex-col gap-6 border-r border-line bg-panel p-5 md:flex">
-        <div class="rounded-xl border border-line bg-inset p-3">
-          <p class="field-label">CONNECTED MATRIX:</p>
-          <p
-            class="truncate font-mono text-sm font-bold text-text-body"
-            title={openVault.vaultName}
-          >
-            {openVault.vaultName}
+      <main
+        data-scroll-pane
+        class={`${workspaceTab === 'vault' ? 'flex' : 'hidden'} min-h-0 min-w-0 flex-1 flex-col overflow-y-auto md:flex`}
+      >
+        <QuickFilterRow store={store} categoryFilter={categoryFilter} counts={counts} />
+        <header class="hidden h-16 shrink-0 items-center justify-between gap-4 border-b bg-panel/70 px-8 md:flex">
+          <p class="flex items-center gap-2 font-mono text-2xs font-bold tracking-widest text-text-muted">
+            <ShieldCheck size={16} class="text-accent" aria-hidden="true" />
+            SECURE LAYER INSTANTIATED
           </p>
-        </div>
-        <button
-          id="btn-disconnect-vault"
-          type="button"
-          class="btn-danger-tint mt-auto flex w-full items-center justify-center gap-2 rounded-lg py-2.5 font-mono text-xs font-bold"
-          onClick={lock}
-        >
-          <LogOut size={14} aria-hidden="true" />
-          SHUT VAULT PORTAL
-        </button>
-      </aside>
+          <p class="flex items-center gap-1.5 rounded-full border bg-inset px-3 py-1 font-mono text-3xs font-bold tracking-wider text-text-muted">
+            <HardDrive size={12} class="text-accent" aria-hidden="true" />
+            ZERO CLOUD TELEMETRY
+          </p>
+        </header>
 
-      <main class="flex flex-1 flex-col items-center justify-center gap-3 p-8 text-center">
-        <ShieldCheck size={32} class="text-accent" aria-hidden="true" />
-        <h1 class="font-display text-xl font-bold text-text-bright">
-          Vault <span class="font-mono break-all text-accent">{openVault.vaultName}</span> is open
-        </h1>
-        <p class="max-w-md text-sm text-text-muted">
-          The workspace is still being built: its items, dashboard and import arrive in a later
-          version. Lock the vault to return to the launchpad.
-        </p>
+        <div class="flex flex-col gap-6 p-4 sm:p-6 md:p-8">
+          <SecurityDashboard
+            healthScore={computeHealthScore(passcodeLength, itemList.length)}
+            passcodeLength={passcodeLength}
+            counts={counts}
+            newestActivity={state.activityStream.slice(0, STREAM_LINES_SHOWN)}
+          />
+          <ItemToolbar store={store} searchText={searchText} sortKey={sortKey} />
+          <ImportPickers store={store} />
+          <FileImporter
+            store={store}
+            isDragOver={state.isDragOver}
+            progress={state.importProgress}
+          />
+          <ItemList
+            visibleItems={visibleItems}
+            queryKey={`${categoryFilter}\u0000${sortKey}\u0000${searchText}`}
+            actions={actions}
+          />
+        </div>
       </main>
     </div>
   );

@@ -1,0 +1,184 @@
+// The workspace's figures: a batch import against the key derivations it cannot avoid, and the
+// item list of a 5,000-item vault answering a keystroke, in logic alone and on screen.
+import { render } from 'preact';
+import '../../frontend/design/theme.css';
+import { clearKeyCache, deriveVaultKey, toHex } from '../../frontend/crypto/sealedPayload';
+import { createShellStore, type ShellStore } from '../../frontend/shell/shellStore';
+import { ShellContext } from '../../frontend/shell/useShell';
+import type { ItemCategory, VaultItem } from '../../frontend/storage/records';
+import { importFiles } from '../../frontend/workspace/fileImport';
+import { computeVisibleItems } from '../../frontend/workspace/visibleItems';
+import { WorkspaceScreen } from '../../frontend/workspace/WorkspaceScreen';
+
+const PASSCODE = 'bench passcode \u{1F511}';
+const runId = Date.now().toString(36);
+let vaultCounter = 0;
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+function openStore(itemList: VaultItem[] = []): ShellStore {
+  vaultCounter += 1;
+  return createShellStore({
+    ...createShellStore().get(),
+    currentView: 'workspace',
+    openVault: { vaultName: `Bench import ${runId}-${vaultCounter}`, vaultKey: PASSCODE },
+    itemList,
+  });
+}
+
+/** `count` files of 1 KiB imported as one batch, as a drop or a picker choice does. */
+async function importBatch(count: number) {
+  const files = Array.from(
+    { length: count },
+    (_, i) => new File([new Uint8Array(1024).fill(i)], `file-${i}.bin`),
+  );
+  const store = openStore();
+  const start = performance.now();
+  await importFiles(store, files);
+  const ms = performance.now() - start;
+  clearKeyCache();
+  if (store.get().itemList.length !== count) throw new Error('the batch lost files');
+  return { ms };
+}
+
+/** The floor of that batch: one fresh derivation per file, one after another. */
+async function derivations(count: number) {
+  const start = performance.now();
+  for (let i = 0; i < count; i++) {
+    await deriveVaultKey(PASSCODE, crypto.getRandomValues(new Uint8Array(16)));
+  }
+  const ms = performance.now() - start;
+  clearKeyCache();
+  return { ms };
+}
+
+// ---- a vault of 5,000 items ----------------------------------------------------------------
+
+const WORDS = [
+  'report',
+  'invoice',
+  'passport',
+  'photo',
+  'notes',
+  'contract',
+  'scan',
+  'key',
+  'draft',
+  'résumé',
+];
+const CATEGORIES: ItemCategory[] = ['Credential', 'Text', 'File', 'Image'];
+
+function largeVault(count: number): VaultItem[] {
+  const start = Date.parse('2024-01-01T00:00:00.000Z');
+  return Array.from({ length: count }, (_, i) => ({
+    id: `tavrin-${i.toString(36).padStart(6, '0')}`,
+    vaultName: 'Bench',
+    name: `${WORDS[i % WORDS.length]} ${WORDS[(i * 7) % WORDS.length]} ${i}.pdf`,
+    category: CATEGORIES[i % CATEGORIES.length],
+    mimeType: i % 3 === 0 ? 'image/png' : 'application/pdf',
+    size: 1000 + i,
+    encryptedPayload: {
+      ciphertext: 'AAAA',
+      salt: toHex(new Uint8Array(16)),
+      iv: toHex(new Uint8Array(12)),
+      algorithm: 'AES-GCM-256',
+      iterations: 100000,
+      tagLength: 128,
+    },
+    // some share a millisecond, as items saved together do
+    createdAt: new Date(start + Math.floor(i / 3) * 60_000).toISOString(),
+  }));
+}
+
+/** Typing "report" and deleting it again, one keystroke at a time; the search box's values. */
+const KEYSTROKES = [
+  'r',
+  're',
+  'rep',
+  'repo',
+  'repor',
+  'report',
+  'repor',
+  'repo',
+  'rep',
+  're',
+  'r',
+  '',
+];
+
+/** The slowest keystroke's computeVisibleItems (median of the rounds), under each sort key. */
+function visibleItemsPerKeystroke(count: number, rounds: number) {
+  const worst: number[] = [];
+  for (let round = 0; round < rounds; round++) {
+    // a new list each round, so no round finds the order of the one before
+    const items = largeVault(count);
+    let slowest = 0;
+    for (const sortKey of ['newest', 'alpha-asc'] as const) {
+      // the list was on screen, in this order, before the first keystroke
+      computeVisibleItems(items, { searchText: '', categoryFilter: 'All', sortKey });
+      for (const searchText of KEYSTROKES) {
+        const start = performance.now();
+        computeVisibleItems(items, { searchText, categoryFilter: 'All', sortKey });
+        slowest = Math.max(slowest, performance.now() - start);
+      }
+    }
+    worst.push(slowest);
+  }
+  return { ms: median(worst) };
+}
+
+const nextFrameDrawn = () =>
+  new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+/**
+ * The workspace of a 5,000-item vault on screen; each keystroke is typed into the search box and
+ * timed until the frame after it has been drawn. The slowest keystroke, median of the rounds.
+ */
+async function keystrokeToGrid(count: number, rounds: number) {
+  const host = document.createElement('div');
+  document.body.append(host);
+  const store = openStore(largeVault(count));
+  render(
+    <ShellContext.Provider value={store}>
+      <WorkspaceScreen />
+    </ShellContext.Provider>,
+    host,
+  );
+  await nextFrameDrawn();
+  const search = host.querySelector<HTMLInputElement>('#input-workspace-search')!;
+  const worst: number[] = [];
+  const all: number[] = [];
+  try {
+    // one round first, untimed, so the engine has compiled what typing runs
+    for (let round = -1; round < rounds; round++) {
+      let slowest = 0;
+      for (const text of KEYSTROKES) {
+        const start = performance.now();
+        search.value = text;
+        search.dispatchEvent(new Event('input', { bubbles: true }));
+        await nextFrameDrawn();
+        const ms = performance.now() - start;
+        if (round < 0) continue;
+        all.push(ms);
+        slowest = Math.max(slowest, ms);
+      }
+      if (round >= 0) worst.push(slowest);
+    }
+    const cards = host.querySelectorAll('article').length;
+    return { ms: median(worst), medianMs: median(all), cardsDrawn: cards };
+  } finally {
+    render(null, host);
+    host.remove();
+  }
+}
+
+export const workspaceBench = {
+  importBatch,
+  derivations,
+  visibleItemsPerKeystroke,
+  keystrokeToGrid,
+};

@@ -1,0 +1,48 @@
+// The workspace's figures for runBench.mjs: called once per engine with the page handle and the
+// line printer, so they merge into whatever runs the other figures.
+
+const fixed = (value, digits = 2) => Number(value).toFixed(digits);
+
+export async function benchWorkspace(engine, report) {
+  const files = 50;
+  const rounds = 3;
+  const batch = [];
+  const floor = [];
+  for (let round = 0; round < rounds; round++) {
+    // alternate which runs first, so neither always meets the other's garbage
+    const pair = round % 2 === 0 ? ['importBatch', 'derivations'] : ['derivations', 'importBatch'];
+    for (const fn of pair) {
+      const { ms } = await engine.call(fn, files);
+      (fn === 'importBatch' ? batch : floor).push(ms);
+    }
+  }
+  const ratio = Math.min(...batch) / Math.min(...floor);
+  report(
+    `${engine.name} import of ${files} small files over ${files} single derivations`,
+    fixed(ratio),
+    '',
+    '≤ 1.15',
+    Number(fixed(ratio)) <= 1.15,
+    `best of ${rounds}: ${fixed(Math.min(...batch), 0)} ms for the batch (read, seal, store, list, log) vs ${fixed(Math.min(...floor), 0)} ms of derivations`,
+  );
+
+  const logic = await engine.call('visibleItemsPerKeystroke', 5000, 7);
+  report(
+    `${engine.name} computeVisibleItems of 5,000 items per keystroke`,
+    fixed(logic.ms, 1),
+    'ms',
+    '≤ 16 ms',
+    Number(fixed(logic.ms, 1)) <= 16,
+    'slowest keystroke of typing and deleting "report", under "newest" and "A-Z"; median of 7 rounds',
+  );
+
+  const screen = await engine.call('keystrokeToGrid', 5000, 5);
+  report(
+    `${engine.name} keystroke to the updated grid on screen, 5,000 items`,
+    fixed(screen.ms, 1),
+    'ms',
+    '≤ 100 ms',
+    Number(fixed(screen.ms, 1)) <= 100,
+    `slowest keystroke until the next frame is drawn, median of 5 rounds (the median keystroke: ${fixed(screen.medianMs, 1)} ms); ${screen.cardsDrawn} cards drawn, the rest as the list scrolls`,
+  );
+}

@@ -1,0 +1,49 @@
+// Small page-side probes for the end-to-end tests of the real program, and its screenshots.
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+
+import { repoRoot, waitFor } from './harness.mjs';
+
+const screensDir = join(repoRoot, 'artifacts', 'webkit', 'screens');
+
+/** Small page-side probes; every wait is bounded by the harness's waitFor. */
+export function pageOf(session) {
+  const state = (css, property) =>
+    session
+      .execute(
+        `const el = document.querySelector(arguments[0]);
+       if (!el) return null;
+       const shown = !!(el.offsetWidth || el.offsetHeight || el.getClientRects().length);
+       return { shown, value: el.value, text: el.textContent, type: el.type, disabled: el.disabled,
+                focused: document.activeElement === el, rect: el.getBoundingClientRect().toJSON() };`,
+        [css],
+      )
+      .then((s) => (property ? s?.[property] : s));
+  return {
+    state,
+    bodyText: () => session.execute('return document.body.innerText;'),
+    async waitText(text, what = `"${text}" on the page`) {
+      await waitFor(async () => (await this.bodyText()).includes(text), { what, timeout: 15_000 });
+    },
+    async waitShown(css, shown = true) {
+      await waitFor(async () => Boolean(await state(css, 'shown')) === shown, {
+        what: `${css} to be ${shown ? 'shown' : 'gone'}`,
+        timeout: 15_000,
+      });
+    },
+    async click(css) {
+      await this.waitShown(css);
+      await session.click(await session.findElement(css));
+    },
+    async type(css, text) {
+      await this.waitShown(css);
+      await session.sendKeys(await session.findElement(css), text);
+    },
+  };
+}
+
+/** The page as the web view draws it, whichever way the view is rendering. */
+export async function saveScreen(app, name) {
+  await mkdir(screensDir, { recursive: true });
+  await app.pageScreenshot(join(screensDir, `${name}.png`));
+}

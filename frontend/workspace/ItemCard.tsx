@@ -1,0 +1,78 @@
+import { Trash2 } from 'lucide-preact';
+import { memo } from 'preact/compat';
+import type { VaultItem } from '../storage/records';
+import { chooseCardIcon } from './cardIcon';
+import { CARD_ICONS } from './categoryIcons';
+
+export interface ItemCardActions {
+  onOpen: (item: VaultItem) => void;
+  onEdit: (item: VaultItem) => void;
+  onDelete: (id: string) => void;
+}
+
+/** The creation date alone, in the locale's numeric short form and the local time zone. */
+export function shownCreationDate(createdAt: string): string {
+  return new Date(createdAt).toLocaleDateString();
+}
+
+// Wide layout: the actions keep their place but stay transparent until the pointer is over the
+// card (or the keyboard is inside it); where nothing can hover they always show.
+const ACTIONS_LOOK =
+  'md:[@media(hover:hover)]:opacity-0 md:[@media(hover:hover)]:group-hover:opacity-100 md:group-focus-within:opacity-100';
+
+function ItemCardView({ item, actions }: { item: VaultItem; actions: ItemCardActions }) {
+  const Icon = CARD_ICONS[chooseCardIcon(item)];
+  return (
+    <article class="group flex flex-col rounded-xl border bg-panel p-4 transition-ui hover:border-accent/40 hover:shadow-glow-card">
+      <div class="flex items-center gap-3">
+        <div class="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-line">
+          <Icon size={17} class="text-accent" aria-hidden="true" />
+        </div>
+        <div class="min-w-0 flex-1">
+          <h3
+            class="truncate font-display text-sm font-bold text-text-bright transition-ui group-hover:text-accent"
+            title={item.name}
+          >
+            {item.name}
+          </h3>
+          <p class="font-mono text-3xs tracking-wider text-text-muted uppercase">{item.category}</p>
+        </div>
+      </div>
+      <div class="mt-3 flex flex-wrap items-center justify-between gap-2 border-t pt-3">
+        <span class="font-mono text-2xs text-text-muted">{shownCreationDate(item.createdAt)}</span>
+        <div class={`flex items-center gap-1.5 transition-ui ${ACTIONS_LOOK}`}>
+          <button
+            id={`btn-open-item-${item.id}`}
+            type="button"
+            class="btn-accent-tint rounded px-2 py-1 text-2xs active:scale-95"
+            onClick={() => actions.onOpen(item)}
+          >
+            Decrypt &amp; Open
+          </button>
+          <button
+            id={`btn-edit-item-${item.id}`}
+            type="button"
+            title="Edit properties"
+            class="rounded bg-line px-2 py-1 font-mono text-2xs text-text-body transition-ui hover:bg-line/80 hover:text-white active:scale-95"
+            onClick={() => actions.onEdit(item)}
+          >
+            Edit
+          </button>
+          <button
+            id={`btn-delete-item-${item.id}`}
+            type="button"
+            title="Shred block"
+            aria-label={`Shred block ${item.name}`}
+            class="rounded p-1 text-danger transition-ui hover:bg-danger-deep/20 active:scale-95"
+            onClick={() => actions.onDelete(item.id)}
+          >
+            <Trash2 size={14} aria-hidden="true" />
+          </button>
+        </div>
+      </div>
+    </article>
+  );
+}
+
+/** Cards redraw only when their own item (or the actions) change, not on every keystroke. */
+export const ItemCard = memo(ItemCardView);

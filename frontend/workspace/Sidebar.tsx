@@ -1,0 +1,162 @@
+import { LogOut, ShieldCheck } from 'lucide-preact';
+import type { CategoryFilter, ShellStore } from '../shell/shellStore';
+import { formatKilobytes } from '../shell/sizeText';
+import { lockVault } from '../shell/vaultLifecycle';
+import { CATEGORY_ENTRIES, type CategoryCounts, type CategoryEntry } from './categoryTable';
+import { CATEGORY_ICONS } from './categoryIcons';
+import { addToCategory, selectCategory, showWorkspaceTab } from './workspaceNavigation';
+
+interface SidebarProps {
+  store: ShellStore;
+  vaultName: string;
+  categoryFilter: CategoryFilter;
+  counts: CategoryCounts;
+  storedBytes: number;
+  /** In the narrow layout the sidebar is a pane of its own, shown by the second tab. */
+  shownNarrow: boolean;
+}
+
+export function Sidebar({
+  store,
+  vaultName,
+  categoryFilter,
+  counts,
+  storedBytes,
+  shownNarrow,
+}: SidebarProps) {
+  return (
+    <aside
+      aria-label="Vault navigation"
+      class={`${shownNarrow ? 'flex' : 'hidden'} min-h-0 w-full flex-1 flex-col gap-6 overflow-y-auto bg-panel p-5 md:flex md:w-64 md:flex-none md:shrink-0 md:border-r`}
+    >
+      <div class="flex shrink-0 items-center justify-between gap-2 border-b pb-3 md:hidden">
+        <span class="font-mono text-2xs font-bold tracking-widest text-text-muted">
+          SYSTEM ARCHIVES
+        </span>
+        <button
+          type="button"
+          class="btn-accent-tint rounded px-2 py-1 text-2xs"
+          onClick={() => showWorkspaceTab(store, 'vault')}
+        >
+          ← View Vault Items
+        </button>
+      </div>
+
+      <div class="flex shrink-0 items-center gap-3">
+        <div class="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl border border-accent/30 bg-line">
+          <ShieldCheck size={20} class="text-accent" aria-hidden="true" />
+        </div>
+        <div class="min-w-0">
+          <p class="font-display text-lg leading-tight font-extrabold tracking-tight text-white">
+            Tavrin <span class="text-accent">Kelmire</span>
+          </p>
+          <p class="font-mono text-3xs tracking-widest text-text-muted uppercase">
+            ACTIVE LOCAL MOUNT
+          </p>
+        </div>
+      </div>
+
+      <div class="shrink-0 rounded-xl border bg-inset p-3">
+        <p class="font-mono text-3xs font-bold tracking-widest text-text-muted uppercase">
+          CONNECTED MATRIX:
+        </p>
+        <p class="mt-1 truncate font-mono text-sm font-bold text-text-body" title={vaultName}>
+          {vaultName}
+        </p>
+        <p class="mt-2 flex items-center gap-1.5 font-mono text-3xs font-bold tracking-wider text-accent">
+          <span class="h-1.5 w-1.5 animate-pulse-soft rounded-full bg-accent" aria-hidden="true" />
+          AES-256 SECTOR LOCKED
+        </p>
+      </div>
+
+      <nav
+        aria-labelledby="sector-archives-heading"
+        class="-mx-1 flex min-h-60 flex-1 flex-col overflow-y-auto px-1"
+      >
+        <h2
+          id="sector-archives-heading"
+          class="sticky top-0 z-10 bg-panel pb-2 font-mono text-3xs font-bold tracking-widest text-text-muted uppercase"
+        >
+          SECTOR ARCHIVES
+        </h2>
+        <ul class="flex flex-col gap-1">
+          {CATEGORY_ENTRIES.map((entry) => (
+            <CategoryRow
+              key={entry.id}
+              store={store}
+              entry={entry}
+              count={counts[entry.id]}
+              current={entry.id === categoryFilter}
+            />
+          ))}
+        </ul>
+      </nav>
+
+      <div class="shrink-0 rounded-xl border bg-inset p-3">
+        <p class="font-mono text-3xs font-bold tracking-widest text-text-muted uppercase">
+          NODE CAPACITOR BLOCK
+        </p>
+        <div class="mt-2 flex items-center justify-between gap-2 font-mono text-2xs">
+          <span class="text-text-body">{formatKilobytes(storedBytes)} KB used</span>
+          <span class="font-bold text-accent uppercase">Unlimited Storage</span>
+        </div>
+        <div class="mt-2 h-1 overflow-hidden rounded-full bg-line" aria-hidden="true">
+          <div class="h-full w-full rounded-full bg-accent transition-bar" />
+        </div>
+      </div>
+
+      <button
+        id="btn-disconnect-vault"
+        type="button"
+        class="btn-danger-tint w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold"
+        onClick={() => lockVault(store)}
+      >
+        <LogOut size={14} aria-hidden="true" />
+        SHUT VAULT PORTAL
+      </button>
+    </aside>
+  );
+}
+
+interface CategoryRowProps {
+  store: ShellStore;
+  entry: CategoryEntry;
+  count: number;
+  current: boolean;
+}
+
+function CategoryRow({ store, entry, count, current }: CategoryRowProps) {
+  const Icon = CATEGORY_ICONS[entry.id];
+  const look = current
+    ? 'border-accent/30 bg-line text-accent shadow-glow-sm'
+    : 'border-transparent text-text-muted hover:bg-line/50 hover:text-text-body';
+  const addable = entry.id !== 'All';
+  return (
+    // the "+" is the row's sibling, not its child, so its click is never the row's
+    <li class="relative">
+      <button
+        id={`btn-filter-category-${entry.id}`}
+        type="button"
+        aria-current={current ? 'true' : undefined}
+        class={`flex w-full items-center gap-2 rounded-lg border px-3 py-2 text-left text-xs leading-5 transition-ui ${addable ? 'pr-9' : ''} ${look}`}
+        onClick={() => selectCategory(store, entry.id)}
+      >
+        <Icon size={15} class="shrink-0" aria-hidden="true" />
+        <span class="min-w-0 flex-1 truncate">{entry.sidebarLabel}</span>
+        <span class={`font-mono text-2xs ${current ? 'text-accent/80' : ''}`}>{count}</span>
+      </button>
+      {addable && (
+        <button
+          id={`btn-add-file-${entry.id}`}
+          type="button"
+          title={`Add/Encrypt new ${entry.sidebarLabel}`}
+          aria-label={`Add/Encrypt new ${entry.sidebarLabel}`}
+          class="absolute top-1/2 right-2 flex h-5 w-5 -translate-y-1/2 items-center justify-center rounded border border-accent/30 bg-accent/15 font-mono text-xs leading-none font-bold text-accent transition-ui hover:scale-105 hover:bg-accent hover:text-page"
+          onClick={() => addToCategory(store, entry.id as Exclude<CategoryFilter, 'All'>)}
+        >
+          +
+        </button>
+      )}
+    </li>
+  );
+}

@@ -1,0 +1,393 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openPayload } from '../crypto/sealedPayload';
+import { createShellStore, type ShellStore } from '../shell/shellStore';
+import { lockVault } from '../shell/vaultLifecycle';
+import {
+  fillKeyValueStore,
+  freshProfile,
+  refuseDatabaseWrites,
+  reloadPage,
+} from '../testing/storeKit';
+import { listItems } from '../storage/vaultDatabase';
+import {
+  chooseImportCategory,
+  dropOnDropZone,
+  importFiles,
+  importFromCategoryPicker,
+  importFromPicker,
+  inferImportMimeType,
+} from './fileImport';
+import { requestDeleteItem } from './itemDeletion';
+
+// The real sealer runs; a test may hold a seal back until it lets it go, and sees every clear.
+const sealing = vi.hoisted(() => ({
+  gate: null as Promise<void> | null,
+  events: [] as string[],
+}));
+
+vi.mock('../crypto/sealedPayload', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../crypto/sealedPayload')>();
+  return {
+    ...real,
+    sealPayload: async (...args: Parameters<typeof real.sealPayload>) => {
+      sealing.events.push('seal begun');
+      const payload = await real.sealPayload(...args);
+      if (sealing.gate) await sealing.gate;
+      sealing.events.push('seal finished');
+      return payload;
+    },
+    clearKeyCache: () => {
+      sealing.events.push('cache cleared');
+      real.clearKeyCache();
+    },
+  };
+});
+
+const VAULT = 'Imports';
+// every file costs a real key derivation, which a busy machine can slow well past the default
+// test timeout; the limits below are generous on purpose
+
+beforeEach(async () => {
+  freshProfile();
+  await reloadPage();
+  sealing.gate = null;
+  sealing.events = [];
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+function openStore(): ShellStore {
+  return createShellStore({
+    ...createShellStore().get(),
+    currentView: 'workspace',
+    openVault: { vaultName: VAULT, vaultKey: 'correct horse' },
+  });
+}
+
+function file(name: string, content: string | number = name, type = ''): File {
+  const bytes = typeof content === 'number' ? new Uint8Array(content) : content;
+  return new File([bytes], name, { type });
+}
+
+/** A file whose contents cannot be read, as one removed from the disk after it was picked. */
+function unreadable(name: string): File {
+  const broken = file(name);
+  broken.arrayBuffer = () => Promise.reject(new Error(`The file ${name} could not be read.`));
+  return broken;
+}
+
+const names = (store: ShellStore) => store.get().itemList.map((item) => item.name);
+const logged = (store: ShellStore) =>
+  store.get().activityStream.map((line) => line.replace(/^\[[^\]]*\] /, ''));
+
+describe('classification', () => {
+  it.each([
+    { name: 'Photo.JPG', type: '', filter: 'All', category: 'Image', mime: 'image/jpeg' },
+    { name: 'scan.bmp', type: '', filter: 'All', category: 'Image', mime: 'image/bmp' },
+    { name: 'icon.svg', type: '', filter: 'All', category: 'Image', mime: 'image/svg+xml' },
+    { name: 'shot.heic', type: '', filter: 'All', category: 'Image', mime: 'image/jpeg' },
+    {
+      name: 'report.pdf',
+      type: 'application/pdf',
+      filter: 'Image',
+      category: 'Image',
+      mime: 'application/pdf',
+    },
+    { name: 'report.pdf', type: '', filter: 'Image', category: 'Image', mime: 'image/jpeg' },
+    {
+      name: 'pic.png',
+      type: 'image/png',
+      filter: 'All',
+      explicit: 'File',
+      category: 'File',
+      mime: 'image/png',
+    },
+    {
+      name: 'pic.png',
+      type: '',
+      filter: 'Image',
+      explicit: 'File',
+      category: 'File',
+      mime: 'application/octet-stream',
+    },
+    { name: 'clip.MKV', type: '', filter: 'All', category: 'File', mime: 'video/x-matroska' },
+    { name: 'clip.wmv', type: '', filter: 'All', category: 'File', mime: 'video/mp4' },
+    { name: 'clip.webm', type: '', filter: 'Image', category: 'Image', mime: 'image/jpeg' },
+    {
+      name: 'song.ogg',
+      type: '',
+      filter: 'All',
+      category: 'File',
+      mime: 'application/octet-stream',
+    },
+    {
+      name: 'README',
+      type: '',
+      filter: 'All',
+      explicit: 'Image',
+      category: 'Image',
+      mime: 'image/jpeg',
+    },
+    {
+      name: 'png',
+      type: '',
+      filter: 'All',
+      explicit: 'Image',
+      category: 'Image',
+      mime: 'image/png',
+    },
+    { name: 'film', type: 'video/mp4', filter: 'Image', category: 'Image', mime: 'video/mp4' },
+    {
+      name: 'data.bin',
+      type: 'application/octet-stream',
+      filter: 'All',
+      category: 'File',
+      mime: 'application/octet-stream',
+    },
+    { name: 'notes.txt', type: 'text/plain', filter: 'Text', category: 'File', mime: 'text/plain' },
+  ] as const)('$name ($type) under $filter → $category, $mime', (c) => {
+    const facts = { name: c.name, platformType: c.type };
+    const explicit = 'explicit' in c ? c.explicit : undefined;
+    const category = chooseImportCategory(facts, c.filter, explicit);
+    expect(category).toBe(c.category);
+    expect(inferImportMimeType(facts, category)).toBe(c.mime);
+  });
+});
+
+describe('importFiles', { timeout: 30_000 }, () => {
+  it('seals, stores and lists each file in order, with its activity line', async () => {
+    const store = openStore();
+    const before = Date.now();
+    await importFiles(store, [
+      file('empty.dat', 0),
+      file('quarter.bin', 256),
+      file('photo.png', 1536, 'image/png'),
+    ]);
+
+    expect(names(store)).toEqual(['empty.dat', 'quarter.bin', 'photo.png']);
+    expect(logged(store).slice(0, 3)).toEqual([
+      'Encrypted & stored [photo.png] (1.5 KB) as AES-256 block under [Image].',
+      'Encrypted & stored [quarter.bin] (0.3 KB) as AES-256 block under [File].',
+      'Encrypted & stored [empty.dat] (0.0 KB) as AES-256 block under [File].',
+    ]);
+    const stored = await listItems(VAULT);
+    expect(new Set(stored.map((item) => item.id))).toEqual(
+      new Set(store.get().itemList.map((item) => item.id)),
+    );
+    const photo = store.get().itemList[2];
+    expect(photo).toMatchObject({
+      vaultName: VAULT,
+      category: 'Image',
+      mimeType: 'image/png',
+      size: 1536,
+    });
+    expect(photo.id).toMatch(/^tavrin-[0-9a-z]{1,9}$/);
+    expect(photo.createdAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(Date.parse(photo.createdAt)).toBeGreaterThanOrEqual(before - 1);
+    expect(await openPayload(photo.encryptedPayload, 'correct horse', 'buffer')).toEqual(
+      new Uint8Array(1536),
+    );
+    expect(store.get().importProgress).toEqual([]);
+  });
+
+  it('imports the same file twice as two items', async () => {
+    const store = openStore();
+    const same = file('twice.txt');
+    await importFiles(store, [same]);
+    await importFiles(store, [same]);
+    const [first, second] = store.get().itemList;
+    expect([first.name, second.name]).toEqual(['twice.txt', 'twice.txt']);
+    expect(first.id).not.toBe(second.id);
+  });
+
+  it('reports which file of how many is being sealed, and nothing once done', async () => {
+    const store = openStore();
+    const seen: string[] = [];
+    store.subscribe((state) => {
+      for (const p of state.importProgress) {
+        const text = `Sealing ${p.position} of ${p.total}: ${p.fileName}`;
+        if (seen.at(-1) !== text) seen.push(text);
+      }
+    });
+    await importFiles(store, [file('a.txt'), file('report.pdf'), file('c.txt')]);
+    expect(seen).toEqual([
+      'Sealing 1 of 3: a.txt',
+      'Sealing 2 of 3: report.pdf',
+      'Sealing 3 of 3: c.txt',
+    ]);
+    expect(store.get().importProgress).toEqual([]);
+  });
+
+  it('keeps the filter the batch began with', async () => {
+    const store = openStore();
+    store.update({ categoryFilter: 'Image' });
+    const unsubscribe = store.subscribe((state) => {
+      if (state.itemList.length === 1 && state.categoryFilter === 'Image')
+        store.update({ categoryFilter: 'All' });
+    });
+    await importFiles(store, [file('one.pdf'), file('two.pdf')]);
+    unsubscribe();
+    expect(store.get().itemList.map((item) => item.category)).toEqual(['Image', 'Image']);
+  });
+
+  it('stores the first and third file when the second cannot be read, and shows one alert', async () => {
+    const store = openStore();
+    const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => undefined);
+    const alerts: string[] = [];
+    store.subscribe(({ dialogRequest }) => {
+      const text = `${dialogRequest.title}: ${dialogRequest.message}`;
+      if (dialogRequest.isOpen && alerts.at(-1) !== text) alerts.push(text);
+    });
+
+    await importFiles(store, [file('first.txt'), unreadable('second.txt'), file('third.txt')]);
+
+    expect(names(store)).toEqual(['first.txt', 'third.txt']);
+    expect((await listItems(VAULT)).map((item) => item.name).sort()).toEqual([
+      'first.txt',
+      'third.txt',
+    ]);
+    expect(alerts).toEqual(['Encryption Error: The file second.txt could not be read.']);
+    expect(console).toHaveBeenCalledWith('File encryption failed', expect.any(Error));
+    expect(logged(store).filter((line) => line.includes('second.txt'))).toEqual([]);
+  });
+
+  it('shows the last failure when several files fail, and the fallback text for a failure without one', async () => {
+    const store = openStore();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const silent = file('silent.bin');
+    silent.arrayBuffer = () => Promise.reject(new Error(''));
+    await importFiles(store, [unreadable('loud.bin'), silent]);
+    expect(store.get().dialogRequest).toMatchObject({
+      isOpen: true,
+      title: 'Encryption Error',
+      message: 'Cryptographic allocation failed for file block.',
+    });
+  });
+
+  it('lists nothing and logs nothing for a file the store could not hold anywhere', async () => {
+    const store = openStore();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    refuseDatabaseWrites();
+    fillKeyValueStore();
+    await importFiles(store, [file('lost.txt')]);
+    expect(names(store)).toEqual([]);
+    expect(logged(store).some((line) => line.includes('lost.txt'))).toBe(false);
+    expect(store.get().dialogRequest).toMatchObject({ isOpen: true, title: 'Storage Error' });
+    expect(store.get().dialogRequest.message).toMatch(
+      /^"lost\.txt" was not stored in the vault\. /,
+    );
+  });
+});
+
+describe('import beside other work', { timeout: 30_000 }, () => {
+  it('keeps every imported item when an item is deleted while a three-file import runs', async () => {
+    const store = openStore();
+    await importFiles(store, [file('old.txt')]);
+    const old = store.get().itemList[0];
+
+    const batch = importFiles(store, [file('a.txt'), file('b.txt'), file('c.txt')]);
+    requestDeleteItem(store, old.id);
+    store.get().dialogRequest.onConfirm();
+    await batch;
+    await vi.waitFor(() => expect(names(store)).toEqual(['a.txt', 'b.txt', 'c.txt']));
+    expect((await listItems(VAULT)).map((item) => item.name).sort()).toEqual([
+      'a.txt',
+      'b.txt',
+      'c.txt',
+    ]);
+  });
+
+  it('stops before its next file when the vault is locked, and lists nothing after the lock', async () => {
+    const store = openStore();
+    const unsubscribe = store.subscribe((state) => {
+      if (state.itemList.length === 1) lockVault(store);
+    });
+    await importFiles(store, [file('a.txt'), file('b.txt'), file('c.txt')]);
+    unsubscribe();
+    expect(store.get().openVault).toBeNull();
+    expect(store.get().itemList).toEqual([]);
+    expect((await listItems(VAULT)).map((item) => item.name)).toEqual(['a.txt']);
+    expect(store.get().importProgress).toEqual([]);
+  });
+
+  it('empties the key cache again when a seal begun before the lock ends after it', async () => {
+    const store = openStore();
+    let release!: () => void;
+    sealing.gate = new Promise((resolve) => (release = resolve));
+    const batch = importFiles(store, [file('a.txt'), file('b.txt')]);
+    await vi.waitFor(() => expect(sealing.events).toEqual(['seal begun']));
+    lockVault(store);
+    release();
+    await batch;
+
+    expect(sealing.events).toEqual([
+      'seal begun',
+      'cache cleared',
+      'seal finished',
+      'cache cleared',
+    ]);
+    expect(await listItems(VAULT)).toEqual([]);
+    expect(store.get().itemList).toEqual([]);
+    expect(logged(store).some((line) => line.startsWith('Encrypted & stored'))).toBe(false);
+  });
+
+  it('does nothing without an open vault', async () => {
+    const store = createShellStore();
+    await importFiles(store, [file('a.txt')]);
+    expect(store.get().itemList).toEqual([]);
+    expect(sealing.events).toEqual([]);
+  });
+});
+
+describe('pickers and drops', { timeout: 30_000 }, () => {
+  function picker(files: File[]) {
+    return { files, value: 'C:\\fakepath\\x' } as unknown as HTMLInputElement;
+  }
+
+  it('the category picker imports under the remembered category and clears its choice', async () => {
+    const store = openStore();
+    store.update({ pendingImportCategory: 'File' });
+    const input = picker([file('pic.png', 10, 'image/png')]);
+    await importFromCategoryPicker(store, input);
+    expect(store.get().itemList.map(({ category, mimeType }) => ({ category, mimeType }))).toEqual([
+      { category: 'File', mimeType: 'image/png' },
+    ]);
+    expect(input.value).toBe('');
+  });
+
+  it('the category picker does nothing while no category is remembered', async () => {
+    const store = openStore();
+    await importFromCategoryPicker(store, picker([file('pic.png')]));
+    expect(store.get().itemList).toEqual([]);
+  });
+
+  it('the general picker imports without a category of its own', async () => {
+    const store = openStore();
+    store.update({ pendingImportCategory: 'File' });
+    const input = picker([file('pic.png', 10, 'image/png')]);
+    await importFromPicker(store, input);
+    expect(store.get().itemList.map((item) => item.category)).toEqual(['Image']);
+    expect(input.value).toBe('');
+  });
+
+  it.each([
+    { what: 'files', files: [file('dropped.txt')], listed: ['dropped.txt'] },
+    { what: 'no files', files: [], listed: [] },
+  ])(
+    'a drop carrying $what ends the drag look and imports what it carries',
+    async ({ files, listed }) => {
+      const store = openStore();
+      store.update({ isDragOver: true });
+      const preventDefault = vi.fn();
+      await dropOnDropZone(store, {
+        preventDefault,
+        dataTransfer: { files } as unknown as DataTransfer,
+      });
+      expect(preventDefault).toHaveBeenCalled();
+      expect(store.get().isDragOver).toBe(false);
+      expect(names(store)).toEqual(listed);
+    },
+  );
+});

@@ -1,0 +1,295 @@
+import { clearKeyCache, sealPayload, type SealedPayload } from '../crypto/sealedPayload';
+import { logActivity } from '../shell/activityStream';
+import { makeItemId } from '../shell/itemIds';
+import { showAlert } from '../shell/dialogRequests';
+import type {
+  CategoryFilter,
+  ImportCategory,
+  ImportProgress,
+  OpenVault,
+  ShellStore,
+} from '../shell/shellStore';
+import { formatKilobytes } from '../shell/sizeText';
+import type { VaultItem } from '../storage/records';
+import { addItem } from '../storage/vaultDatabase';
+
+// ---- classification -------------------------------------------------------------------------
+
+// The importer's own lists; the file viewer keeps different ones for what it can preview.
+const IMAGE_EXTENSIONS = [
+  'png',
+  'jpg',
+  'jpeg',
+  'gif',
+  'webp',
+  'svg',
+  'bmp',
+  'tiff',
+  'heic',
+  'avif',
+];
+const VIDEO_EXTENSIONS = [
+  'mp4',
+  'mkv',
+  'avi',
+  'mov',
+  'wmv',
+  'flv',
+  'webm',
+  'm4v',
+  '3gp',
+  'mpg',
+  'mpeg',
+];
+
+const IMAGE_TYPES: Readonly<Record<string, string>> = {
+  png: 'image/png',
+  gif: 'image/gif',
+  webp: 'image/webp',
+  svg: 'image/svg+xml',
+  bmp: 'image/bmp',
+};
+const FALLBACK_IMAGE_TYPE = 'image/jpeg';
+
+const VIDEO_TYPES: Readonly<Record<string, string>> = {
+  webm: 'video/webm',
+  mkv: 'video/x-matroska',
+  avi: 'video/x-msvideo',
+  mov: 'video/quicktime',
+};
+const FALLBACK_VIDEO_TYPE = 'video/mp4';
+
+export const UNKNOWN_TYPE = 'application/octet-stream';
+
+/** What the importer knows of a file before reading it: its name and the type the platform reports. */
+export interface ImportedFileFacts {
+  name: string;
+  platformType: string;
+}
+
+function hasExtension(name: string, extensions: readonly string[]): boolean {
+  const lower = name.toLowerCase();
+  return extensions.some((extension) => lower.endsWith(`.${extension}`));
+}
+
+/** The part after the last dot in lower case, or the whole name in lower case when it has none. */
+function extensionOf(name: string): string {
+  const lower = name.toLowerCase();
+  return lower.slice(lower.lastIndexOf('.') + 1);
+}
+
+export function isImportImage({ name, platformType }: ImportedFileFacts): boolean {
+  return platformType.startsWith('image/') || hasExtension(name, IMAGE_EXTENSIONS);
+}
+
+export function isImportVideo({ name, platformType }: ImportedFileFacts): boolean {
+  return platformType.startsWith('video/') || hasExtension(name, VIDEO_EXTENSIONS);
+}
+
+/** A category the user chose wins; then the "Image" filter; then what the file looks like. */
+export function chooseImportCategory(
+  file: ImportedFileFacts,
+  categoryFilter: CategoryFilter,
+  explicitCategory?: ImportCategory,
+): ImportCategory {
+  if (explicitCategory) return explicitCategory;
+  if (categoryFilter === 'Image') return 'Image';
+  return isImportImage(file) ? 'Image' : 'File';
+}
+
+/**
+ * The platform's type whenever it reported a specific one, whatever the category; only an unknown
+ * type is guessed from the extension, for images and videos.
+ */
+export function inferImportMimeType(file: ImportedFileFacts, category: ImportCategory): string {
+  const type = file.platformType || UNKNOWN_TYPE;
+  if (type !== UNKNOWN_TYPE) return type;
+  const extension = extensionOf(file.name);
+  if (category === 'Image') return IMAGE_TYPES[extension] ?? FALLBACK_IMAGE_TYPE;
+  if (isImportVideo(file)) return VIDEO_TYPES[extension] ?? FALLBACK_VIDEO_TYPE;
+  return type;
+}
+
+// ---- the pickers ------------------------------------------------------------------------------
+
+export function openImportPicker(store: ShellStore): void {
+  store.get().fileImportInput?.click();
+}
+
+export function openCategoryImportPicker(store: ShellStore, category: ImportCategory): void {
+  store.update({ pendingImportCategory: category });
+  store.get().categoryImportInput?.click();
+}
+
+/**
+ * The files of a picker's choice. The choice is cleared at once, so the same file can be chosen
+ * again even while this batch still runs.
+ */
+function takeChoice(input: HTMLInputElement): File[] {
+  const files = Array.from(input.files ?? []);
+  input.value = '';
+  return files;
+}
+
+export function importFromPicker(store: ShellStore, input: HTMLInputElement): Promise<void> {
+  const files = takeChoice(input);
+  return files.length ? importFiles(store, files) : Promise.resolve();
+}
+
+export function importFromCategoryPicker(
+  store: ShellStore,
+  input: HTMLInputElement,
+): Promise<void> {
+  const category = store.get().pendingImportCategory;
+  const files = takeChoice(input);
+  if (!category || files.length === 0) return Promise.resolve();
+  return importFiles(store, files, category);
+}
+
+// ---- the drop zone ----------------------------------------------------------------------------
+
+type DropEvent = Pick<DragEvent, 'preventDefault' | 'dataTransfer'>;
+
+/** Any drag over the zone is accepted, files or not; the zone lights up while it is there. */
+export function dragOverDropZone(
+  store: ShellStore,
+  event: Pick<DragEvent, 'preventDefault'>,
+): void {
+  event.preventDefault();
+  if (!store.get().isDragOver) store.update({ isDragOver: true });
+}
+
+export function dragLeaveDropZone(store: ShellStore): void {
+  if (store.get().isDragOver) store.update({ isDragOver: false });
+}
+
+export function dropOnDropZone(store: ShellStore, event: DropEvent): Promise<void> {
+  // the web view must neither open nor show the file
+  event.preventDefault();
+  store.update({ isDragOver: false });
+  // taken now: a drop's file list is only readable while its event is being handled
+  const files = Array.from(event.dataTransfer?.files ?? []);
+  return files.length ? importFiles(store, files) : Promise.resolve();
+}
+
+// ---- importing --------------------------------------------------------------------------------
+
+export const ENCRYPTION_ERROR_TITLE = 'Encryption Error';
+export const ENCRYPTION_ERROR_FALLBACK = 'Cryptographic allocation failed for file block.';
+export const STORAGE_ERROR_TITLE = 'Storage Error';
+
+export function notStoredMessage(fileName: string, failure: unknown): string {
+  const reason = failure instanceof Error && failure.message ? ` ${failure.message}` : '';
+  return `"${fileName}" was not stored in the vault.${reason}`;
+}
+
+export function progressText({ position, total, fileName }: ImportProgress): string {
+  return `Sealing ${position} of ${total}: ${fileName}`;
+}
+
+/** What a batch fixed when it began: later changes of vault or filter do not reach its files. */
+export interface ImportBatch {
+  openVault: OpenVault;
+  categoryFilter: CategoryFilter;
+  explicitCategory?: ImportCategory;
+}
+
+function beginBatch(store: ShellStore, explicitCategory?: ImportCategory): ImportBatch | null {
+  const { openVault, categoryFilter } = store.get();
+  return openVault ? { openVault, categoryFilter, explicitCategory } : null;
+}
+
+/** A lock (or another vault opened since) ends what the batch may do in the workspace. */
+function stillOpen(store: ShellStore, batch: ImportBatch): boolean {
+  return store.get().openVault === batch.openVault;
+}
+
+let batchCounter = 0;
+
+/**
+ * Imports the files one after another, each begun only when the one before has been stored or
+ * has failed; a failing file does not stop the batch, a lock does (before its next file).
+ */
+export async function importFiles(
+  store: ShellStore,
+  files: readonly File[],
+  explicitCategory?: ImportCategory,
+): Promise<void> {
+  const batch = beginBatch(store, explicitCategory);
+  if (!batch) return;
+  const id = ++batchCounter;
+  try {
+    for (const [index, file] of files.entries()) {
+      if (!stillOpen(store, batch)) break;
+      const progress = { batch: id, position: index + 1, total: files.length, fileName: file.name };
+      store.update((state) => ({
+        importProgress: [...state.importProgress.filter((p) => p.batch !== id), progress],
+      }));
+      await importFile(store, file, batch);
+    }
+  } finally {
+    store.update((state) => ({
+      importProgress: state.importProgress.filter((p) => p.batch !== id),
+    }));
+  }
+}
+
+/** Reads, seals, classifies and stores one file, then lists it in the vault that is still open. */
+export async function importFile(
+  store: ShellStore,
+  file: File,
+  batch: ImportBatch | null = beginBatch(store),
+): Promise<void> {
+  if (!batch || !stillOpen(store, batch)) return;
+  const { vaultName, vaultKey } = batch.openVault;
+
+  let encryptedPayload: SealedPayload;
+  try {
+    const bytes = await file.arrayBuffer();
+    // a lock while the file was read: nothing of it is sealed under the shut vault's passcode
+    if (!stillOpen(store, batch)) return;
+    encryptedPayload = await sealPayload(bytes, vaultKey);
+  } catch (failure) {
+    console.error('File encryption failed', failure);
+    const message = failure instanceof Error && failure.message ? failure.message : '';
+    showAlert(store, ENCRYPTION_ERROR_TITLE, message || ENCRYPTION_ERROR_FALLBACK);
+    return;
+  }
+  if (!stillOpen(store, batch)) {
+    // The seal began before the lock and cached a key of the locked vault's passcode after the
+    // lock had emptied the cache: empty it again, and store nothing for a vault that is shut.
+    clearKeyCache();
+    return;
+  }
+
+  const facts = { name: file.name, platformType: file.type };
+  const category = chooseImportCategory(facts, batch.categoryFilter, batch.explicitCategory);
+  const item: VaultItem = {
+    id: makeItemId(),
+    vaultName,
+    name: file.name,
+    category,
+    mimeType: inferImportMimeType(facts, category),
+    size: file.size,
+    encryptedPayload,
+    createdAt: new Date().toISOString(),
+  };
+
+  try {
+    await addItem(vaultName, item);
+  } catch (failure) {
+    // neither the database nor its backup copy holds the item: say so, and list nothing
+    console.error('File storage failed', failure);
+    showAlert(store, STORAGE_ERROR_TITLE, notStoredMessage(file.name, failure));
+    return;
+  }
+
+  // appended to the list as it is now, so items another batch added meanwhile stay
+  if (stillOpen(store, batch)) {
+    store.update((state) => ({ itemList: [...state.itemList, item] }));
+  }
+  logActivity(
+    store,
+    `Encrypted & stored [${item.name}] (${formatKilobytes(item.size)} KB) as AES-256 block under [${category}].`,
+  );
+}

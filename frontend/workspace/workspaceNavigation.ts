@@ -1,0 +1,29 @@
+import { startNewCredential, startNewNote } from '../shell/itemFlows';
+import type { CategoryFilter, ShellStore, WorkspaceTab } from '../shell/shellStore';
+import { openCategoryImportPicker } from './fileImport';
+
+export function showWorkspaceTab(store: ShellStore, workspaceTab: WorkspaceTab): void {
+  store.update({ workspaceTab });
+}
+
+/** A sidebar row: the list, narrowed to the category, comes to the front in the narrow layout. */
+export function selectCategory(store: ShellStore, categoryFilter: CategoryFilter): void {
+  store.update({ categoryFilter, workspaceTab: 'vault' });
+}
+
+/** A quick-filter pill narrows the list and changes nothing else. */
+export function chooseQuickFilter(store: ShellStore, categoryFilter: CategoryFilter): void {
+  store.update({ categoryFilter });
+}
+
+/** A sidebar "+": first the category and the list pane, then what adds to that category. */
+export function addToCategory(store: ShellStore, category: Exclude<CategoryFilter, 'All'>): void {
+  selectCategory(store, category);
+  if (category === 'Credential') startNewCredential(store);
+  else if (category === 'Text') startNewNote(store);
+  else openCategoryImportPicker(store, category);
+}
+
+export function setSearchText(store: ShellStore, searchText: string): void {
+  store.update({ searchText });
+}
