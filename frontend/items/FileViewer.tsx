@@ -96,7 +96,7 @@ export function FileViewer(props: FileViewerProps) {
       }
       footer={
         <>
-          <p class="mr-auto min-w-0 truncate font-mono text-2xs text-text-muted">
+          <p class="w-full min-w-0 truncate font-mono text-2xs text-text-muted sm:mr-auto sm:w-auto">
             Mime-Type: <span class="text-text-secondary">{props.mimeType}</span>
           </p>
           <button

@@ -28,7 +28,7 @@ export function ItemModalFrame(props: ItemModalFrameProps) {
       >
         <div class="modal-strip flex items-center justify-between gap-3">{props.header}</div>
         {props.children}
-        <div class="modal-strip flex items-center justify-end gap-3">{props.footer}</div>
+        <div class="modal-strip flex flex-wrap items-center justify-end gap-3">{props.footer}</div>
       </div>
     </div>
   );
