@@ -1,4 +1,5 @@
 import type { ComponentChildren } from 'preact';
+import { ModalFrame } from '../design/ModalFrame';
 
 interface ItemModalFrameProps {
   overlayId: string;
@@ -13,24 +14,22 @@ interface ItemModalFrameProps {
 }
 
 /**
- * The item modals' frame: the overlay over the whole window and the card with its header strip,
- * body and footer strip. Nothing closes it but its own buttons: neither Escape nor a click on the
- * overlay does.
+ * The item modals' frame: the shared modal frame (page behind it inert, focus kept inside and
+ * handed back at closing) with the header strip, the body and the footer strip. Nothing closes it
+ * but its own buttons: neither Escape nor a click on the overlay does.
  */
 export function ItemModalFrame(props: ItemModalFrameProps) {
   return (
-    <div id={props.overlayId} class={`modal-overlay ${props.overlayClass ?? ''}`}>
-      <div
-        class={`modal-card flex flex-col ${props.cardClass}`}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={props.titleId}
-      >
-        <div class="modal-strip flex items-center justify-between gap-3">{props.header}</div>
-        {props.children}
-        <div class="modal-strip flex flex-wrap items-center justify-end gap-3">{props.footer}</div>
-      </div>
-    </div>
+    <ModalFrame
+      overlayId={props.overlayId}
+      overlayClass={props.overlayClass}
+      titleId={props.titleId}
+      class={`flex flex-col ${props.cardClass}`}
+    >
+      <div class="modal-strip flex items-center justify-between gap-3">{props.header}</div>
+      {props.children}
+      <div class="modal-strip flex flex-wrap items-center justify-end gap-3">{props.footer}</div>
+    </ModalFrame>
   );
 }
 
