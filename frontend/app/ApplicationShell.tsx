@@ -3,22 +3,60 @@ import { CreateVaultScreen } from '../access/CreateVaultScreen';
 import { LaunchpadScreen } from '../access/LaunchpadScreen';
 import { UnlockDialog } from '../access/UnlockDialog';
 import { Backdrop } from '../design/Backdrop';
+import { CredentialEditor } from '../items/CredentialEditor';
+import { FileViewer } from '../items/FileViewer';
+import { NoteEditor } from '../items/NoteEditor';
 import { WorkspaceScreen } from '../workspace/WorkspaceScreen';
+import {
+  closeCredentialEditor,
+  closeFileViewer,
+  closeNoteEditor,
+  saveCredential,
+  saveNote,
+} from '../shell/itemFlows';
 import { MessageDialog } from '../shell/MessageDialog';
 import { createShellStore, type ShellStore } from '../shell/shellStore';
 import { ShellContext, useShell } from '../shell/useShell';
 import { loadVaultList } from '../shell/vaultListing';
 
-// The item modals (credential editor, note editor, file viewer) keep their places below the
-// screen and above the message dialog; each draws nothing until its component exists.
+// The item modals keep their places below the screen and above the message dialog, so an alert
+// raised while one is open shows above it. They take plain values and hand plain values back.
 function CredentialEditorSlot() {
-  return null;
+  const [state, store] = useShell();
+  return (
+    <CredentialEditor
+      isOpen={state.isCredentialEditorOpen}
+      initialValue={state.credentialEditorInitialValue}
+      isReadOnly={state.isCredentialEditorReadOnly}
+      onSave={(submission) => void saveCredential(store, submission)}
+      onClose={() => closeCredentialEditor(store)}
+    />
+  );
 }
 function NoteEditorSlot() {
-  return null;
+  const [state, store] = useShell();
+  return (
+    <NoteEditor
+      isOpen={state.isNoteEditorOpen}
+      initialValue={state.noteEditorInitialValue}
+      onSave={(form) => void saveNote(store, form)}
+      onClose={() => closeNoteEditor(store)}
+    />
+  );
 }
 function FileViewerSlot() {
-  return null;
+  const [state, store] = useShell();
+  return (
+    <FileViewer
+      isOpen={state.isFileViewerOpen}
+      fileName={state.fileViewerName}
+      category={state.fileViewerCategory}
+      mimeType={state.fileViewerMimeType}
+      decryptedBuffer={state.fileViewerBytes}
+      size={state.fileViewerSize}
+      onClose={() => closeFileViewer(store)}
+    />
+  );
 }
 
 function CurrentScreen() {

@@ -13,6 +13,8 @@ interface ModalFrameProps {
   initialFocus?: RefObject<HTMLElement>;
   /** the card's own width, spacing, text alignment and entrance, e.g. "max-w-md p-6 animate-modal-in" */
   class?: string;
+  /** extra classes of the overlay, e.g. "overflow-y-auto py-8" for a card that may outgrow the window */
+  overlayClass?: string;
   children: ComponentChildren;
 }
 
@@ -41,6 +43,7 @@ export function ModalFrame({
   descriptionId,
   initialFocus,
   class: cardClass,
+  overlayClass,
   children,
 }: ModalFrameProps) {
   const overlayRef = useRef<HTMLDivElement>(null);
@@ -76,7 +79,11 @@ export function ModalFrame({
   };
 
   return (
-    <div id={overlayId} ref={overlayRef} class="modal-overlay">
+    <div
+      id={overlayId}
+      ref={overlayRef}
+      class={overlayClass ? `modal-overlay ${overlayClass}` : 'modal-overlay'}
+    >
       <div
         ref={cardRef}
         class={cardClass ? `modal-card ${cardClass}` : 'modal-card'}

@@ -1,0 +1,406 @@
+import {
+  Check,
+  Copy,
+  Eye,
+  EyeOff,
+  KeyRound,
+  RefreshCw,
+  ShieldCheck,
+  Sparkles,
+} from 'lucide-preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { ErrorBanner } from '../design/ErrorBanner';
+import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
+import type { CredentialSubmission } from '../shell/itemFlows';
+import type { CredentialForm } from '../shell/shellStore';
+import { copyText } from './copyText';
+import { ItemModalFrame, ModalHeading } from './ItemModalFrame';
+import {
+  DEFAULT_PASSWORD_LENGTH,
+  generatePassword,
+  MAX_PASSWORD_LENGTH,
+  MIN_PASSWORD_LENGTH,
+} from './passwordGenerator';
+import { PILL_SCORE, rateStrength } from './passwordStrength';
+
+export const CREDENTIAL_LABEL_REQUIRED = 'A unique credential designation label is required.';
+export const CREDENTIAL_USERNAME_REQUIRED = 'Username or account email identifier is required.';
+export const CREDENTIAL_PASSWORD_REQUIRED = 'A password value is required.';
+
+const COPIED_FOR_MS = 1500;
+
+interface CredentialEditorProps {
+  isOpen: boolean;
+  initialValue: CredentialForm | null;
+  isReadOnly?: boolean;
+  onSave: (submission: CredentialSubmission) => void;
+  onClose: () => void;
+}
+
+export interface GeneratorSettings {
+  length: number;
+  includeNumbers: boolean;
+  includeSymbols: boolean;
+}
+
+/**
+ * Stays mounted for the page's life, so the generator's settings outlive every closing and lock;
+ * the card with the typed texts exists only while the editor is open.
+ */
+export function CredentialEditor({ isOpen, ...card }: CredentialEditorProps) {
+  const [generator, setGenerator] = useState<GeneratorSettings>({
+    length: DEFAULT_PASSWORD_LENGTH,
+    includeNumbers: true,
+    includeSymbols: true,
+  });
+  if (!isOpen) return null;
+  return <CredentialCard {...card} generator={generator} onGeneratorChange={setGenerator} />;
+}
+
+interface CredentialCardProps extends Omit<CredentialEditorProps, 'isOpen'> {
+  generator: GeneratorSettings;
+  onGeneratorChange: (settings: GeneratorSettings) => void;
+}
+
+type CopiedField = 'username' | 'password' | null;
+
+function loadedFields(initialValue: CredentialForm | null): CredentialForm {
+  return {
+    title: initialValue?.title || '',
+    username: initialValue?.username || '',
+    password: initialValue?.password || '',
+    notes: initialValue?.notes || '',
+  };
+}
+
+function CredentialCard(props: CredentialCardProps) {
+  const { initialValue, isReadOnly = false, onSave, onClose } = props;
+  const [fields, setFields] = useState(() => loadedFields(initialValue));
+  const [passwordShown, setPasswordShown] = useState(false);
+  const [copied, setCopied] = useState<CopiedField>(null);
+  const [error, setError] = useState('');
+
+  // a new value while open (another item opened meanwhile) loads afresh, as an opening does
+  const loadedFrom = useRef(initialValue);
+  useEffect(() => {
+    if (loadedFrom.current === initialValue) return;
+    loadedFrom.current = initialValue;
+    setFields(loadedFields(initialValue));
+    setPasswordShown(false);
+    setCopied(null);
+    setError('');
+  }, [initialValue]);
+
+  const set = (field: keyof CredentialForm) => (value: string) =>
+    setFields((current) => ({ ...current, [field]: value }));
+
+  const copy = (field: 'username' | 'password') => {
+    copyText(fields[field]);
+    setCopied(field);
+    // each copy's own timer, never cancelled: two quick copies clear 1.5 s after the first
+    setTimeout(() => setCopied(null), COPIED_FOR_MS);
+  };
+
+  const save = () => {
+    const title = fields.title.trim();
+    if (!title) return setError(CREDENTIAL_LABEL_REQUIRED);
+    if (!fields.username.trim()) return setError(CREDENTIAL_USERNAME_REQUIRED);
+    if (!fields.password) return setError(CREDENTIAL_PASSWORD_REQUIRED);
+    onSave({ title, data: writeCredentialPlaintext(fields) });
+  };
+
+  const rating = rateStrength(fields.password);
+  const title = isReadOnly
+    ? 'Decrypted Credentials'
+    : initialValue
+      ? 'Modify Secure Credentials'
+      : 'Create Secure Credentials';
+
+  return (
+    <ItemModalFrame
+      overlayId="credential-modal-overlay"
+      overlayClass="overflow-y-auto py-8"
+      cardClass="max-w-lg animate-modal-in"
+      titleId="credential-editor-title"
+      header={
+        <>
+          <ModalHeading
+            titleId="credential-editor-title"
+            icon={<KeyRound size={18} aria-hidden="true" />}
+            title={title}
+            subtitle={isReadOnly ? 'READ-ONLY SAFE VIEW' : 'AES-256 SECTOR WRITE'}
+          />
+          {rating.score >= PILL_SCORE && (
+            <span class="pill hidden shrink-0 sm:inline-flex">
+              <ShieldCheck size={10} aria-hidden="true" />
+              Encrypted Lock
+            </span>
+          )}
+        </>
+      }
+      footer={
+        <>
+          <button
+            id="btn-credential-cancel"
+            type="button"
+            class="btn-outline rounded-lg px-4 py-2 text-xs"
+            onClick={onClose}
+          >
+            Cancel
+          </button>
+          {!isReadOnly && (
+            <button
+              id="btn-credential-save"
+              type="button"
+              class="btn-accent glow-btn rounded-lg px-4 py-2 text-xs"
+              onClick={save}
+            >
+              {'Seal & Encrypt'}
+            </button>
+          )}
+        </>
+      }
+    >
+      <div class="flex max-h-[60vh] flex-col gap-4 overflow-y-auto p-6">
+        {error && <ErrorBanner text={error} class="animate-pulse-soft" />}
+
+        <div>
+          <label class="field-label" for="input-credential-title">
+            Account Designation Label
+          </label>
+          <input
+            id="input-credential-title"
+            type="text"
+            class="cyber-input w-full px-3.5 py-2.5 text-sm"
+            placeholder="e.g. ProtonMail Private, Bank Portal, AWS Console"
+            autoComplete="off"
+            disabled={isReadOnly}
+            value={fields.title}
+            onInput={(event) => set('title')(event.currentTarget.value)}
+          />
+        </div>
+
+        <div>
+          <label class="field-label" for="input-credential-username">
+            Username / Identifier Email
+          </label>
+          <div class="relative">
+            <input
+              id="input-credential-username"
+              type="text"
+              class="cyber-input w-full py-2.5 pr-11 pl-3.5 font-mono text-sm"
+              placeholder="e.g. operator@example.org"
+              autoComplete="off"
+              spellcheck={false}
+              disabled={isReadOnly}
+              value={fields.username}
+              onInput={(event) => set('username')(event.currentTarget.value)}
+            />
+            <div class="absolute inset-y-0 right-2 flex items-center">
+              <CopyButton
+                id="btn-copy-username"
+                title="Copy username to clipboard"
+                copied={copied === 'username'}
+                onCopy={() => copy('username')}
+              />
+            </div>
+          </div>
+        </div>
+
+        <div>
+          <label class="field-label" for="input-credential-password">
+            Secret Password / Passphrase
+          </label>
+          <div class="relative">
+            <input
+              id="input-credential-password"
+              {...(passwordShown ? { type: 'text' as const } : { type: 'password' as const })}
+              class="cyber-input w-full py-2.5 pr-20 pl-3.5 font-mono text-sm tracking-wide"
+              placeholder="Password value"
+              autoComplete="off"
+              spellcheck={false}
+              disabled={isReadOnly}
+              value={fields.password}
+              onInput={(event) => set('password')(event.currentTarget.value)}
+            />
+            <div class="absolute inset-y-0 right-2 flex items-center gap-0.5">
+              <button
+                id="btn-toggle-password-view"
+                type="button"
+                title={passwordShown ? 'Hide password' : 'Show password'}
+                aria-label={passwordShown ? 'Hide password' : 'Show password'}
+                class="transition-ui rounded p-1.5 text-text-muted hover:text-accent"
+                onClick={() => setPasswordShown((shown) => !shown)}
+              >
+                {passwordShown ? (
+                  <EyeOff size={15} aria-hidden="true" />
+                ) : (
+                  <Eye size={15} aria-hidden="true" />
+                )}
+              </button>
+              <CopyButton
+                id="btn-copy-password"
+                title="Copy password to clipboard"
+                copied={copied === 'password'}
+                onCopy={() => copy('password')}
+              />
+            </div>
+          </div>
+          {fields.password && <StrengthMeter password={fields.password} />}
+        </div>
+
+        {!isReadOnly && (
+          <GeneratorPanel
+            settings={props.generator}
+            onChange={props.onGeneratorChange}
+            onGenerate={() =>
+              set('password')(
+                generatePassword(
+                  props.generator.length,
+                  props.generator.includeNumbers,
+                  props.generator.includeSymbols,
+                ),
+              )
+            }
+          />
+        )}
+
+        <div>
+          <label class="field-label" for="input-credential-notes">
+            Additional Metadata / Recovery Keys
+          </label>
+          <textarea
+            id="input-credential-notes"
+            rows={3}
+            class="cyber-input w-full resize-none px-3.5 py-2.5 text-sm"
+            placeholder="e.g. backup codes, security questions, notes..."
+            disabled={isReadOnly}
+            value={fields.notes}
+            onInput={(event) => set('notes')(event.currentTarget.value)}
+          />
+        </div>
+      </div>
+    </ItemModalFrame>
+  );
+}
+
+interface CopyButtonProps {
+  id: string;
+  title: string;
+  copied: boolean;
+  onCopy: () => void;
+}
+
+function CopyButton({ id, title, copied, onCopy }: CopyButtonProps) {
+  return (
+    <button
+      id={id}
+      type="button"
+      title={title}
+      aria-label={title}
+      class="transition-ui rounded p-1.5 text-text-muted hover:text-accent"
+      onClick={onCopy}
+    >
+      {copied ? (
+        <Check size={15} class="text-success" aria-hidden="true" />
+      ) : (
+        <Copy size={15} aria-hidden="true" />
+      )}
+    </button>
+  );
+}
+
+function StrengthMeter({ password }: { password: string }) {
+  const rating = rateStrength(password);
+  // the fill grows from nothing when the meter appears, then follows each new rating
+  const [grown, setGrown] = useState(false);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setGrown(true));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+
+  return (
+    <div class="mt-2.5" data-score={rating.score}>
+      <div class="flex items-center justify-between font-mono text-2xs">
+        <span class="text-text-muted">Security Strength:</span>
+        <span class={`font-bold ${rating.labelClass}`}>{rating.label}</span>
+      </div>
+      <div class="mt-1.5 h-1 w-full overflow-hidden rounded-full border border-line bg-inset">
+        <div
+          class={`transition-bar h-full rounded-full ${rating.barClass}`}
+          style={{ width: grown ? `${rating.width}%` : '0%' }}
+        />
+      </div>
+    </div>
+  );
+}
+
+interface GeneratorPanelProps {
+  settings: GeneratorSettings;
+  onChange: (settings: GeneratorSettings) => void;
+  onGenerate: () => void;
+}
+
+function GeneratorPanel({ settings, onChange, onGenerate }: GeneratorPanelProps) {
+  return (
+    <div class="rounded-lg border border-line bg-inset p-3.5">
+      <div class="flex items-center justify-between gap-3">
+        <span class="flex items-center gap-1.5 font-mono text-2xs font-bold tracking-wider text-accent uppercase">
+          <Sparkles size={12} aria-hidden="true" />
+          Entropy Engine: Local Generator
+        </span>
+        <button
+          type="button"
+          class="transition-ui flex items-center gap-1 font-mono text-2xs text-accent hover:text-accent-light"
+          onClick={onGenerate}
+        >
+          <RefreshCw size={11} class="animate-spin-slow" aria-hidden="true" />
+          Generate
+        </button>
+      </div>
+      <div class="mt-3 grid grid-cols-1 gap-3 sm:grid-cols-2">
+        <div>
+          <label class="field-label" for="slider-pass-length">
+            Length: {settings.length} chars
+          </label>
+          <input
+            id="slider-pass-length"
+            type="range"
+            min={MIN_PASSWORD_LENGTH}
+            max={MAX_PASSWORD_LENGTH}
+            step={1}
+            class="w-full accent-accent"
+            value={settings.length}
+            onInput={(event) =>
+              onChange({ ...settings, length: Number(event.currentTarget.value) })
+            }
+          />
+        </div>
+        <div class="flex flex-col justify-center gap-1.5 font-mono text-2xs text-text-secondary">
+          <label class="flex cursor-pointer items-center gap-2">
+            <input
+              type="checkbox"
+              class="accent-accent"
+              checked={settings.includeNumbers}
+              onChange={(event) =>
+                onChange({ ...settings, includeNumbers: event.currentTarget.checked })
+              }
+            />
+            Numbers (0-9)
+          </label>
+          <label class="flex cursor-pointer items-center gap-2">
+            <input
+              type="checkbox"
+              class="accent-accent"
+              checked={settings.includeSymbols}
+              onChange={(event) =>
+                onChange({ ...settings, includeSymbols: event.currentTarget.checked })
+              }
+            />
+            {'Special Symbols (!@#$)'}
+          </label>
+        </div>
+      </div>
+    </div>
+  );
+}

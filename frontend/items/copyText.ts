@@ -1,0 +1,25 @@
+/**
+ * Puts plain text on the system clipboard without waiting and without reporting a failure: the
+ * caller shows its check mark either way. Where the asynchronous clipboard is missing, a hidden
+ * field and the copy command stand in for it.
+ */
+export function copyText(text: string): void {
+  const clipboard = globalThis.navigator?.clipboard;
+  if (clipboard?.writeText) {
+    clipboard.writeText(text).catch(() => undefined);
+    return;
+  }
+  try {
+    const field = document.createElement('textarea');
+    field.value = text;
+    field.setAttribute('readonly', '');
+    field.style.position = 'fixed';
+    field.style.opacity = '0';
+    document.body.append(field);
+    field.select();
+    document.execCommand('copy');
+    field.remove();
+  } catch {
+    // silent by design
+  }
+}
