@@ -67,6 +67,7 @@ export interface PayloadSealer {
   openPayload: OpenPayload;
   makeCanary(passcode: string): Promise<SealedPayload>;
   verifyPasscode(passcode: string, canary: PayloadParts): Promise<boolean>;
+  forgetCanaryKey(passcode: string, canary: PayloadParts): void;
   clearKeyCache(): void;
 }
 
@@ -179,14 +180,27 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     }
   }
 
+  /** Drops the key the passcode derived for this canary, so it does not outlive its use. */
+  function forgetCanaryKey(passcode: string, canary: PayloadParts): void {
+    try {
+      derivedKeyCache.delete(`${passcode}:::${toHex(fromHex(canary.salt))}:::${PBKDF2_ITERATIONS}`);
+    } catch {
+      // a salt that does not decode never made a key
+    }
+  }
+
   async function verifyPasscode(passcode: string, canary: PayloadParts): Promise<boolean> {
     // a record without a canary is damaged, not a wrong passcode
     requirePayload(canary);
+    let matches = false;
     try {
-      return (await openPayloadImpl(canary, passcode, 'string')) === CANARY_TEXT;
+      matches = (await openPayloadImpl(canary, passcode, 'string')) === CANARY_TEXT;
     } catch {
-      return false;
+      matches = false;
     }
+    // a wrong passcode's key opens nothing: keeping it would only keep the passcode in memory
+    if (!matches) forgetCanaryKey(passcode, canary);
+    return matches;
   }
 
   return {
@@ -195,6 +209,7 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     openPayload: openPayloadImpl as OpenPayload,
     makeCanary: (passcode) => sealPayload(CANARY_TEXT, passcode),
     verifyPasscode,
+    forgetCanaryKey,
     clearKeyCache: () => derivedKeyCache.clear(),
   };
 }
@@ -232,6 +247,11 @@ export function makeCanary(passcode: string): Promise<SealedPayload> {
 /** Whether the passcode opens the vault's canary; a wrong passcode and a damaged canary are both false. */
 export function verifyPasscode(passcode: string, canary: PayloadParts): Promise<boolean> {
   return pageSealer.verifyPasscode(passcode, canary);
+}
+
+/** Removes the key a passcode derived for a canary once the check it served is over. */
+export function forgetCanaryKey(passcode: string, canary: PayloadParts): void {
+  pageSealer.forgetCanaryKey(passcode, canary);
 }
 
 export function clearKeyCache(): void {

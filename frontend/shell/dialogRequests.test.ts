@@ -173,11 +173,18 @@ describe('the dialog input text across requests', () => {
       expected: 'typed',
     },
     {
-      case: 'closing keeps the text',
+      case: 'closing drops the text',
       previous: open('a'),
       next: { ...open('a'), isOpen: false },
       current: 'typed',
-      expected: 'typed',
+      expected: '',
+    },
+    {
+      case: 'a closed request stays empty whatever was held',
+      previous: { ...open('a'), isOpen: false },
+      next: { ...open('b'), isOpen: false },
+      current: 'passcode',
+      expected: '',
     },
   ])('$case', ({ previous, next, current, expected }) => {
     expect(nextDialogInputText(previous, next, current)).toBe(expected);

@@ -75,15 +75,16 @@ export function showPasswordPrompt(
 
 /**
  * The dialog's input text after a change of request: set to the default value whenever the
- * dialog becomes open or the default value changes, kept otherwise (a request replaced in place
- * with the same default keeps what the user typed).
+ * dialog becomes open or the default value changes, kept while it stays open (a request replaced
+ * in place with the same default keeps what the user typed), and emptied when it closes, so a
+ * passcode typed into a prompt does not stay in the page after the prompt is gone.
  */
 export function nextDialogInputText(
   previous: DialogRequest,
   next: DialogRequest,
   currentText: string,
 ): string {
-  if (!next.isOpen) return currentText;
+  if (!next.isOpen) return '';
   const nextDefault = next.defaultValue ?? '';
   if (!previous.isOpen || (previous.defaultValue ?? '') !== nextDefault) return nextDefault;
   return currentText;

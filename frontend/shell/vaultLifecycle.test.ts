@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeCanary, sealPayload } from '../crypto/sealedPayload';
+import { makeCanary, sealPayload, verifyPasscode } from '../crypto/sealedPayload';
 import * as database from '../storage/vaultDatabase';
 import type { VaultItem, VaultRecord } from '../storage/records';
 import { item, vault } from '../testing/fixtures';
-import { freshProfile } from '../testing/storeKit';
+import { fillKeyValueStore, freshProfile, refuseDatabaseWrites } from '../testing/storeKit';
 import {
   createShellStore,
   INITIAL_ACTIVITY_LINES,
@@ -14,13 +14,19 @@ import { createVault, lockVault, requestDeleteVault, unlockVault } from './vault
 import { loadVaultItems, loadVaultList } from './vaultListing';
 
 // Storage and crypto run for real; a test can make one storage call fail, or watch the cache.
-const injected = vi.hoisted(() => ({ failures: new Map<string, Error>(), cacheClears: 0 }));
+// A gate holds a storage call back until the test opens it, to let another handler run meanwhile.
+const injected = vi.hoisted(() => ({
+  failures: new Map<string, Error>(),
+  gates: new Map<string, Promise<void>>(),
+  cacheClears: 0,
+}));
 
 vi.mock('../storage/vaultDatabase', async (importOriginal) => {
   const real = await importOriginal<typeof import('../storage/vaultDatabase')>();
   const failing =
     <A extends unknown[], R>(name: string, operation: (...args: A) => Promise<R>) =>
-    (...args: A): Promise<R> => {
+    async (...args: A): Promise<R> => {
+      await injected.gates.get(name);
       const failure = injected.failures.get(name);
       return failure ? Promise.reject(failure) : operation(...args);
     };
@@ -47,12 +53,38 @@ vi.mock('../crypto/sealedPayload', async (importOriginal) => {
 beforeEach(async () => {
   freshProfile();
   injected.failures.clear();
+  injected.gates.clear();
   injected.cacheClears = 0;
 });
 
 afterEach(() => {
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
+
+/** Holds the named storage call until the returned function is called. */
+function holdBack(operation: string): () => void {
+  let release = () => {};
+  injected.gates.set(
+    operation,
+    new Promise<void>((resolve) => {
+      release = resolve;
+    }),
+  );
+  return () => {
+    injected.gates.delete(operation);
+    release();
+  };
+}
+
+/** Whether the key this passcode derives for the canary is still cached: checking it again derives nothing. */
+async function keyStaysCached(passcode: string, record: VaultRecord): Promise<boolean> {
+  const derive = vi.spyOn(crypto.subtle, 'deriveKey');
+  await verifyPasscode(passcode, record.canary);
+  const cached = derive.mock.calls.length === 0;
+  derive.mockRestore();
+  return cached;
+}
 
 /** The texts after the time stamps of the lines logged since start, newest first. */
 function logged(store: ShellStore): string[] {
@@ -210,6 +242,42 @@ describe('createVault', () => {
     expect(console).toHaveBeenCalled();
   });
 
+  it('succeeds when the database stored the vault though the key-value store is full', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    fillKeyValueStore();
+    const store = storeWith(fillForm('Full', 'f'));
+    await createVault(store);
+    expect(store.get()).toMatchObject({
+      createVaultError: '',
+      openVault: { vaultName: 'Full', vaultKey: 'f' },
+      currentView: 'workspace',
+    });
+    vi.unstubAllGlobals();
+    expect((await database.listVaults()).map((vault) => vault.name)).toEqual(['Full']);
+  });
+
+  it('locks a vault opened while the creation ran before opening the new one', async () => {
+    const other = await storedVault('Opened', 'o');
+    const store = storeWith({ ...fillForm('Made', 'm'), vaultList: [other] });
+    const release = holdBack('insertNewVault');
+    const creation = createVault(store);
+    store.update({ unlockTarget: other });
+    await unlockVault(store, 'o');
+    expect(store.get().openVault?.vaultName).toBe('Opened');
+    release();
+    await creation;
+    expect(store.get()).toMatchObject({
+      openVault: { vaultName: 'Made', vaultKey: 'm' },
+      itemList: [],
+      currentView: 'workspace',
+    });
+    expect(injected.cacheClears).toBe(1);
+    expect(logged(store).slice(0, 2)).toEqual([
+      'Created volume [Made]. 100,000 PBKDF2-SHA256 iterations & AES-256-GCM.',
+      'Vault [Opened] locked. All local RAM states shredded and keys flushed.',
+    ]);
+  });
+
   it('keeps both vaults when two creations of different names overlap', async () => {
     const store = storeWith(fillForm('First', 'f'));
     const first = createVault(store);
@@ -292,6 +360,54 @@ describe('unlockVault', () => {
       currentView: 'launchpad',
     });
     expect(logged(store)).toEqual([]);
+  });
+
+  it('keeps no key of a wrong passcode in the cache', async () => {
+    const record = await storedVault('Vault_W', 'right');
+    const store = storeWith({ unlockTarget: record });
+    await unlockVault(store, 'wrong');
+    expect(store.get().unlockError).toBe('Incorrect master password. Please try again.');
+    expect(await keyStaysCached('wrong', record)).toBe(false);
+  });
+
+  it('drops an unlock whose vault was deleted while it ran', async () => {
+    const record = await storedVault('Vault_X', 'x');
+    const store = storeWith({ vaultList: [record], unlockTarget: record });
+    const release = holdBack('listItems');
+    const attempt = unlockVault(store, 'x');
+    await vi.waitFor(() => expect(injected.gates.has('listItems')).toBe(true));
+    requestDeleteVault(store, record);
+    store.get().dialogRequest.onConfirm('x');
+    await vi.waitFor(() => expect(store.get().dialogRequest.title).toBe('Vault Deleted'), {
+      timeout: 5000,
+    });
+    release();
+    await attempt;
+    expect(store.get()).toMatchObject({
+      openVault: null,
+      currentView: 'launchpad',
+      unlockTarget: null,
+      vaultList: [],
+    });
+    expect(await keyStaysCached('x', record)).toBe(false);
+  });
+
+  it('drops an unlock that completes while another vault is open', async () => {
+    const record = await storedVault('Vault_Y', 'y');
+    const store = storeWith({ vaultList: [record], unlockTarget: record });
+    const release = holdBack('listItems');
+    const attempt = unlockVault(store, 'y');
+    store.update(fillForm('Vault_Z', 'z'));
+    await createVault(store);
+    expect(store.get().openVault).toEqual({ vaultName: 'Vault_Z', vaultKey: 'z' });
+    release();
+    await attempt;
+    expect(store.get()).toMatchObject({
+      openVault: { vaultName: 'Vault_Z', vaultKey: 'z' },
+      currentView: 'workspace',
+    });
+    expect(logged(store)).not.toContain('Vault [Vault_Y] unsealed via master passcode modal.');
+    expect(await keyStaysCached('y', record)).toBe(false);
   });
 
   it('still opens the vault when the dialog was cancelled during a right attempt', async () => {
@@ -446,6 +562,35 @@ describe('requestDeleteVault', () => {
     });
     expect(store.get().vaultList).toEqual([record]);
     expect(logged(store)).toEqual([]);
+  });
+
+  it('reports a deletion the database refused, keeps the vault listed and stored', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const record = await storedVault('Vault_R', 'r');
+    const store = storeWith({ vaultList: [record] });
+    refuseDatabaseWrites();
+    requestDeleteVault(store, record);
+    await confirmPrompt(store, 'r');
+    expect(store.get().dialogRequest).toMatchObject({
+      title: 'Error',
+      message: 'An error occurred while verifying the vault password.',
+    });
+    expect(store.get().vaultList).toEqual([record]);
+    expect(logged(store)).toEqual([]);
+    vi.restoreAllMocks();
+    expect(await database.listVaults()).toEqual([record]);
+  });
+
+  it.each([
+    { case: 'a wrong passcode', typed: 'wrong', title: 'Auth Error' },
+    { case: 'the right passcode, once the vault is gone', typed: 'm', title: 'Vault Deleted' },
+  ])('keeps no key in the cache after $case', async ({ typed, title }) => {
+    const record = await storedVault('Vault_M', 'm');
+    const store = storeWith({ vaultList: [record] });
+    requestDeleteVault(store, record);
+    await confirmPrompt(store, typed);
+    expect(store.get().dialogRequest.title).toBe(title);
+    expect(await keyStaysCached(typed, record)).toBe(false);
   });
 
   it('applies the removal to the list as it is when the deletion lands', async () => {

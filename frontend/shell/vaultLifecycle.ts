@@ -1,4 +1,9 @@
-import { clearKeyCache, makeCanary, verifyPasscode } from '../crypto/sealedPayload';
+import {
+  clearKeyCache,
+  forgetCanaryKey,
+  makeCanary,
+  verifyPasscode,
+} from '../crypto/sealedPayload';
 import {
   deleteVault,
   insertNewVault,
@@ -29,6 +34,20 @@ export function unreadableItemsMessage(failure: unknown): string {
 function failureMessage(failure: unknown, fallback: string): string {
   const message = failure instanceof Error ? failure.message : undefined;
   return message ? message : fallback;
+}
+
+// How many times a vault of each name was deleted through each shell: an unlock that started
+// before a deletion of its vault must not open what is gone when its checks come back.
+const deletions = new WeakMap<ShellStore, Map<string, number>>();
+
+function deletionCount(store: ShellStore, name: string): number {
+  return deletions.get(store)?.get(name) ?? 0;
+}
+
+function noteDeleted(store: ShellStore, name: string): void {
+  const counts = deletions.get(store) ?? new Map<string, number>();
+  counts.set(name, (counts.get(name) ?? 0) + 1);
+  deletions.set(store, counts);
 }
 
 function sameNameIgnoringCase(a: string, b: string): boolean {
@@ -68,6 +87,9 @@ export async function createVault(store: ShellStore, event?: Event): Promise<voi
     return refuse(CREATE_ERROR_FAILED);
   }
 
+  // Another vault was opened while this one was being made: it is locked first, so only one
+  // vault's keys and workspace are ever in play.
+  if (store.get().openVault) lockVault(store);
   logActivity(store, `Created volume [${name}]. 100,000 PBKDF2-SHA256 iterations & AES-256-GCM.`);
   // one update, so the new vault's empty workspace is the first thing drawn; the list is the
   // one current now, so a vault created or deleted meanwhile is not lost from it
@@ -86,6 +108,7 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
   const target = store.get().unlockTarget;
   if (!target) return;
   store.update({ unlockError: '' });
+  const deletionsBefore = deletionCount(store, target.name);
 
   let matches: boolean;
   try {
@@ -107,6 +130,14 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
   } catch (failure) {
     console.error('Failed to read vault items', failure);
     store.update({ unlockError: unreadableItemsMessage(failure) });
+    return;
+  }
+
+  // The vault was deleted, or another one opened, while this attempt ran: its result is stale.
+  // Opening it would show a workspace of a vault that is gone, or hold two vaults' keys at once.
+  if (deletionCount(store, target.name) !== deletionsBefore || store.get().openVault) {
+    forgetCanaryKey(passcode, target.canary);
+    store.update((state) => (state.unlockTarget === target ? { unlockTarget: null } : {}));
     return;
   }
 
@@ -156,12 +187,17 @@ async function deleteAfterCheck(store: ShellStore, record: VaultRecord, passcode
       showAlert(store, 'Auth Error', 'Master password mismatch. Vault deletion aborted.');
       return;
     }
+    // a store that refused the deletion fails it here: the vault stays listed, nothing is logged
     await deleteVault(name);
   } catch (failure) {
     console.error('Failed to delete vault', failure);
     showAlert(store, 'Error', 'An error occurred while verifying the vault password.');
     return;
+  } finally {
+    // the key derived for the check served only the check; the vault is closed (or gone)
+    forgetCanaryKey(passcode, record.canary);
   }
+  noteDeleted(store, name);
   store.update((state) => ({ vaultList: state.vaultList.filter((vault) => vault.name !== name) }));
   logActivity(store, `Volume purged and deleted: [${name}]. Data blocks permanently shredded.`);
   showAlert(store, 'Vault Deleted', `Vault "${name}" has been permanently deleted.`);

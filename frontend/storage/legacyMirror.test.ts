@@ -137,13 +137,16 @@ describe('vault list steps', () => {
     ],
     ['the key-value store is full', fillKeyValueStore, DOMException],
   ])(
-    'saveVault fails when %s, though the database took the record',
+    'saveVault succeeds when %s but the database took the record; without a database it fails',
     async (_, breakMirror, errorType) => {
+      vi.spyOn(console, 'warn').mockImplementation(() => undefined);
       await openVaultDatabase();
       breakMirror();
-      await expect(saveVault(vault('A'))).rejects.toBeInstanceOf(errorType);
+      await expect(saveVault(vault('A'))).resolves.toBeUndefined();
+      removeDatabase();
+      await expect(saveVault(vault('B'))).rejects.toBeInstanceOf(errorType);
       vi.unstubAllGlobals();
-      expect(names((await databaseContents()).vaults)).toEqual(['A']);
+      freshProfile();
     },
   );
 
@@ -319,26 +322,49 @@ describe('the migration', () => {
     expect(names((await databaseContents()).vaults)).toEqual(['Kept']);
   });
 
-  it.each<[string, () => void, string[], string[]]>([
-    ['invalid JSON in the vault list', () => localStorage.setItem(VAULTS_INDEX_KEY, '[{'), [], []],
-    ['a vault list that is not a list', () => localStorage.setItem(VAULTS_INDEX_KEY, '7'), [], []],
+  it.each<[string, () => void, string[], string[], number]>([
+    [
+      'invalid JSON in the vault list',
+      () => localStorage.setItem(VAULTS_INDEX_KEY, '[{'),
+      [],
+      [],
+      1,
+    ],
+    [
+      'a vault list that is not a list',
+      () => localStorage.setItem(VAULTS_INDEX_KEY, '7'),
+      [],
+      [],
+      1,
+    ],
     [
       'a record without a name',
       () =>
         seedMirror([vault('First'), { canary: payload() } as never, vault('Third')], {
           First: [item('tavrin-1', 'First')],
+          Third: [item('tavrin-3', 'Third')],
         }),
-      ['First'],
-      ['tavrin-1'],
+      ['First', 'Third'],
+      ['tavrin-1', 'tavrin-3'],
+      1,
+    ],
+    [
+      'a record whose name is not text',
+      () => seedMirror([{ ...vault('X'), name: 7 } as never, vault('Second')]),
+      ['Second'],
+      [],
+      1,
     ],
     [
       'an item without an id',
       () =>
         seedMirror([vault('First'), vault('Second')], {
           First: [item('tavrin-1', 'First'), { name: 'no id' } as never, item('tavrin-3', 'First')],
+          Second: [item('tavrin-2', 'Second')],
         }),
-      ['First'],
-      ['tavrin-1'],
+      ['First', 'Second'],
+      ['tavrin-1', 'tavrin-2', 'tavrin-3'],
+      1,
     ],
     [
       'invalid JSON in an item list',
@@ -347,37 +373,54 @@ describe('the migration', () => {
           First: '[{"id":',
           Second: [item('tavrin-2', 'Second')],
         }),
-      ['First'],
-      [],
+      ['First', 'Second'],
+      ['tavrin-2'],
+      1,
     ],
   ])(
-    'stops at %s with a console notice, keeping what it copied before',
-    async (_, seed, vaultsCopied, itemsCopied) => {
+    'skips %s with a console notice and copies everything else',
+    async (_, seed, vaultsCopied, itemsCopied, notices) => {
       const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
       seed();
-      const mirrorBefore = mirrorText(VAULTS_INDEX_KEY);
 
       await expect(listVaults()).resolves.toBeDefined();
 
-      expect(warn).toHaveBeenCalledTimes(1);
-      expect(warn.mock.calls[0][0]).toBe(MIGRATION_NOTICE);
-      expect(warn.mock.calls[0][1]).toBeInstanceOf(Error);
+      const migrationNotices = warn.mock.calls.filter((call) => call[0] === MIGRATION_NOTICE);
+      expect(migrationNotices).toHaveLength(notices);
+      expect(migrationNotices[0][1]).toBeInstanceOf(Error);
       const contents = await databaseContents();
       expect(names(contents.vaults)).toEqual(vaultsCopied);
       expect(ids(contents.items)).toEqual(itemsCopied);
       expect(migrationHasRun()).toBe(true);
-      if (vaultsCopied.length === 0) expect(mirrorText(VAULTS_INDEX_KEY)).toBe('[]');
-      else expect(mirrorBefore).not.toBeNull();
     },
   );
 
-  it('with an invalid vault list, saveVault fails until a listing has replaced it', async () => {
+  it('a listing keeps in the mirror a vault that only the mirror holds, record and canary', async () => {
+    const mirrorOnly = vault('OnlyMirrored');
+    // the migration's transaction fails, so the database never receives the mirror's vault
+    await openVaultDatabase();
+    seedMirror([mirrorOnly], { OnlyMirrored: [item('tavrin-m', 'OnlyMirrored')] });
+    await saveVault(vault('Stored'));
+
+    expect(names(await listVaults())).toEqual(['Stored']);
+    const index = JSON.parse(mirrorText(VAULTS_INDEX_KEY)!) as VaultRecord[];
+    expect(index).toEqual([vault('Stored'), mirrorOnly]);
+
+    // the next start copies it in, and a new vault of the same name is refused meanwhile
+    await expect(insertNewVault(vault('onlymirrored'))).rejects.toThrow('already stored');
+    await reloadPage();
+    expect(names(await listVaults())).toEqual(['OnlyMirrored', 'Stored']);
+    expect(ids(await listItems('OnlyMirrored'))).toEqual(['tavrin-m']);
+  });
+
+  it('with an invalid vault list, a listing replaces it and saving goes on', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     localStorage.setItem(VAULTS_INDEX_KEY, 'garbage');
     await openVaultDatabase();
-    await expect(saveVault(vault('A'))).rejects.toBeInstanceOf(SyntaxError);
+    await expect(saveVault(vault('A'))).resolves.toBeUndefined();
     expect(names(await listVaults())).toEqual(['A']);
     await expect(saveVault(vault('B'))).resolves.toBeUndefined();
+    expect(names(JSON.parse(mirrorText(VAULTS_INDEX_KEY)!))).toEqual(['A', 'B']);
   });
 });
 
@@ -451,30 +494,15 @@ describe('a write that lands nowhere fails', () => {
   });
 
   it.each(writes)(
-    '%s, refused by the database but held by the mirror, succeeds',
-    async (name, write) => {
+    '%s, refused by the database though the mirror could take it, fails and changes neither copy',
+    async (_, write) => {
       await addItem('V', item('tavrin-old', 'V'));
       refuseDatabaseWrites();
-      await expect(write()).resolves.toBeUndefined();
-      const expected = {
-        addItem: ['tavrin-old', 'tavrin-new'],
-        replaceItems: ['tavrin-new'],
-        deleteItem: [],
-      }[name];
-      expect(ids(mirroredItems('V')!)).toEqual(expected);
-    },
-  );
-
-  it.each(writes.slice(0, 2))(
-    '%s held only by the mirror reaches the database at the next start',
-    async (_, write) => {
-      await saveVault(vault('V'));
-      refuseDatabaseWrites();
-      await write();
+      await expect(write()).rejects.toBeInstanceOf(ItemWriteLostError);
+      expect(ids(mirroredItems('V')!)).toEqual(['tavrin-old']);
       vi.restoreAllMocks();
       await reloadPage();
-      expect(ids(await listItems('V'))).toEqual(['tavrin-new']);
-      expect(ids((await databaseContents()).items)).toEqual(['tavrin-new']);
+      expect(ids(await listItems('V'))).toEqual(['tavrin-old']);
     },
   );
 

@@ -3,7 +3,15 @@
 // below, at the first open of each page load, see connection.ts), and how the store keeps working when the page
 // has no object database at all.
 
-import { ITEMS_STORE, VAULTS_STORE, type VaultItem, type VaultRecord } from './records';
+import {
+  ITEMS_STORE,
+  VAULTS_STORE,
+  isWellFormedItem,
+  isWellFormedVault,
+  keepWellFormed,
+  type VaultItem,
+  type VaultRecord,
+} from './records';
 
 export const VAULTS_INDEX_KEY = 'tavrin_vaults_index';
 export const ITEMS_KEY_PREFIX = 'tavrin_vault_items_';
@@ -54,13 +62,39 @@ function parseList<T>(text: string, what: string): T[] {
 /** The mirror's vault list, read when the database cannot be opened; invalid JSON fails the read. */
 export function readMirroredVaults(): VaultRecord[] {
   const text = readText(VAULTS_INDEX_KEY);
-  return text === null ? [] : parseList<VaultRecord>(text, 'vault list');
+  if (text === null) return [];
+  return keepWellFormed(
+    parseList<unknown>(text, 'vault list'),
+    isWellFormedVault,
+    'the mirrored vault list',
+  );
 }
 
-/** Realigns the mirror's vault list with the database after a successful listing; failures are ignored. */
+/**
+ * Realigns the mirror's vault list with the database after a successful listing; failures are
+ * ignored. An entry the database lacks is kept: it may be the only copy of a vault whose
+ * migration has not landed, and dropping it would lose that vault's canary for good.
+ */
 export function mirrorVaultList(records: VaultRecord[]): void {
   try {
-    writeText(VAULTS_INDEX_KEY, JSON.stringify(records));
+    const listed = new Set(records.map((record) => record.name));
+    let onlyMirrored: unknown[] = [];
+    const text = readText(VAULTS_INDEX_KEY);
+    if (text !== null) {
+      try {
+        onlyMirrored = parseList<unknown>(text, 'vault list').filter(
+          (entry) =>
+            !(
+              entry !== null &&
+              typeof entry === 'object' &&
+              listed.has((entry as VaultRecord).name)
+            ),
+        );
+      } catch {
+        // text that is not a list holds no vault to keep; the database's list replaces it
+      }
+    }
+    writeText(VAULTS_INDEX_KEY, JSON.stringify([...records, ...onlyMirrored]));
   } catch {
     // the listing is still good; the next one tries again
   }
@@ -86,8 +120,17 @@ export function mirrorDeletedVault(name: string): void {
   removeKey(itemsKey(name));
 }
 
+/** The text names in the mirror's vault list, damaged entries included; none when it is unreadable. */
 export function mirroredVaultNames(): string[] {
-  return readMirroredVaults().map((record) => record?.name);
+  const text = readText(VAULTS_INDEX_KEY);
+  if (text === null) return [];
+  try {
+    return parseList<{ name?: unknown } | null>(text, 'vault list')
+      .map((entry) => entry?.name)
+      .filter((name): name is string => typeof name === 'string');
+  } catch {
+    return [];
+  }
 }
 
 // ---- items --------------------------------------------------------------------------------
@@ -99,12 +142,14 @@ export function mirroredVaultNames(): string[] {
 export function readMirroredItems(vaultName: string, invalidText: 'fail' | 'empty'): VaultItem[] {
   const text = readText(itemsKey(vaultName));
   if (text === null) return [];
+  let entries: unknown[];
   try {
-    return parseList<VaultItem>(text, 'item list');
+    entries = parseList<unknown>(text, 'item list');
   } catch (error) {
     if (invalidText === 'fail') throw error;
     return [];
   }
+  return keepWellFormed(entries, isWellFormedItem, `the mirrored items of vault "${vaultName}"`);
 }
 
 /** Stores an item list if it is under the limit; tells whether the mirror now holds it. */
@@ -188,23 +233,51 @@ export function dropLaggingItemList(vaultName: string): void {
  * run after this one, so they already see the copied records. Never fails.
  */
 export function migrateLegacyMirror(connection: IDBDatabase): void {
+  let records: unknown[];
+  let vaults: IDBObjectStore;
+  let items: IDBObjectStore;
   try {
     const text = readText(VAULTS_INDEX_KEY);
     if (text === null) return;
-    const records: unknown = JSON.parse(text);
+    records = parseList<unknown>(text, 'vault list');
     const transaction = connection.transaction([VAULTS_STORE, ITEMS_STORE], 'readwrite');
-    const vaults = transaction.objectStore(VAULTS_STORE);
-    const items = transaction.objectStore(ITEMS_STORE);
-    for (const record of records as VaultRecord[]) {
+    vaults = transaction.objectStore(VAULTS_STORE);
+    items = transaction.objectStore(ITEMS_STORE);
+  } catch (error) {
+    console.warn(MIGRATION_NOTICE, error);
+    return;
+  }
+  // a damaged entry is skipped, never the ones after it: the mirror may be their only copy
+  for (const record of records) {
+    if (!isWellFormedVault(record)) {
+      console.warn(MIGRATION_NOTICE, new TypeError('Skipped a damaged vault record.'), record);
+      continue;
+    }
+    try {
       vaults.put(record);
+    } catch (error) {
+      console.warn(MIGRATION_NOTICE, error);
+      continue;
+    }
+    let list: unknown[];
+    try {
       const itemsText = readText(itemsKey(record.name));
       if (itemsText === null) continue;
-      for (const item of JSON.parse(itemsText) as VaultItem[]) {
+      list = parseList<unknown>(itemsText, 'item list');
+    } catch (error) {
+      console.warn(MIGRATION_NOTICE, error);
+      continue;
+    }
+    for (const item of list) {
+      if (!isWellFormedItem(item)) {
+        console.warn(MIGRATION_NOTICE, new TypeError('Skipped a damaged item.'), item);
+        continue;
+      }
+      try {
         items.put({ ...item, vaultName: record.name });
+      } catch (error) {
+        console.warn(MIGRATION_NOTICE, error);
       }
     }
-  } catch (error) {
-    // puts issued so far still land; the page goes on with what the database holds
-    console.warn(MIGRATION_NOTICE, error);
   }
 }

@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { VAULTS_INDEX_KEY, itemsKey } from './legacyMirror';
 import { openVaultDatabase } from './connection';
-import { DATABASE_NAME } from './records';
+import { DATABASE_NAME, ITEMS_STORE, VAULTS_STORE, type VaultRecord } from './records';
 import {
   ItemWriteLostError,
   VaultNameTakenError,
+  VaultWriteLostError,
   addItem,
   deleteItem,
   deleteVault,
@@ -22,6 +23,7 @@ import {
   fillKeyValueStore,
   freshProfile,
   mirrorText,
+  refuseDatabaseWrites,
   reloadPage,
   removeDatabase,
 } from '../testing/storeKit';
@@ -36,6 +38,7 @@ afterEach(() => {
 });
 
 const ids = (items: VaultItem[]) => items.map((i) => i.id);
+const names = (vaults: VaultRecord[]) => vaults.map((v) => v.name);
 const byId = (items: VaultItem[]) => [...items].sort((a, b) => (a.id < b.id ? -1 : 1));
 
 describe('a fresh profile', () => {
@@ -314,7 +317,7 @@ describe('replaceItems writes only what changed, with the outcome of a full rewr
         const spy = vi.spyOn(IDBDatabase.prototype, 'transaction').mockImplementationOnce(() => {
           throw new DOMException('refused', 'UnknownError');
         });
-        await replaceItems('V', [listed[1]]);
+        await expect(replaceItems('V', [listed[1]])).rejects.toThrow('was not saved');
         spy.mockRestore();
         return listed;
       },
@@ -376,16 +379,15 @@ describe('a write counts as done only when its transaction commits', () => {
     expect((await databaseContents()).items).toEqual([]);
   });
 
-  it('a vault whose commit fails is still saved by the mirror, and reaches the database at the next start', async () => {
+  it('a vault whose commit fails is reported, and neither copy holds it at the next start', async () => {
     failCommitsAfterRequests();
-    await saveVault(vault('Late'));
+    await expect(saveVault(vault('Late'))).rejects.toBeInstanceOf(VaultWriteLostError);
     vi.restoreAllMocks();
     vi.unstubAllGlobals();
-    expect((await databaseContents()).vaults).toEqual([]);
+    expect(mirrorText(VAULTS_INDEX_KEY)).toBeNull();
 
     await reloadPage();
-    expect((await listVaults()).map((v) => v.name)).toEqual(['Late']);
-    expect((await databaseContents()).vaults.map((v) => v.name)).toEqual(['Late']);
+    expect(await listVaults()).toEqual([]);
   });
 
   it('a replace whose commit fails leaves the previous items whole', async () => {
@@ -405,14 +407,111 @@ describe('a write counts as done only when its transaction commits', () => {
     await saveVault(vault('Keep'));
     await addItem('Keep', item('tavrin-1', 'Keep'));
     failCommitsAfterRequests();
-    await deleteVault('Keep');
+    await expect(deleteVault('Keep')).rejects.toBeInstanceOf(VaultWriteLostError);
     vi.restoreAllMocks();
     vi.unstubAllGlobals();
     const contents = await databaseContents();
     expect(contents.vaults.map((v) => v.name)).toEqual(['Keep']);
     expect(ids(contents.items)).toEqual(['tavrin-1']);
+    // the mirror keeps the vault and its items as well
+    expect(names(JSON.parse(mirrorText(VAULTS_INDEX_KEY)!))).toEqual(['Keep']);
+    expect(mirrorText(itemsKey('Keep'))).not.toBeNull();
+  });
+
+  it.each<[string, () => Promise<unknown>]>([
+    ['insertNewVault', () => insertNewVault(vault('New'))],
+    ['saveVault', () => saveVault(vault('New'))],
+  ])('%s refused by the database fails and leaves the mirror without it', async (_, write) => {
+    refuseDatabaseWrites();
+    await expect(write()).rejects.toBeInstanceOf(VaultWriteLostError);
+    expect(mirrorText(VAULTS_INDEX_KEY)).toBeNull();
+  });
+
+  it('a new vault the database stored succeeds though the key-value store is full', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    fillKeyValueStore();
+    await expect(insertNewVault(vault('New'))).resolves.toBeUndefined();
+    expect(warn).toHaveBeenCalled();
+    vi.unstubAllGlobals();
+    await reloadPage();
+    expect(names(await listVaults())).toEqual(['New']);
+    await expect(insertNewVault(vault('new'))).rejects.toBeInstanceOf(VaultNameTakenError);
   });
 });
+
+describe('records that are not well formed', () => {
+  it.each<[string, () => Promise<void>, () => Promise<unknown>, unknown]>([
+    [
+      'a vault in the database whose name is not text',
+      async () => {
+        await saveVault(vault('Good'));
+        await putRaw(VAULTS_STORE, { ...vault('x'), name: 7 as never, canary: undefined });
+      },
+      async () => names(await listVaults()),
+      ['Good'],
+    ],
+    [
+      'a vault in the database without a canary',
+      async () => {
+        await saveVault(vault('Good'));
+        await putRaw(VAULTS_STORE, { ...vault('Bad'), canary: undefined });
+      },
+      async () => names(await listVaults()),
+      ['Good'],
+    ],
+    [
+      'a mirrored vault whose name is not text, with no database',
+      async () => {
+        removeDatabase();
+        localStorage.setItem(
+          VAULTS_INDEX_KEY,
+          JSON.stringify([{ ...vault('x'), name: 7 }, vault('Good')]),
+        );
+      },
+      async () => names(await listVaults()),
+      ['Good'],
+    ],
+    [
+      'an item in the database whose name is not text',
+      async () => {
+        await addItem('V', item('tavrin-1', 'V'));
+        await putRaw(ITEMS_STORE, { ...item('tavrin-2', 'V'), name: 7 as never });
+      },
+      async () => ids(await listItems('V')),
+      ['tavrin-1'],
+    ],
+    [
+      'a mirrored item without a payload, with no database',
+      async () => {
+        removeDatabase();
+        localStorage.setItem(
+          itemsKey('V'),
+          JSON.stringify([
+            item('tavrin-1', 'V'),
+            { ...item('tavrin-2', 'V'), encryptedPayload: null },
+          ]),
+        );
+      },
+      async () => ids(await listItems('V')),
+      ['tavrin-1'],
+    ],
+  ])('%s is skipped with a console warning', async (_, seed, read, expected) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    await seed();
+    expect(await read()).toEqual(expected);
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(String(warn.mock.calls[0][0])).toContain('damaged');
+  });
+});
+
+async function putRaw(store: string, record: unknown): Promise<void> {
+  const transaction = (await openVaultDatabase()).transaction(store, 'readwrite');
+  transaction.objectStore(store).put(record);
+  await new Promise((resolve, reject) => {
+    transaction.oncomplete = resolve;
+    transaction.onerror = () => reject(transaction.error);
+  });
+}
 
 describe('reads that fail after the open', () => {
   it.each<[string, () => Promise<unknown>]>([

@@ -27,6 +27,9 @@ import {
   ITEMS_STORE,
   VAULTS_STORE,
   VAULT_NAME_INDEX,
+  isWellFormedItem,
+  isWellFormedVault,
+  keepWellFormed,
   type VaultItem,
   type VaultRecord,
 } from './records';
@@ -48,18 +51,50 @@ export class VaultNameTakenError extends Error {
   }
 }
 
-/** An item write that neither the database nor the mirror could hold: nothing was saved. */
+/**
+ * An item write that did not reach the store: the database refused it, or, with no database,
+ * the mirror could not hold it. Nothing was saved.
+ */
 export class ItemWriteLostError extends Error {
   constructor(
     readonly vaultName: string,
     cause: unknown,
   ) {
     super(
-      `The change to vault "${vaultName}" was not saved: the vault database could not store it, ` +
-        'and the backup copy in local storage could not take it either (it may be full or the data too large).',
+      `The change to vault "${vaultName}" was not saved: the vault database could not store it ` +
+        '(or, without a database, local storage could not take it: it may be full or the data too large).',
       { cause },
     );
     this.name = 'ItemWriteLostError';
+  }
+}
+
+/** A vault creation or deletion the database refused: the vault is as it was. */
+export class VaultWriteLostError extends Error {
+  constructor(
+    readonly vaultName: string,
+    cause: unknown,
+  ) {
+    super(`The change to vault "${vaultName}" was not saved: the vault database refused it.`, {
+      cause,
+    });
+    this.name = 'VaultWriteLostError';
+  }
+}
+
+/**
+ * Takes a vault write's mirror step once the database has answered. A write the database refused
+ * fails and leaves the mirror alone (a mirror ahead of the database would bring a write reported
+ * as failed back at the next start); without a database the mirror is the store, so its failure
+ * is the write's; a write the database holds is done even when the mirror cannot follow.
+ */
+function settleVaultWrite(name: string, outcome: DatabaseOutcome, mirrorStep: () => void): void {
+  if (outcome.state === 'failed') throw new VaultWriteLostError(name, outcome.error);
+  if (outcome.state === 'unavailable') return mirrorStep();
+  try {
+    mirrorStep();
+  } catch (error) {
+    console.warn(`The backup copy of vault "${name}" in local storage could not follow:`, error);
   }
 }
 
@@ -128,23 +163,22 @@ export async function listVaults(): Promise<VaultRecord[]> {
   } catch {
     return readMirroredVaults();
   }
-  const records = await requestResult(
-    readStore(db, VAULTS_STORE).getAll() as IDBRequest<VaultRecord[]>,
-  );
+  const stored = await requestResult(readStore(db, VAULTS_STORE).getAll() as IDBRequest<unknown[]>);
+  const records = keepWellFormed(stored, isWellFormedVault, 'the vault database');
   mirrorVaultList(records);
   return records;
 }
 
 /**
- * Stores a vault header, replacing one of the same name. A database failure is not reported as
- * long as the mirror took the record; a mirror failure (invalid JSON, a full store) is.
+ * Stores a vault header, replacing one of the same name. It fails when the database refuses it,
+ * or, with no database, when the mirror cannot take it.
  */
 export async function saveVault(record: VaultRecord): Promise<void> {
   requireVaultRecord(record);
-  await writeTransaction([VAULTS_STORE], (transaction) => {
+  const outcome = await writeTransaction([VAULTS_STORE], (transaction) => {
     transaction.objectStore(VAULTS_STORE).put(record);
   });
-  mirrorSavedVault(record);
+  settleVaultWrite(record.name, outcome, () => mirrorSavedVault(record));
 }
 
 const foldCase = (name: string) => name.toLowerCase();
@@ -157,6 +191,10 @@ const foldCase = (name: string) => name.toLowerCase();
 export async function insertNewVault(record: VaultRecord): Promise<void> {
   requireVaultRecord(record);
   const wanted = foldCase(record.name);
+  // a vault only the mirror holds (its migration has not landed) is a stored vault too
+  if (mirroredVaultNames().some((name) => foldCase(name) === wanted)) {
+    throw new VaultNameTakenError(record.name);
+  }
   let taken = false;
   const outcome = await writeTransaction([VAULTS_STORE], (transaction) => {
     const vaults = transaction.objectStore(VAULTS_STORE);
@@ -168,16 +206,13 @@ export async function insertNewVault(record: VaultRecord): Promise<void> {
     });
   });
   if (taken) throw new VaultNameTakenError(record.name);
-  if (
-    outcome.state !== 'stored' &&
-    mirroredVaultNames().some((name) => typeof name === 'string' && foldCase(name) === wanted)
-  ) {
-    throw new VaultNameTakenError(record.name);
-  }
-  mirrorSavedVault(record);
+  settleVaultWrite(record.name, outcome, () => mirrorSavedVault(record));
 }
 
-/** Removes a vault and all of its items, together, then from the mirror. Mirror failures are reported. */
+/**
+ * Removes a vault and all of its items, together, then from the mirror. A deletion the database
+ * refused fails and keeps the vault in the mirror too; mirror failures are reported.
+ */
 export async function deleteVault(name: string): Promise<void> {
   const removedIds: string[] = [];
   const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
@@ -194,6 +229,7 @@ export async function deleteVault(name: string): Promise<void> {
   forgetStored(removedIds);
   if (outcome.state === 'stored') noteMembers(name, [], 'exactly');
   else forgetMembers(name);
+  if (outcome.state === 'failed') throw new VaultWriteLostError(name, outcome.error);
   mirrorDeletedVault(name);
 }
 
@@ -211,24 +247,33 @@ export async function listItems(vaultName: string): Promise<VaultItem[]> {
     return readMirroredItems(vaultName, 'fail');
   }
   const index = readStore(db, ITEMS_STORE).index(VAULT_NAME_INDEX);
-  const items = await requestResult(
+  const stored = await requestResult(
     index.getAll(IDBKeyRange.only(vaultName)) as IDBRequest<VaultItem[]>,
   );
   noteMembers(
     vaultName,
-    items.map((item) => item.id),
+    stored.map((item) => item.id),
     'exactly',
   );
-  if (items.length === 0) return readMirroredItems(vaultName, 'empty');
+  if (stored.length === 0) return readMirroredItems(vaultName, 'empty');
+  const items = keepWellFormed(stored, isWellFormedItem, `the items of vault "${vaultName}"`);
   for (const item of items) rememberStored(item, item);
   return items;
 }
 
 /**
- * Settles an item write after both copies were tried: a write the database holds is done even
- * when the mirror skipped it (whose stale list is then dropped); one that landed nowhere fails.
+ * Settles an item write once the database has answered. A write the database refused fails, and
+ * its mirror step is not taken: the next start would copy it into the database. Without a
+ * database the mirror is the store, and the write fails when the mirror could not hold it. A write
+ * the database holds is done even when the mirror skipped it (its stale list is then dropped).
  */
-function settleItemWrite(vaultName: string, outcome: DatabaseOutcome, mirrorHolds: boolean): void {
+function settleItemWrite(
+  vaultName: string,
+  outcome: DatabaseOutcome,
+  mirrorStep: () => boolean,
+): void {
+  if (outcome.state === 'failed') throw new ItemWriteLostError(vaultName, outcome.error);
+  const mirrorHolds = mirrorStep();
   if (outcome.state === 'stored') {
     if (!mirrorHolds) dropLaggingItemList(vaultName);
     return;
@@ -250,7 +295,7 @@ export async function addItem(vaultName: string, item: VaultItem): Promise<void>
     forgetStored([record.id]);
     forgetMembers(vaultName);
   }
-  settleItemWrite(vaultName, outcome, mirrorAddedItem(vaultName, record));
+  settleItemWrite(vaultName, outcome, () => mirrorAddedItem(vaultName, record));
 }
 
 /**
@@ -287,7 +332,7 @@ export async function replaceItems(vaultName: string, items: VaultItem[]): Promi
     forgetStored(idCounts.keys());
     forgetMembers(vaultName);
   }
-  settleItemWrite(vaultName, outcome, mirrorReplacedItems(vaultName, items));
+  settleItemWrite(vaultName, outcome, () => mirrorReplacedItems(vaultName, items));
 }
 
 /** Removes one item by id (the vault name plays no part in the database). An unknown id is no error. */
@@ -298,9 +343,9 @@ export async function deleteItem(vaultName: string, id: string): Promise<void> {
   forgetStored([id]);
   if (outcome.state === 'stored') noteRemoved([id]);
   else forgetMembers(vaultName);
-  const mirror = mirrorDeletedItem(vaultName, id);
-  // with no database the mirror is the only copy, so a vault without a mirrored list lacks the item
-  const mirrorHolds =
-    mirror === 'removed' || (mirror === 'absent' && outcome.state === 'unavailable');
-  settleItemWrite(vaultName, outcome, mirrorHolds);
+  settleItemWrite(vaultName, outcome, () => {
+    const mirror = mirrorDeletedItem(vaultName, id);
+    // with no database the mirror is the only copy, so a vault without a mirrored list lacks the item
+    return mirror === 'removed' || (mirror === 'absent' && outcome.state === 'unavailable');
+  });
 }
