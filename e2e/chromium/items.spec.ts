@@ -318,7 +318,8 @@ test.describe('files in the viewer', () => {
     await page.locator('#btn-preview-close').click();
 
     expect(openIndependently(clip.encryptedPayload, PASSCODE).equals(webm)).toBe(true);
-    expect(await liveObjectUrls(page)).toBe(0);
+    // the viewer lets go of its address as soon as it has drawn itself closed
+    await expect.poll(() => liveObjectUrls(page)).toBe(0);
 
     await page.locator(`#btn-edit-item-${picture.id}`).click();
     const prompt = page.locator('#dialog-prompt-input');

@@ -507,8 +507,17 @@ export async function launchProgram({ display, profile, extraEnv = {}, waitForRo
       };
     },
     async screenshot(path) {
-      await x(display, 'import', ['-window', await this.windowId(), path]);
-      return path;
+      // a grab that meets the window in the middle of a redraw fails with EAGAIN: try again
+      const id = await this.windowId();
+      for (let attempt = 1; ; attempt += 1) {
+        try {
+          await x(display, 'import', ['-window', id, path]);
+          return path;
+        } catch (error) {
+          if (attempt === 3) throw error;
+          await sleep(200);
+        }
+      }
     },
     async pageScreenshot(path) {
       // With compositing, X holds only the window's background and WebDriver hands out the last

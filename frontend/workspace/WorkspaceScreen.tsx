@@ -47,8 +47,6 @@ export function WorkspaceScreen() {
 
   return (
     <div class="relative flex h-screen w-full flex-col overflow-hidden bg-page md:flex-row">
-      {/* the screen's title for assistive technology; the wordmarks show the name visually */}
-      <h1 class="sr-only">Vault {openVault.vaultName}</h1>
       <NarrowHeader
         store={store}
         vaultName={openVault.vaultName}
@@ -68,6 +66,8 @@ export function WorkspaceScreen() {
         data-scroll-pane
         class={`${workspaceTab === 'vault' ? 'flex' : 'hidden'} min-h-0 min-w-0 flex-1 flex-col overflow-y-auto md:flex`}
       >
+        {/* the screen's title for assistive technology; the wordmarks show the name visually */}
+        <h1 class="sr-only">Vault {openVault.vaultName}</h1>
         <QuickFilterRow store={store} categoryFilter={categoryFilter} counts={counts} />
         <header class="hidden h-16 shrink-0 items-center justify-between gap-4 border-b bg-panel/70 px-8 md:flex">
           <p class="flex items-center gap-2 font-mono text-2xs font-bold tracking-widest text-text-muted">
