@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useDisplay, waitFor, x } from './harness.mjs';
-import { pageOf, saveScreen } from './pageProbes.mjs';
+import { createVault, pageOf, saveScreen } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
@@ -11,14 +11,6 @@ const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
 const CONTROL = '\uE009';
 const RELEASE = '\uE000';
-
-async function createVault(page, name, passcode) {
-  await page.click('#btn-navigate-create-vault');
-  await page.type('#input-create-vault-name', name);
-  await page.type('#input-create-vault-password', passcode);
-  await page.type('#input-create-vault-confirm', passcode + ENTER);
-  await page.waitShown('#btn-disconnect-vault');
-}
 
 test('create, lock, unlock with a wrong then the right passcode, and delete a vault', async (t) => {
   const f = h.fixture(t);

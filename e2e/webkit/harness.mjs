@@ -507,17 +507,16 @@ export async function launchProgram({ display, profile, extraEnv = {}, waitForRo
       };
     },
     async screenshot(path) {
-      // a grab that meets the window in the middle of a redraw fails with EAGAIN: try again
       const id = await this.windowId();
-      for (let attempt = 1; ; attempt += 1) {
-        try {
-          await x(display, 'import', ['-window', id, path]);
-          return path;
-        } catch (error) {
-          if (attempt === 3) throw error;
-          await sleep(200);
-        }
+      try {
+        await x(display, 'import', ['-window', id, path]);
+      } catch {
+        // X grabs only a window that lies wholly on the screen, and a real drag can leave ours
+        // hanging over the edge: bring it back into view and grab again
+        await x(display, 'xdotool', ['windowmove', '--sync', id, '0', '0']);
+        await x(display, 'import', ['-window', id, path]);
       }
+      return path;
     },
     async pageScreenshot(path) {
       // With compositing, X holds only the window's background and WebDriver hands out the last
@@ -657,7 +656,7 @@ export async function startDragSource(display, files, at = { x: 900, y: 100 }) {
 /** Where the window `id` is on screen: {x, y, width, height}. */
 export async function windowGeometry(display, id) {
   const out = (await x(display, 'xdotool', ['getwindowgeometry', '--shell', id])).toString();
-  const value = (key) => Number(new RegExp(`^${key}=(\\d+)`, 'm').exec(out)[1]);
+  const value = (key) => Number(new RegExp(`^${key}=(-?\\d+)`, 'm').exec(out)[1]);
   return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
 }
 

@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDecipheriv, pbkdf2Sync } from 'node:crypto';
-import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import {
@@ -13,60 +13,16 @@ import {
   TEXT_FIXTURE_PREVIEW,
   webmFixture,
 } from '../fixtures/itemFiles.mjs';
-import { repoRoot, useDisplay, waitFor } from './harness.mjs';
+import { useDisplay, waitFor } from './harness.mjs';
+import { pageOf, saveScreen } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
-const screensDir = join(repoRoot, 'artifacts', 'webkit', 'screens');
 
 const VAULT = 'Items_Vault';
 const PASSCODE = 'correct horse';
 const ENTER = '\uE007';
 const CONTROL = '\uE009';
 const RELEASE = '\uE000';
-
-function pageOf(session) {
-  const state = (css) =>
-    session.execute(
-      `const el = document.querySelector(arguments[0]);
-       if (!el) return null;
-       const shown = !!(el.offsetWidth || el.offsetHeight || el.getClientRects().length);
-       return { shown, value: el.value, text: el.textContent, type: el.type, disabled: el.disabled };`,
-      [css],
-    );
-  return {
-    state,
-    text: (css) =>
-      session.execute('return document.querySelector(arguments[0])?.innerText ?? "";', [css]),
-    async waitFor(probe, what) {
-      return waitFor(probe, { what, timeout: 15_000 });
-    },
-    async waitShown(css, shown = true) {
-      await waitFor(async () => Boolean((await state(css))?.shown) === shown, {
-        what: `${css} to be ${shown ? 'shown' : 'gone'}`,
-        timeout: 15_000,
-      });
-    },
-    async click(css) {
-      await this.waitShown(css);
-      await session.click(await session.findElement(css));
-    },
-    async type(css, text) {
-      await this.waitShown(css);
-      await session.sendKeys(await session.findElement(css), text);
-    },
-    async clear(css) {
-      await session.call('POST', `/element/${await session.findElement(css)}/clear`, {});
-    },
-  };
-}
-
-async function saveScreen(app, name) {
-  await mkdir(screensDir, { recursive: true });
-  await app.session.evaluate(`async () => {
-    for (let frame = 0; frame < 3; frame += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
-  }`);
-  await writeFile(join(screensDir, `${name}.png`), await app.session.screenshot());
-}
 
 /** The vault's items as the page's object database holds them. */
 function storedItems(session) {

@@ -22,6 +22,9 @@ export function pageOf(session) {
   return {
     state,
     bodyText: () => session.execute('return document.body.innerText;'),
+    text: (css) =>
+      session.execute('return document.querySelector(arguments[0])?.innerText ?? "";', [css]),
+    waitFor: (probe, what) => waitFor(probe, { what, timeout: 15_000 }),
     async waitText(text, what = `"${text}" on the page`) {
       await waitFor(async () => (await this.bodyText()).includes(text), { what, timeout: 15_000 });
     },
@@ -39,7 +42,19 @@ export function pageOf(session) {
       await this.waitShown(css);
       await session.sendKeys(await session.findElement(css), text);
     },
+    async clear(css) {
+      await session.call('POST', `/element/${await session.findElement(css)}/clear`, {});
+    },
   };
+}
+
+/** Creates a vault through the creation screen and waits for its workspace. */
+export async function createVault(page, name, passcode) {
+  await page.click('#btn-navigate-create-vault');
+  await page.type('#input-create-vault-name', name);
+  await page.type('#input-create-vault-password', passcode);
+  await page.type('#input-create-vault-confirm', passcode + '\uE007');
+  await page.waitShown('#btn-disconnect-vault');
 }
 
 /** The page as the web view draws it, whichever way the view is rendering. */

@@ -13,22 +13,13 @@ import {
   windowGeometry,
   x,
 } from './harness.mjs';
-import { pageOf, saveScreen } from './pageProbes.mjs';
+import { createVault, pageOf, saveScreen } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
-const ENTER = '\uE007';
 const BACKSPACE = '\uE003';
 const CONTROL = '\uE009';
 const RELEASE = '\uE000';
-
-async function createVault(page, name, passcode) {
-  await page.click('#btn-navigate-create-vault');
-  await page.type('#input-create-vault-name', name);
-  await page.type('#input-create-vault-password', passcode);
-  await page.type('#input-create-vault-confirm', passcode + ENTER);
-  await page.waitShown('#btn-disconnect-vault');
-}
 
 const cardNames = (session) =>
   session.execute(
