@@ -497,7 +497,15 @@ export async function launchProgram({ display, profile, extraEnv = {}, waitForRo
         },
         { what: 'the program window to show' },
       );
-      return ids[0];
+      if (ids.length === 1) return ids[0];
+      // a drag leaves small helper windows of GTK's with the same title: take the largest
+      const sized = await Promise.all(
+        ids.map(async (id) => {
+          const { width, height } = await windowGeometry(display, id);
+          return { id, area: width * height };
+        }),
+      );
+      return sized.reduce((best, next) => (next.area > best.area ? next : best)).id;
     },
     async innerSize() {
       const info = (await x(display, 'xwininfo', ['-id', await this.windowId()])).toString();
@@ -507,15 +515,7 @@ export async function launchProgram({ display, profile, extraEnv = {}, waitForRo
       };
     },
     async screenshot(path) {
-      const id = await this.windowId();
-      try {
-        await x(display, 'import', ['-window', id, path]);
-      } catch {
-        // X grabs only a window that lies wholly on the screen, and a real drag can leave ours
-        // hanging over the edge: bring it back into view and grab again
-        await x(display, 'xdotool', ['windowmove', '--sync', id, '0', '0']);
-        await x(display, 'import', ['-window', id, path]);
-      }
+      await x(display, 'import', ['-window', await this.windowId(), path]);
       return path;
     },
     async pageScreenshot(path) {
