@@ -55,7 +55,8 @@ afterAll(async () => {
   await browser?.close();
 });
 
-describe('Base64 in a real engine', () => {
+// each case ships megabytes through the browser's protocol: room for a machine under load
+describe('Base64 in a real engine', { timeout: 30_000 }, () => {
   it('takes the native path there', async () => {
     expect(await page.evaluate(() => codecs.hasNativeBase64())).toBe(true);
   });
