@@ -100,7 +100,13 @@ export default tseslint.config(
     languageOptions: { globals: globals.browser },
   },
   {
-    files: ['bench/*.{js,mjs,ts}', 'e2e/**', 'tests/**/*.{js,mjs,ts}', '*.{js,mjs,ts}'],
+    files: [
+      'bench/*.{js,mjs,ts}',
+      'bench/window/*.mjs',
+      'e2e/**',
+      'tests/**/*.{js,mjs,ts}',
+      '*.{js,mjs,ts}',
+    ],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );

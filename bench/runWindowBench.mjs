@@ -1,17 +1,21 @@
 // The program's window against a bare WebKitGTK window (bench/window/bare_window.c), each
 // measured from outside by bench/window/window_probe.c: first frame on screen, idle CPU with the
-// window focused and with another window focused, PSS. Runs alternate between the two, after one
-// warm-up run each; figures are medians. Prints one line per figure:
+// window focused and with another window focused, PSS; and idle CPU with the program showing a
+// vault of 100 items (prepared once through WebKitWebDriver by bench/prepareWorkspace.mjs, then
+// opened by pointer and keyboard in each run by bench/window/openVault.mjs). Runs alternate,
+// after one warm-up run each; figures are medians. Prints one line per figure:
 //   NAME: VALUE (goal GOAL): holds | falls short
 // Usage: node bench/runWindowBench.mjs <program> <bare window> <probe>   (scripts/bench.sh
 // builds the two helpers and provides a display)
 import { execFile } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
 const [program, bare, probe] = process.argv.slice(2);
 if (!probe) {
   console.error('usage: node bench/runWindowBench.mjs <program> <bare window> <probe>');
@@ -42,6 +46,34 @@ const subjects = {
   bare: { command: [bare, join(home, 'bare')], env: {} },
 };
 
+// a profile of its own, so the launchpad measured above stays the empty one a new user sees
+async function prepareWorkspace() {
+  const env = {
+    XDG_DATA_HOME: join(home, 'workspace-data'),
+    XDG_CACHE_HOME: join(home, 'workspace-cache'),
+  };
+  const { stdout } = await run(
+    process.execPath,
+    [
+      join(here, 'prepareWorkspace.mjs'),
+      env.XDG_DATA_HOME,
+      env.XDG_CACHE_HOME,
+      join(home, 'workspace-scratch'),
+    ],
+    { timeout: 600_000 },
+  );
+  const { passcode, card } = JSON.parse(stdout.trim().split('\n').pop());
+  subjects.workspace = {
+    command: [program],
+    env: {
+      ...env,
+      PROBE_AFTER_FRAME: `${JSON.stringify(process.execPath)} ${JSON.stringify(join(here, 'window', 'openVault.mjs'))}`,
+      BENCH_VAULT_CARD: `${card.x},${card.y}`,
+      BENCH_VAULT_PASSCODE: passcode,
+    },
+  };
+}
+
 async function measure(which) {
   const { command, env } = subjects[which];
   const { stdout } = await run(probe, [String(SETTLE_S), String(IDLE_S), '--', ...command], {
@@ -52,11 +84,14 @@ async function measure(which) {
 }
 
 try {
-  const runs = { program: [], bare: [] };
-  await measure('program');
-  await measure('bare');
+  await prepareWorkspace();
+  const runs = { program: [], bare: [], workspace: [] };
+  const order = ['program', 'bare', 'workspace'];
+  for (const which of order) await measure(which);
   for (let round = 0; round < ROUNDS; round++) {
-    for (const which of round % 2 ? ['bare', 'program'] : ['program', 'bare']) {
+    // each subject goes first in turn
+    for (let i = 0; i < order.length; i++) {
+      const which = order[(round + i) % order.length];
       runs[which].push(await measure(which));
     }
   }
@@ -86,8 +121,15 @@ try {
       `(${spread('program', 'cpuFocused', 1)}) vs ${fixed(of('bare', 'cpuFocused'), 1)} ` +
       `(${spread('bare', 'cpuFocused', 1)}); ${medians}`,
   );
-  console.log(
-    '#   idle CPU focused on a workspace of 100 items: not measured, the workspace has no item list yet',
+  const workspace = of('workspace', 'cpuFocused') / of('bare', 'cpuFocused');
+  report(
+    'window idle CPU focused on a workspace of 100 items, program over bare window',
+    fixed(workspace),
+    '≤ 1.00',
+    Number(fixed(workspace)) <= 1,
+    `all processes over ${IDLE_S} s, % of one core: ${fixed(of('workspace', 'cpuFocused'), 1)} ` +
+      `(${spread('workspace', 'cpuFocused', 1)}) vs ${fixed(of('bare', 'cpuFocused'), 1)}; ` +
+      `with another window focused ${fixed(of('workspace', 'cpuUnfocused'), 1)}; ${medians}`,
   );
 
   const unfocused = of('program', 'cpuUnfocused');

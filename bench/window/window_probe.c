@@ -10,6 +10,10 @@
  * Then it closes the window as a window manager would (WM_DELETE_WINDOW) and prints one JSON
  * line. Needs no window manager.
  *
+ * With PROBE_AFTER_FRAME set, that shell command runs once the window is drawn and focused, with
+ * the window's id in PROBE_WINDOW, before the idle figures: it brings the program to the state
+ * to measure (a user opening a vault, say). Its failure ends the probe with status 1.
+ *
  *   window-probe SETTLE_S IDLE_S -- PROGRAM [ARGS...]
  */
 #define _GNU_SOURCE
@@ -236,9 +240,20 @@ int main(int argc, char** argv) {
     }
     sleep_ms(10);
   }
-  int status = 1;
-  if (first_frame >= 0) {
+  int status = 1, ready = first_frame >= 0;
+  if (!ready) fprintf(stderr, "window-probe: no drawn window within 60 s\n");
+  if (ready) {
     focus(d, w);
+    const char* after_frame = getenv("PROBE_AFTER_FRAME");
+    if (after_frame && *after_frame) {
+      char id[32];
+      snprintf(id, sizeof id, "%lu", (unsigned long)w);
+      setenv("PROBE_WINDOW", id, 1);
+      ready = system(after_frame) == 0;
+      if (!ready) fprintf(stderr, "window-probe: the command after the first frame failed\n");
+    }
+  }
+  if (ready) {
     sleep_ms(settle_ms);
     double focused = idle_cpu_percent(pid, idle_ms);
     double pss = pss_mib(pid);
@@ -258,8 +273,6 @@ int main(int argc, char** argv) {
         first_frame, cpu_to_first_frame, focused, unfocused, pss);
     fflush(stdout);
     status = 0;
-  } else {
-    fprintf(stderr, "window-probe: no drawn window within 60 s\n");
   }
 
   if (w) {

@@ -1,0 +1,69 @@
+// Prepares the program's profile for the workspace figure: through WebKitWebDriver, as the
+// end-to-end tests drive the program, it creates a vault and imports 100 small files through the
+// workspace's picker, then notes where the vault's card sits on the launchpad so that a later,
+// undriven start can open the vault with the pointer and the keyboard, as a user would.
+// Prints one JSON line: { "vault", "passcode", "card": { "x", "y" } } (window coordinates).
+// Usage: node bench/prepareWorkspace.mjs <data home> <cache home> <scratch folder>
+import { mkdir, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+
+import { launchProgram, waitFor } from '../e2e/webkit/harness.mjs';
+import { createVault, pageOf } from '../e2e/webkit/pageProbes.mjs';
+
+const [dataHome, cacheHome, scratch] = process.argv.slice(2);
+if (!scratch) {
+  console.error('usage: node bench/prepareWorkspace.mjs <data home> <cache home> <scratch folder>');
+  process.exit(2);
+}
+const ITEMS = 100;
+const vault = 'Bench';
+const passcode = 'bench passcode';
+
+const files = join(scratch, 'files');
+await mkdir(files, { recursive: true });
+const paths = [];
+for (let i = 0; i < ITEMS; i++) {
+  const path = join(files, `document ${String(i + 1).padStart(3, '0')}.txt`);
+  await writeFile(path, `item ${i + 1}\n`.repeat(40));
+  paths.push(path);
+}
+
+const profile = {
+  root: scratch,
+  env: { XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: cacheHome },
+};
+const display = { display: process.env.DISPLAY, env: { DISPLAY: process.env.DISPLAY } };
+const app = await launchProgram({ display, profile });
+try {
+  const { session } = app;
+  const page = pageOf(session);
+  await createVault(page, vault, passcode);
+  await session.sendKeys(
+    await session.findElement('#workspace-native-file-picker'),
+    paths.join('\n'),
+  );
+  await waitFor(
+    () =>
+      session.execute(
+        `return document.body.innerText.includes('SECURE MOUNTED DIRECTORIES (${ITEMS})');`,
+      ),
+    { timeout: 300_000, interval: 500, what: `${ITEMS} items imported` },
+  );
+  await page.click('#btn-disconnect-vault');
+  await page.waitShown(`#btn-unseal-vault-${vault}`);
+  // the launchpad's entrance is over once the card stops moving
+  let card;
+  await waitFor(
+    async () => {
+      const next = await page.state(`#btn-unseal-vault-${vault}`, 'rect');
+      const still = card && next.x === card.x && next.y === card.y;
+      card = next;
+      return still;
+    },
+    { timeout: 15_000, interval: 300, what: 'the launchpad to settle' },
+  );
+  const at = { x: Math.round(card.x + card.width / 2), y: Math.round(card.y + card.height / 2) };
+  console.log(JSON.stringify({ vault, passcode, card: at }));
+} finally {
+  await app.stop();
+}
