@@ -1,5 +1,5 @@
 import { Trash2 } from 'lucide-preact';
-import { memo } from 'preact/compat';
+import { Component } from 'preact';
 import type { VaultItem } from '../storage/records';
 import { chooseCardIcon } from './cardIcon';
 import { CARD_ICONS } from './categoryIcons';
@@ -20,7 +20,12 @@ export function shownCreationDate(createdAt: string): string {
 const ACTIONS_LOOK =
   'md:[@media(hover:hover)]:opacity-0 md:[@media(hover:hover)]:group-hover:opacity-100 md:group-focus-within:opacity-100';
 
-function ItemCardView({ item, actions }: { item: VaultItem; actions: ItemCardActions }) {
+interface ItemCardProps {
+  item: VaultItem;
+  actions: ItemCardActions;
+}
+
+function ItemCardView({ item, actions }: ItemCardProps) {
   const Icon = CARD_ICONS[chooseCardIcon(item)];
   return (
     <article class="group flex flex-col rounded-xl border bg-panel p-4 transition-ui hover:border-accent/40 hover:shadow-glow-card">
@@ -74,5 +79,17 @@ function ItemCardView({ item, actions }: { item: VaultItem; actions: ItemCardAct
   );
 }
 
-/** Cards redraw only when their own item (or the actions) change, not on every keystroke. */
-export const ItemCard = memo(ItemCardView);
+/**
+ * Cards redraw only when their own item (or the actions) change, not on every keystroke. (A class
+ * of Preact's core does it; the compatibility layer's `memo` would add its whole module to the
+ * page.)
+ */
+export class ItemCard extends Component<ItemCardProps> {
+  shouldComponentUpdate(next: ItemCardProps): boolean {
+    return next.item !== this.props.item || next.actions !== this.props.actions;
+  }
+
+  render() {
+    return <ItemCardView {...this.props} />;
+  }
+}

@@ -16,6 +16,7 @@ import {
   importFromCategoryPicker,
   importFromPicker,
   inferImportMimeType,
+  OVERLAP_LIMIT_BYTES,
 } from './fileImport';
 import { requestDeleteItem } from './itemDeletion';
 
@@ -332,6 +333,31 @@ describe('import beside other work', { timeout: 30_000 }, () => {
     expect(store.get().itemList).toEqual([]);
     expect(logged(store).some((line) => line.startsWith('Encrypted & stored'))).toBe(false);
   });
+
+  it.each([
+    { files: 'small', size: 1024, overlapped: true },
+    {
+      files: 'together over the overlap limit',
+      size: OVERLAP_LIMIT_BYTES / 2 + 1,
+      overlapped: false,
+    },
+  ])(
+    'seals the next file while storing one when the two are $files',
+    async ({ size, overlapped }) => {
+      const store = openStore();
+      const unsubscribe = store.subscribe((state) => {
+        const listed = `listed ${state.itemList.length}`;
+        if (state.itemList.length && !sealing.events.includes(listed)) sealing.events.push(listed);
+      });
+      await importFiles(store, [file('a.bin', size), file('b.bin', size)]);
+      unsubscribe();
+
+      expect(names(store)).toEqual(['a.bin', 'b.bin']);
+      const secondSeal = sealing.events.lastIndexOf('seal begun');
+      expect(secondSeal < sealing.events.indexOf('listed 1')).toBe(overlapped);
+      expect(sealing.events.filter((event) => event === 'seal begun')).toHaveLength(2);
+    },
+  );
 
   it('does nothing without an open vault', async () => {
     const store = createShellStore();

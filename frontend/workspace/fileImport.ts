@@ -207,8 +207,15 @@ function stillOpen(store: ShellStore, batch: ImportBatch): boolean {
 let batchCounter = 0;
 
 /**
- * Imports the files one after another, each begun only when the one before has been stored or
- * has failed; a failing file does not stop the batch, a lock does (before its next file).
+ * While one file is stored, the next is read and sealed (its key derivation runs off the page's
+ * thread), when the two together are no larger than this; larger files go strictly one at a time,
+ * so a batch never holds more than one large file at once.
+ */
+export const OVERLAP_LIMIT_BYTES = 8 * 1024 * 1024;
+
+/**
+ * Imports the files in their order, each stored only when the one before has been stored or has
+ * failed; a failing file does not stop the batch, a lock does (before its next file).
  */
 export async function importFiles(
   store: ShellStore,
@@ -218,6 +225,7 @@ export async function importFiles(
   const batch = beginBatch(store, explicitCategory);
   if (!batch) return;
   const id = ++batchCounter;
+  let nextSeal: Promise<SealedPayload | null> | undefined;
   try {
     for (const [index, file] of files.entries()) {
       if (!stillOpen(store, batch)) break;
@@ -225,9 +233,19 @@ export async function importFiles(
       store.update((state) => ({
         importProgress: [...state.importProgress.filter((p) => p.batch !== id), progress],
       }));
-      await importFile(store, file, batch);
+      const payload = await (nextSeal ?? sealFile(store, file, batch));
+      nextSeal = undefined;
+      if (!payload) continue;
+      const next = files[index + 1];
+      if (next && file.size + next.size <= OVERLAP_LIMIT_BYTES) {
+        nextSeal = sealFile(store, next, batch);
+      }
+      await storeFile(store, file, payload, batch);
     }
   } finally {
+    // a seal begun before a lock ends the batch's work only when it has finished (and emptied
+    // the key cache again)
+    await nextSeal;
     store.update((state) => ({
       importProgress: state.importProgress.filter((p) => p.batch !== id),
     }));
@@ -241,27 +259,49 @@ export async function importFile(
   batch: ImportBatch | null = beginBatch(store),
 ): Promise<void> {
   if (!batch || !stillOpen(store, batch)) return;
-  const { vaultName, vaultKey } = batch.openVault;
+  const payload = await sealFile(store, file, batch);
+  if (payload) await storeFile(store, file, payload, batch);
+}
 
+/**
+ * Reads and seals one file under the batch's vault; null when it failed (with its alert) or when
+ * the vault was shut meanwhile.
+ */
+async function sealFile(
+  store: ShellStore,
+  file: File,
+  batch: ImportBatch,
+): Promise<SealedPayload | null> {
+  if (!stillOpen(store, batch)) return null;
   let encryptedPayload: SealedPayload;
   try {
     const bytes = await file.arrayBuffer();
     // a lock while the file was read: nothing of it is sealed under the shut vault's passcode
-    if (!stillOpen(store, batch)) return;
-    encryptedPayload = await sealPayload(bytes, vaultKey);
+    if (!stillOpen(store, batch)) return null;
+    encryptedPayload = await sealPayload(bytes, batch.openVault.vaultKey);
   } catch (failure) {
     console.error('File encryption failed', failure);
     const message = failure instanceof Error && failure.message ? failure.message : '';
     showAlert(store, ENCRYPTION_ERROR_TITLE, message || ENCRYPTION_ERROR_FALLBACK);
-    return;
+    return null;
   }
   if (!stillOpen(store, batch)) {
     // The seal began before the lock and cached a key of the locked vault's passcode after the
     // lock had emptied the cache: empty it again, and store nothing for a vault that is shut.
     clearKeyCache();
-    return;
+    return null;
   }
+  return encryptedPayload;
+}
 
+async function storeFile(
+  store: ShellStore,
+  file: File,
+  encryptedPayload: SealedPayload,
+  batch: ImportBatch,
+): Promise<void> {
+  if (!stillOpen(store, batch)) return;
+  const { vaultName } = batch.openVault;
   const facts = { name: file.name, platformType: file.type };
   const category = chooseImportCategory(facts, batch.categoryFilter, batch.explicitCategory);
   const item: VaultItem = {
