@@ -162,7 +162,19 @@ async function webdriver(port, method, path, body) {
   return answer.value;
 }
 
+/** The program draws without compositing where no GPU device is reachable; so does the bench. */
+function hasGpuDevice() {
+  try {
+    return readdirSync('/dev/dri').some((entry) => /^(renderD|card)/.test(entry));
+  } catch {
+    return false;
+  }
+}
+
 async function openWebKit(url) {
+  console.log(
+    `# webkit: the bare window under WebKitWebDriver, ${hasGpuDevice() ? 'compositing as the engine chooses' : 'without compositing, as the program draws on a machine without a GPU device'}`,
+  );
   if (!BARE_WINDOW) throw new Error('BENCH_BARE_WINDOW names no bare window program');
   const profile = mkdtempSync(join(tmpdir(), 'tk-bench-webkit-'));
   const port = 20_000 + Math.floor(Math.random() * 20_000);
@@ -180,7 +192,10 @@ async function openWebKit(url) {
   const session = await webdriver(port, 'POST', '/session', {
     capabilities: {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: BARE_WINDOW, args: ['--automation', profile] },
+        'webkitgtk:browserOptions': {
+          binary: BARE_WINDOW,
+          args: ['--automation', ...(hasGpuDevice() ? [] : ['--no-compositing']), profile],
+        },
       },
     },
   });

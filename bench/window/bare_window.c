@@ -3,9 +3,12 @@
  * open it. The program's window size, a persistent profile in the folder given, the engine's
  * default settings, and a small page with one pulsing icon (opacity 1 -> 0.5 -> 1 over 2 s, like
  * the launchpad's padlock). With a URL it shows that page instead (the store benchmarks' page);
- * with --automation a WebDriver session drives this window, as it drives the program's.
+ * with --automation a WebDriver session drives this window, as it drives the program's; with
+ * --no-compositing it draws as the program does on a machine without a GPU device (the page
+ * benchmarks use it there, so that their frame timings are the program's; the window reference
+ * keeps the engine's defaults).
  *
- *   bare-window [--automation] PROFILE_DIR [URL]
+ *   bare-window [--automation] [--no-compositing] PROFILE_DIR [URL]
  */
 #include <gtk/gtk.h>
 #include <string.h>
@@ -46,8 +49,10 @@ int main(int argc, char** argv) {
   int arg = 1;
   gboolean automation = argc > arg && strcmp(argv[arg], "--automation") == 0;
   if (automation) arg++;
+  gboolean no_compositing = argc > arg && strcmp(argv[arg], "--no-compositing") == 0;
+  if (no_compositing) arg++;
   if (argc <= arg) {
-    g_printerr("usage: %s [--automation] PROFILE_DIR [URL]\n", argv[0]);
+    g_printerr("usage: %s [--automation] [--no-compositing] PROFILE_DIR [URL]\n", argv[0]);
     return 2;
   }
   const char* profile = argv[arg];
@@ -68,6 +73,9 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                       "is-controlled-by-automation", automation, NULL));
+  if (no_compositing)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(view, "close", G_CALLBACK(on_close), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
