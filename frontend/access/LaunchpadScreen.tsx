@@ -1,4 +1,7 @@
 import { Database, FolderOpen, Lock } from 'lucide-preact';
+import { useRef } from 'preact/hooks';
+import { ARCHIVE_FILE_EXTENSION } from '../storage/vaultArchive';
+import { beginRestore } from '../shell/backupFlows';
 import { useShell } from '../shell/useShell';
 import { requestDeleteVault } from '../shell/vaultLifecycle';
 import type { VaultRecord } from '../storage/records';
@@ -9,6 +12,13 @@ export function LaunchpadScreen() {
   const goToCreate = () => store.update({ currentView: 'create-vault' });
   const unseal = (vault: VaultRecord) => store.update({ unlockTarget: vault });
   const purge = (vault: VaultRecord) => requestDeleteVault(store, vault);
+  const restorePicker = useRef<HTMLInputElement>(null);
+  const restorePicked = (input: HTMLInputElement) => {
+    const file = input.files?.[0];
+    // emptied at once, so picking the same file again is a change too
+    input.value = '';
+    if (file) void beginRestore(store, file);
+  };
 
   return (
     <main class="relative z-10 flex min-h-screen flex-col items-center justify-center p-4">
@@ -41,14 +51,33 @@ export function LaunchpadScreen() {
             <h2 class="font-bold tracking-widest text-text-muted uppercase">
               SECURE VOLUMES ({vaultList.length})
             </h2>
-            <button
-              id="btn-navigate-create-vault"
-              type="button"
-              class="font-bold tracking-wide text-accent transition-ui hover:text-accent-light"
-              onClick={goToCreate}
-            >
-              + INITIALIZE NEW VOLUME
-            </button>
+            <div class="flex flex-wrap items-center justify-end gap-x-4 gap-y-1">
+              <button
+                id="btn-restore-backup"
+                type="button"
+                class="font-bold tracking-wide text-accent transition-ui hover:text-accent-light"
+                title="Restore a vault from a sealed backup file (.tkvault)"
+                onClick={() => restorePicker.current?.click()}
+              >
+                RESTORE BACKUP
+              </button>
+              <button
+                id="btn-navigate-create-vault"
+                type="button"
+                class="font-bold tracking-wide text-accent transition-ui hover:text-accent-light"
+                onClick={goToCreate}
+              >
+                + INITIALIZE NEW VOLUME
+              </button>
+            </div>
+            <input
+              ref={restorePicker}
+              id="input-restore-backup"
+              type="file"
+              accept={ARCHIVE_FILE_EXTENSION}
+              hidden
+              onChange={(event) => restorePicked(event.currentTarget)}
+            />
           </div>
 
           {vaultList.length === 0 ? (

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { CreateVaultScreen } from '../access/CreateVaultScreen';
 import { LaunchpadScreen } from '../access/LaunchpadScreen';
+import { RestoreDialog } from '../access/RestoreDialog';
 import { UnlockDialog } from '../access/UnlockDialog';
 import { Backdrop } from '../design/Backdrop';
 import { CredentialEditor } from '../items/CredentialEditor';
@@ -88,6 +89,7 @@ export function ApplicationShell({ store }: { store?: ShellStore }) {
         <CredentialEditorSlot />
         <NoteEditorSlot />
         <FileViewerSlot />
+        <RestoreDialog />
         <MessageDialog />
         <UnlockDialog />
       </div>

@@ -46,6 +46,17 @@ export interface CredentialForm {
   notes: string;
 }
 
+/**
+ * Where a restore from a sealed backup stands, as its dialog shows it: the passcode is asked,
+ * the archive is being verified (`total` is known once the first item is proven), a new name is
+ * asked because the archived one is taken, or the vault is being stored.
+ */
+export type BackupRestore =
+  | { step: 'passcode'; fileName: string }
+  | { step: 'verifying'; fileName: string; verified: number; total: number | null }
+  | { step: 'rename'; fileName: string; archivedName: string; error: string }
+  | { step: 'storing'; fileName: string; vaultName: string };
+
 export interface ShellState {
   // shell core
   currentView: ViewName;
@@ -61,6 +72,7 @@ export interface ShellState {
   createVaultError: string;
   unlockTarget: VaultRecord | null;
   unlockError: string;
+  backupRestore: BackupRestore | null;
 
   // message dialog
   dialogRequest: DialogRequest;
@@ -75,6 +87,7 @@ export interface ShellState {
   fileImportInput: HTMLInputElement | null;
   categoryImportInput: HTMLInputElement | null;
   importProgress: ImportProgress[];
+  isExportingBackup: boolean;
 
   // item flow state
   editingItem: VaultItem | null;
@@ -122,6 +135,7 @@ export function initialShellState(): ShellState {
     createVaultError: '',
     unlockTarget: null,
     unlockError: '',
+    backupRestore: null,
 
     dialogRequest: CLOSED_DIALOG,
 
@@ -134,6 +148,7 @@ export function initialShellState(): ShellState {
     fileImportInput: null,
     categoryImportInput: null,
     importProgress: [],
+    isExportingBackup: false,
 
     editingItem: null,
     isCredentialEditorOpen: false,

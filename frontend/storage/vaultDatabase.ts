@@ -349,3 +349,95 @@ export async function deleteItem(vaultName: string, id: string): Promise<void> {
     return mirror === 'removed' || (mirror === 'absent' && outcome.state === 'unavailable');
   });
 }
+
+// ---- restoring a whole vault ----------------------------------------------------------------
+
+/**
+ * insertRestoredVault refuses items whose ids another stored item already has: ids are keys of
+ * the whole item store, so writing them would move that item out of its own vault.
+ */
+export class ItemIdsTakenError extends Error {
+  constructor(readonly ids: string[]) {
+    super(`Item ids already in use: ${ids.join(', ')}.`);
+    this.name = 'ItemIdsTakenError';
+  }
+}
+
+function mirroredItemIds(): Set<string> {
+  const held = new Set<string>();
+  for (const name of mirroredVaultNames()) {
+    for (const item of readMirroredItems(name, 'empty')) held.add(item.id);
+  }
+  return held;
+}
+
+/**
+ * Stores a vault and all of its items as one write: either the whole vault is there afterwards,
+ * or nothing of it is. Each item is stored under the record's name. It refuses a name a stored
+ * vault has in any letter case (VaultNameTakenError) and ids another item has (ItemIdsTakenError).
+ * Without a database the mirror is the store, and a vault whose items it could not take is
+ * removed from it again.
+ */
+export async function insertRestoredVault(record: VaultRecord, items: VaultItem[]): Promise<void> {
+  requireVaultRecord(record);
+  requireItems(items);
+  const name = record.name;
+  const wanted = foldCase(name);
+  if (mirroredVaultNames().some((stored) => foldCase(stored) === wanted)) {
+    throw new VaultNameTakenError(name);
+  }
+  const records = items.map((item) => storedRecord(name, item));
+  let taken = false;
+  let takenIds: string[] = [];
+  const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
+    const vaults = transaction.objectStore(VAULTS_STORE);
+    const itemStore = transaction.objectStore(ITEMS_STORE);
+    const names = vaults.getAllKeys();
+    names.onsuccess = guarded(transaction, () => {
+      taken = (names.result as string[]).some((stored) => foldCase(stored) === wanted);
+      if (taken) return transaction.abort();
+      const ids = itemStore.getAllKeys();
+      ids.onsuccess = guarded(transaction, () => {
+        const held = new Set(ids.result as string[]);
+        takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
+        if (takenIds.length > 0) return transaction.abort();
+        vaults.put(record);
+        for (const entry of records) itemStore.put(entry);
+      });
+    });
+  });
+  if (taken) throw new VaultNameTakenError(name);
+  if (takenIds.length > 0) throw new ItemIdsTakenError(takenIds);
+
+  if (outcome.state === 'failed') {
+    forgetMembers(name);
+    throw new VaultWriteLostError(name, outcome.error);
+  }
+  if (outcome.state === 'stored') {
+    records.forEach((entry, i) => rememberStored(items[i], entry));
+    noteMembers(
+      name,
+      records.map((entry) => entry.id),
+      'exactly',
+    );
+    settleVaultWrite(name, outcome, () => mirrorSavedVault(record));
+    if (!mirrorReplacedItems(name, records)) dropLaggingItemList(name);
+    return;
+  }
+
+  // no database: the mirror holds every vault's items, and the migration of a later start would
+  // copy two items of one id into one record
+  const held = mirroredItemIds();
+  takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
+  if (takenIds.length > 0) throw new ItemIdsTakenError(takenIds);
+  settleVaultWrite(name, outcome, () => mirrorSavedVault(record));
+  if (!mirrorReplacedItems(name, records)) {
+    // half a vault must not stay listed: its record goes again with its (partial) item list
+    try {
+      mirrorDeletedVault(name);
+    } catch (error) {
+      console.warn(`The unfinished vault "${name}" could not be removed again:`, error);
+    }
+    throw new ItemWriteLostError(name, outcome.error);
+  }
+}

@@ -1,4 +1,5 @@
-import { LogOut, ShieldCheck } from 'lucide-preact';
+import { ArchiveArrowDown, LoaderCircle, LogOut, ShieldCheck } from 'lucide-preact';
+import { exportSealedBackup } from '../shell/backupFlows';
 import type { CategoryFilter, ShellStore } from '../shell/shellStore';
 import { formatKilobytes } from '../shell/sizeText';
 import { lockVault } from '../shell/vaultLifecycle';
@@ -12,6 +13,7 @@ interface SidebarProps {
   categoryFilter: CategoryFilter;
   counts: CategoryCounts;
   storedBytes: number;
+  isExportingBackup: boolean;
   /** In the narrow layout the sidebar is a pane of its own, shown by the second tab. */
   shownNarrow: boolean;
 }
@@ -22,6 +24,7 @@ export function Sidebar({
   categoryFilter,
   counts,
   storedBytes,
+  isExportingBackup,
   shownNarrow,
 }: SidebarProps) {
   return (
@@ -106,6 +109,23 @@ export function Sidebar({
       </div>
 
       <button
+        id="btn-export-backup"
+        type="button"
+        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold disabled:cursor-wait disabled:opacity-70"
+        disabled={isExportingBackup}
+        aria-busy={isExportingBackup}
+        title="Save the vault, still sealed, as a file in the Download folder"
+        onClick={() => void exportSealedBackup(store, offerDownload)}
+      >
+        {isExportingBackup ? (
+          <LoaderCircle size={14} class="animate-spin" aria-hidden="true" />
+        ) : (
+          <ArchiveArrowDown size={14} aria-hidden="true" />
+        )}
+        {isExportingBackup ? 'SEALING BACKUP...' : 'EXPORT SEALED BACKUP'}
+      </button>
+
+      <button
         id="btn-disconnect-vault"
         type="button"
         class="btn-danger-tint w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold"
@@ -116,6 +136,20 @@ export function Sidebar({
       </button>
     </aside>
   );
+}
+
+/** A download through a hidden link: the host saves it in the Download folder, never overwriting. */
+function offerDownload(fileName: string, text: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  link.style.display = 'none';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // the engine reads the blob after the click returns; a minute is ample for an archive in memory
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
 interface CategoryRowProps {

@@ -59,6 +59,7 @@ export function WorkspaceScreen() {
         categoryFilter={categoryFilter}
         counts={counts}
         storedBytes={storedBytes}
+        isExportingBackup={state.isExportingBackup}
         shownNarrow={workspaceTab === 'sidebar'}
       />
 

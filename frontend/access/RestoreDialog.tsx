@@ -1,0 +1,276 @@
+import { ArchiveRestore } from 'lucide-preact';
+import type { ComponentChildren, JSX, RefObject } from 'preact';
+import { useRef, useState } from 'preact/hooks';
+import { ErrorBanner } from '../design/ErrorBanner';
+import { ModalFrame } from '../design/ModalFrame';
+import { cancelRestore, submitRestoreName, submitRestorePasscode } from '../shell/backupFlows';
+import type { BackupRestore } from '../shell/shellStore';
+import { useShell } from '../shell/useShell';
+import { filteredCaret, filterVaultName } from './vaultNameFilter';
+
+/** What the progress line says while the archive is proven item by item. */
+export function verifyingText(verified: number, total: number | null): string {
+  return total === null
+    ? "Checking the archive's integrity code..."
+    : `Verifying ${verified} of ${total} items`;
+}
+
+/**
+ * The restore from a sealed backup, step by step: the passcode, the verification with its
+ * progress, a new name when the archived one is taken, the storing. Each step is a card of its
+ * own, so the field of the step that asks for one takes the focus.
+ */
+export function RestoreDialog() {
+  const [{ backupRestore }, store] = useShell();
+  if (!backupRestore) return null;
+  const cancel = () => cancelRestore(store);
+  switch (backupRestore.step) {
+    case 'passcode':
+      return (
+        <PasscodeCard
+          key="passcode"
+          restore={backupRestore}
+          onSubmit={(passcode) => void submitRestorePasscode(store, passcode)}
+          onCancel={cancel}
+        />
+      );
+    case 'rename':
+      return (
+        <NameCard
+          key="rename"
+          restore={backupRestore}
+          onSubmit={(name) => void submitRestoreName(store, name)}
+          onCancel={cancel}
+        />
+      );
+    default:
+      return <ProgressCard key="progress" restore={backupRestore} onCancel={cancel} />;
+  }
+}
+
+interface CardProps {
+  message: ComponentChildren;
+  initialFocus?: RefObject<HTMLElement>;
+  children: ComponentChildren;
+}
+
+function RestoreCard({ message, initialFocus, children }: CardProps) {
+  return (
+    <ModalFrame
+      overlayId="restore-backup-modal-overlay"
+      titleId="restore-dialog-title"
+      descriptionId="restore-dialog-message"
+      initialFocus={initialFocus}
+      class="animate-modal-in max-w-md p-6 text-center"
+    >
+      <div class="mx-auto mb-4 flex h-12 w-12 items-center justify-center rounded-xl border border-accent/30 bg-line shadow-glow-soft">
+        <ArchiveRestore size={20} class="text-accent" aria-hidden="true" />
+      </div>
+      <h3 id="restore-dialog-title" class="font-display text-lg font-bold text-text-bright">
+        Restore Sealed Backup
+      </h3>
+      <p id="restore-dialog-message" class="mt-1 font-sans text-xs break-words text-text-muted">
+        {message}
+      </p>
+      {children}
+    </ModalFrame>
+  );
+}
+
+function FileName({ name }: { name: string }) {
+  return <span class="font-mono font-medium break-all text-text-body">{name}</span>;
+}
+
+interface ButtonsProps {
+  submitLabel: string;
+  busyLabel?: string;
+  disabled: boolean;
+  busy?: boolean;
+  onCancel: () => void;
+}
+
+function Buttons({ submitLabel, busyLabel, disabled, busy = false, onCancel }: ButtonsProps) {
+  return (
+    <div class="flex gap-2">
+      <button
+        id="btn-restore-cancel"
+        type="button"
+        class="btn-outline flex-1 rounded-lg py-2 font-mono text-xs font-semibold"
+        onClick={onCancel}
+      >
+        Cancel
+      </button>
+      <button
+        id="btn-restore-submit"
+        type="submit"
+        class="btn-accent glow-btn flex-1 rounded-lg py-2 font-mono text-xs font-bold shadow-glow-btn disabled:cursor-not-allowed disabled:opacity-50"
+        disabled={disabled || busy}
+      >
+        {busy && busyLabel ? busyLabel : submitLabel}
+      </button>
+    </div>
+  );
+}
+
+function PasscodeCard({
+  restore,
+  onSubmit,
+  onCancel,
+}: {
+  restore: Extract<BackupRestore, { step: 'passcode' }>;
+  onSubmit: (passcode: string) => void;
+  onCancel: () => void;
+}) {
+  const [passcode, setPasscode] = useState('');
+  const fieldRef = useRef<HTMLInputElement>(null);
+  return (
+    <RestoreCard
+      initialFocus={fieldRef}
+      message={
+        <>
+          Enter the master password of the vault in <FileName name={restore.fileName} />. The whole
+          archive is verified before anything is stored.
+        </>
+      }
+    >
+      <form
+        class="mt-4 flex flex-col gap-2 text-left"
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (passcode) onSubmit(passcode);
+        }}
+      >
+        <input
+          ref={fieldRef}
+          id="input-restore-passcode"
+          type="password"
+          class="cyber-input w-full rounded-lg px-3.5 py-2.5 font-mono text-sm"
+          placeholder="Enter Vault Password"
+          aria-label="Vault password"
+          autoComplete="off"
+          spellcheck={false}
+          value={passcode}
+          onInput={(event) => setPasscode(event.currentTarget.value)}
+        />
+        <Buttons submitLabel="Verify & Restore" disabled={!passcode} onCancel={onCancel} />
+      </form>
+    </RestoreCard>
+  );
+}
+
+function NameCard({
+  restore,
+  onSubmit,
+  onCancel,
+}: {
+  restore: Extract<BackupRestore, { step: 'rename' }>;
+  onSubmit: (name: string) => void;
+  onCancel: () => void;
+}) {
+  const [name, setName] = useState('');
+  const fieldRef = useRef<HTMLInputElement>(null);
+  const onInput = (event: JSX.TargetedEvent<HTMLInputElement, Event>) => {
+    // the creation screen's filter: letters, digits, "_" and "-" only
+    const field = event.currentTarget;
+    const typed = field.value;
+    const filtered = filterVaultName(typed);
+    if (filtered !== typed) {
+      const caret = filteredCaret(typed, field.selectionStart ?? typed.length);
+      field.value = filtered;
+      field.setSelectionRange(caret, caret);
+    }
+    setName(filtered);
+  };
+  return (
+    <RestoreCard
+      initialFocus={fieldRef}
+      message={
+        <>
+          A vault named <FileName name={restore.archivedName} /> already exists. Choose a new name
+          for the restored vault.
+        </>
+      }
+    >
+      {restore.error && <ErrorBanner text={restore.error} class="mt-4 text-left" />}
+      <form
+        class="mt-4 flex flex-col gap-2 text-left"
+        onSubmit={(event) => {
+          event.preventDefault();
+          onSubmit(name);
+        }}
+      >
+        <label class="field-label" for="input-restore-vault-name">
+          New Vault Name
+        </label>
+        <input
+          ref={fieldRef}
+          id="input-restore-vault-name"
+          type="text"
+          class="cyber-input w-full rounded-lg px-3.5 py-2.5 font-mono text-sm"
+          placeholder="e.g. Secret_Vault"
+          autoComplete="off"
+          spellcheck={false}
+          value={name}
+          onInput={onInput}
+        />
+        <Buttons submitLabel="Restore" disabled={false} onCancel={onCancel} />
+      </form>
+    </RestoreCard>
+  );
+}
+
+function ProgressCard({
+  restore,
+  onCancel,
+}: {
+  restore: Extract<BackupRestore, { step: 'verifying' | 'storing' }>;
+  onCancel: () => void;
+}) {
+  const verifying = restore.step === 'verifying';
+  const line = verifying
+    ? verifyingText(restore.verified, restore.total)
+    : `Storing vault ${restore.vaultName}...`;
+  const share =
+    verifying && restore.total ? Math.round((restore.verified / restore.total) * 100) : 100;
+  return (
+    <RestoreCard
+      message={
+        <>
+          Verifying <FileName name={restore.fileName} /> before anything is stored.
+        </>
+      }
+    >
+      <div class="mt-4 flex flex-col gap-2 text-left">
+        <p
+          id="restore-progress"
+          role="status"
+          class="font-mono text-2xs font-bold tracking-wider text-accent"
+        >
+          {line}
+        </p>
+        <div
+          class="h-1 overflow-hidden rounded-full bg-line"
+          role="progressbar"
+          aria-label="Restore progress"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={share}
+        >
+          <div
+            class="h-full rounded-full bg-accent transition-bar"
+            style={{ width: `${share}%` }}
+          />
+        </div>
+        <form class="mt-2" onSubmit={(event) => event.preventDefault()}>
+          <Buttons
+            submitLabel="Verify & Restore"
+            busyLabel={verifying ? 'Verifying...' : 'Storing...'}
+            disabled
+            busy
+            onCancel={onCancel}
+          />
+        </form>
+      </div>
+    </RestoreCard>
+  );
+}

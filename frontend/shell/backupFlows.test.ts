@@ -1,0 +1,477 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { makeCanary, openPayload, sealPayload } from '../crypto/sealedPayload';
+import { itemsKey, VAULTS_INDEX_KEY } from '../storage/legacyMirror';
+import type { VaultItem, VaultRecord } from '../storage/records';
+import * as database from '../storage/vaultDatabase';
+import {
+  databaseContents,
+  failCommitsAfterRequests,
+  freshProfile,
+  mirrorText,
+  removeDatabase,
+} from '../testing/storeKit';
+import {
+  beginRestore,
+  cancelRestore,
+  exportSealedBackup,
+  submitRestoreName,
+  submitRestorePasscode,
+} from './backupFlows';
+import {
+  createShellStore,
+  INITIAL_ACTIVITY_LINES,
+  type BackupRestore,
+  type ShellStore,
+} from './shellStore';
+import { loadVaultList } from './vaultListing';
+
+// Crypto, the archive and the store run for real, over a fresh fake database per test.
+
+const PASSCODE = 'pass word ✓';
+const NOTE_TEXT = 'Buy milk\nünïcödé 🍞';
+const CREDENTIAL_TEXT = '{"username":"ada","password":" s3cret ","notes":"n"}';
+const FILE_BYTES = new Uint8Array([0, 1, 2, 250, 255, 10, 13]);
+
+beforeEach(() => {
+  freshProfile();
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+interface StoredVault {
+  record: VaultRecord;
+  items: VaultItem[];
+}
+
+/** A stored vault with a note, a credential and a file, each sealed under PASSCODE. */
+async function storeVault(name: string): Promise<StoredVault> {
+  const record: VaultRecord = {
+    name,
+    canary: await makeCanary(PASSCODE),
+    biometricEnrollment: false,
+    createdAt: '2026-11-30T08:00:00.000Z',
+  };
+  const base = { vaultName: name, createdAt: '2026-12-01T10:00:00.000Z' };
+  const items: VaultItem[] = [
+    {
+      id: 'tavrin-a1',
+      ...base,
+      name: 'Groceries',
+      category: 'Text',
+      mimeType: 'text/plain',
+      size: NOTE_TEXT.length,
+      encryptedPayload: await sealPayload(NOTE_TEXT, PASSCODE),
+    },
+    {
+      id: 'tavrin-b2',
+      ...base,
+      name: 'Mail',
+      category: 'Credential',
+      mimeType: 'application/json',
+      size: CREDENTIAL_TEXT.length,
+      encryptedPayload: await sealPayload(CREDENTIAL_TEXT, PASSCODE),
+    },
+    {
+      id: 'tavrin-c3',
+      ...base,
+      name: 'blob.bin',
+      category: 'File',
+      mimeType: 'application/octet-stream',
+      size: FILE_BYTES.byteLength,
+      encryptedPayload: await sealPayload(FILE_BYTES, PASSCODE),
+    },
+  ];
+  await database.saveVault(record);
+  await database.replaceItems(name, items);
+  return { record, items };
+}
+
+function openStore(vaultName: string): ShellStore {
+  const store = createShellStore();
+  store.update({ openVault: { vaultName, vaultKey: PASSCODE }, currentView: 'workspace' });
+  return store;
+}
+
+function logged(store: ShellStore): string[] {
+  const lines = store.get().activityStream;
+  return lines
+    .slice(0, lines.length - INITIAL_ACTIVITY_LINES.length)
+    .map((line) => line.replace(/^\[[^\]]*\] /, ''));
+}
+
+/** Exports the vault open in `store`; the offered file's name and text. */
+async function exported(store: ShellStore): Promise<{ fileName: string; text: string }> {
+  const offered: { fileName: string; text: string }[] = [];
+  await exportSealedBackup(store, (fileName, text) => offered.push({ fileName, text }));
+  expect(offered).toHaveLength(1);
+  return offered[0];
+}
+
+function picked(text: string, name = 'Personal.tkvault') {
+  return { name, text: async () => text };
+}
+
+/** Runs a restore of `text` on the launchpad through the passcode step; the steps it showed. */
+async function restore(store: ShellStore, text: string, passcode = PASSCODE) {
+  const steps: BackupRestore[] = [];
+  const stop = store.subscribe((state) => {
+    if (state.backupRestore && state.backupRestore !== steps.at(-1))
+      steps.push(state.backupRestore);
+  });
+  await beginRestore(store, picked(text));
+  if (store.get().backupRestore?.step === 'passcode') await submitRestorePasscode(store, passcode);
+  stop();
+  return steps;
+}
+
+async function nothingStored(): Promise<void> {
+  expect(await databaseContents()).toEqual({ vaults: [], items: [] });
+  expect(mirrorText(VAULTS_INDEX_KEY) ?? '[]').toBe('[]');
+}
+
+function alertOf(store: ShellStore) {
+  const { isOpen, type, title, message } = store.get().dialogRequest;
+  return { isOpen, type, title, message };
+}
+
+describe('a sealed backup', () => {
+  it('holds what the store holds, and restores after the vault is gone with every item as it was', async () => {
+    const original = await storeVault('Personal');
+    const store = openStore('Personal');
+    // the page's memory differs from the store: the store is what goes into the file
+    store.update({ itemList: [original.items[0]] });
+
+    const { fileName, text } = await exported(store);
+    expect(fileName).toBe('Personal.tkvault');
+    expect(logged(store)).toEqual(['Sealed backup exported: Personal.tkvault (3 items)']);
+    expect(store.get().isExportingBackup).toBe(false);
+
+    await database.deleteVault('Personal');
+    const launchpad = createShellStore();
+    await loadVaultList(launchpad);
+    const steps = await restore(launchpad, text);
+
+    expect(steps.map((step) => step.step)).toEqual([
+      'passcode',
+      'verifying',
+      'verifying',
+      'verifying',
+      'verifying',
+      'storing',
+    ]);
+    expect(steps.filter((step) => step.step === 'verifying')).toEqual([
+      { step: 'verifying', fileName: 'Personal.tkvault', verified: 0, total: null },
+      { step: 'verifying', fileName: 'Personal.tkvault', verified: 1, total: 3 },
+      { step: 'verifying', fileName: 'Personal.tkvault', verified: 2, total: 3 },
+      { step: 'verifying', fileName: 'Personal.tkvault', verified: 3, total: 3 },
+    ]);
+    expect(launchpad.get().backupRestore).toBeNull();
+    expect(launchpad.get().vaultList).toEqual([original.record]);
+    expect(logged(launchpad)).toEqual(['Sealed backup restored: Personal (3 items)']);
+    expect(alertOf(launchpad)).toMatchObject({ isOpen: true, title: 'Backup Restored' });
+
+    // stored exactly as archived, in both copies, and every payload opens to what was sealed
+    const { vaults, items } = await databaseContents();
+    expect(vaults).toEqual([original.record]);
+    expect(items).toEqual(original.items);
+    expect(JSON.parse(mirrorText(itemsKey('Personal'))!)).toEqual(original.items);
+    expect(await database.listItems('Personal')).toEqual(original.items);
+    const [note, credential, file] = items;
+    expect(await openPayload(note.encryptedPayload, PASSCODE, 'string')).toBe(NOTE_TEXT);
+    expect(await openPayload(credential.encryptedPayload, PASSCODE, 'string')).toBe(
+      CREDENTIAL_TEXT,
+    );
+    expect(await openPayload(file.encryptedPayload, PASSCODE, 'buffer')).toEqual(FILE_BYTES);
+  });
+
+  it.each([
+    [
+      'the vault is no longer stored',
+      (store: ShellStore) => database.deleteVault('Personal').then(() => store),
+      'Vault "Personal" is not in the store.',
+    ],
+    [
+      'the stored canary is not the one the vault was opened with',
+      async (store: ShellStore) => {
+        await database.saveVault({
+          ...(await database.listVaults())[0],
+          canary: await makeCanary('x'),
+        });
+        return store;
+      },
+      'The passcode does not open vault "Personal".',
+    ],
+  ])(
+    'is not exported when %s: an alert says why, and nothing is logged',
+    async (_case, breakIt, why) => {
+      await storeVault('Personal');
+      const store = await breakIt(openStore('Personal'));
+      const offer = vi.fn();
+      await exportSealedBackup(store, offer);
+      expect(offer).not.toHaveBeenCalled();
+      expect(alertOf(store).title).toBe('Backup Error');
+      expect(alertOf(store).message).toBe(`The sealed backup could not be made: ${why}`);
+      expect(logged(store)).toEqual([]);
+      expect(store.get().isExportingBackup).toBe(false);
+    },
+  );
+
+  it('whose download cannot be offered is not logged as exported', async () => {
+    await storeVault('Personal');
+    const store = openStore('Personal');
+    await exportSealedBackup(store, () => {
+      throw new Error('no downloads here');
+    });
+    expect(alertOf(store).message).toBe('The sealed backup could not be made: no downloads here');
+    expect(logged(store)).toEqual([]);
+  });
+
+  it('shows its busy state while it is built, and one click at a time builds one', async () => {
+    await storeVault('Personal');
+    const store = openStore('Personal');
+    const offer = vi.fn();
+    const first = exportSealedBackup(store, offer);
+    expect(store.get().isExportingBackup).toBe(true);
+    await exportSealedBackup(store, offer);
+    await first;
+    expect(offer).toHaveBeenCalledTimes(1);
+    expect(store.get().isExportingBackup).toBe(false);
+  });
+});
+
+describe('restoring beside a vault of the same name', () => {
+  it('asks for a new name (any letter case clashes), and stores the vault under it, leaving the other alone', async () => {
+    const original = await storeVault('Personal');
+    const { text } = await exported(openStore('Personal'));
+    const other = await storeVault('personal');
+    // the second vault's items took the ids over; the first one keeps its record
+    const before = await databaseContents();
+
+    const store = createShellStore();
+    await loadVaultList(store);
+    await restore(store, text);
+    expect(store.get().backupRestore).toEqual({
+      step: 'rename',
+      fileName: 'Personal.tkvault',
+      archivedName: 'Personal',
+      error: '',
+    });
+    expect(await databaseContents()).toEqual(before);
+
+    await submitRestoreName(store, '   ');
+    expect(store.get().backupRestore).toMatchObject({
+      error: 'Library designation label cannot be empty.',
+    });
+    await submitRestoreName(store, 'PERSONAL');
+    expect(store.get().backupRestore).toMatchObject({
+      step: 'rename',
+      error: 'A security volume named "PERSONAL" is already initialized.',
+    });
+    await submitRestoreName(store, ' Restored ');
+
+    expect(store.get().backupRestore).toBeNull();
+    expect(store.get().vaultList.map((vault) => vault.name)).toEqual([
+      'Personal',
+      'personal',
+      'Restored',
+    ]);
+    expect(logged(store)).toEqual(['Sealed backup restored: Restored (3 items)']);
+
+    const restored = await database.listItems('Restored');
+    expect(restored).toHaveLength(3);
+    // every id the other vault holds is new here; names, categories and payloads are as archived
+    for (const entry of restored) expect(other.items.map((i) => i.id)).not.toContain(entry.id);
+    const strip = ({ id: _id, vaultName: _vault, ...rest }: VaultItem) => rest;
+    expect(new Set(restored.map((entry) => entry.vaultName))).toEqual(new Set(['Restored']));
+    expect(restored.map(strip).sort((a, b) => a.name.localeCompare(b.name))).toEqual(
+      original.items.map(strip).sort((a, b) => a.name.localeCompare(b.name)),
+    );
+    const { vaults } = await databaseContents();
+    expect(vaults.find((vault) => vault.name === 'Restored')).toEqual({
+      ...original.record,
+      name: 'Restored',
+    });
+    expect(await database.listItems('personal')).toEqual(other.items);
+  });
+
+  it('asks for a name when only the store knows the clash (the listing has not landed)', async () => {
+    await storeVault('Personal');
+    const { text } = await exported(openStore('Personal'));
+    await database.deleteVault('Personal');
+    await database.saveVault({ ...(await storeVault('Other')).record, name: 'PERSONAL' });
+
+    const store = createShellStore(); // an empty list: the listing is still under way
+    await restore(store, text);
+    expect(store.get().backupRestore).toMatchObject({ step: 'rename', error: '' });
+    await submitRestoreName(store, 'Second');
+    expect(store.get().vaultList.map((vault) => vault.name)).toEqual(['Second']);
+  });
+});
+
+describe('an archive that does not hold is refused, and nothing is stored', () => {
+  let archive: string;
+  beforeEach(async () => {
+    await storeVault('Personal');
+    archive = (await exported(openStore('Personal'))).text;
+    freshProfile();
+  });
+
+  const flip = (text: string, at: number) =>
+    text.slice(0, at) + (text[at] === 'A' ? 'B' : 'A') + text.slice(at + 1);
+  const body = (text: string) => JSON.parse(text.slice(text.indexOf('\n') + 1));
+  const withBody = (text: string, value: unknown) =>
+    text.slice(0, text.indexOf('\n') + 1) + JSON.stringify(value) + '\n';
+
+  it.each([
+    ['a wrong passcode', (t: string) => t, 'pass word', 'wrong passcode or damaged archive'],
+    [
+      'a byte of a payload',
+      (t: string) => flip(t, t.indexOf('"ciphertext":"', t.indexOf('tavrin-b2')) + 20),
+      PASSCODE,
+      'wrong passcode or damaged archive',
+    ],
+    [
+      'a byte of an item name',
+      (t: string) => t.replace('"name":"Mail"', '"name":"Maim"'),
+      PASSCODE,
+      'wrong passcode or damaged archive',
+    ],
+    [
+      'a byte of the vault record',
+      (t: string) => t.replace('"2026-11-30T08', '"2026-11-30T09'),
+      PASSCODE,
+      'wrong passcode or damaged archive',
+    ],
+    [
+      'a digit of the header code',
+      (t: string) => flip(t, t.indexOf('"hmac":"') + 10),
+      PASSCODE,
+      'wrong passcode or damaged archive',
+    ],
+    [
+      'an item dropped',
+      (t: string) => {
+        const b = body(t);
+        b.items.splice(1, 1);
+        return withBody(t, b);
+      },
+      PASSCODE,
+      'wrong passcode or damaged archive',
+    ],
+    [
+      'two items swapped',
+      (t: string) => {
+        const b = body(t);
+        b.items.reverse();
+        return withBody(t, b);
+      },
+      PASSCODE,
+      'wrong passcode or damaged archive',
+    ],
+    [
+      'a truncated file',
+      (t: string) => t.slice(0, t.length - 40),
+      PASSCODE,
+      'wrong passcode or damaged archive',
+    ],
+  ])('%s', async (_case, tamper, passcode, message) => {
+    const store = createShellStore();
+    const steps = await restore(store, tamper(archive), passcode);
+    expect(steps[0]).toEqual({ step: 'passcode', fileName: 'Personal.tkvault' });
+    expect(store.get().backupRestore).toBeNull();
+    expect(alertOf(store)).toEqual({
+      isOpen: true,
+      type: 'alert',
+      title: 'Restore Failed',
+      message,
+    });
+    expect(store.get().vaultList).toEqual([]);
+    await nothingStored();
+  });
+
+  it.each([
+    ['a file that is not an archive', () => '\x89PNG\r\n\x1a\nnot text', 'not a vault archive'],
+    ['an empty file', () => '', 'not a vault archive'],
+    [
+      'a later version',
+      () => archive.replace('"version":1,', '"version":7,'),
+      'unsupported archive version: 7',
+    ],
+  ])('%s is named before any passcode is asked', async (_case, text, message) => {
+    const store = createShellStore();
+    const steps = await restore(store, text());
+    expect(steps).toEqual([]);
+    expect(alertOf(store)).toMatchObject({ title: 'Restore Failed', message });
+    await nothingStored();
+  });
+
+  it('a restore cancelled while it is verified stores nothing', async () => {
+    const store = createShellStore();
+    await beginRestore(store, picked(archive));
+    const verifying = submitRestorePasscode(store, PASSCODE);
+    cancelRestore(store);
+    await verifying;
+    expect(store.get().backupRestore).toBeNull();
+    expect(store.get().dialogRequest.isOpen).toBe(false);
+    await nothingStored();
+  });
+});
+
+describe('a store that fails while the vault is written', () => {
+  beforeEach(() => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+
+  it('keeps nothing of it when the commit fails after every item was put', async () => {
+    await storeVault('Personal');
+    const { text } = await exported(openStore('Personal'));
+    freshProfile();
+    failCommitsAfterRequests();
+    const store = createShellStore();
+    await restore(store, text);
+    expect(alertOf(store).title).toBe('Restore Failed');
+    expect(alertOf(store).message).toMatch(
+      /^The vault could not be stored, and nothing of it was kept: The change to vault "Personal" was not saved/,
+    );
+    expect(store.get().vaultList).toEqual([]);
+    vi.restoreAllMocks();
+    await nothingStored();
+    expect(await database.listVaults()).toEqual([]);
+  });
+
+  it('takes the record back out of local storage when, without a database, the items do not fit', async () => {
+    const big = new Uint8Array(1_600_000).fill(7); // over the mirror's limit once in Base64
+    const record: VaultRecord = {
+      name: 'Big',
+      canary: await makeCanary(PASSCODE),
+      biometricEnrollment: false,
+      createdAt: '2026-11-30T08:00:00.000Z',
+    };
+    const file: VaultItem = {
+      id: 'tavrin-big',
+      vaultName: 'Big',
+      name: 'big.bin',
+      category: 'File',
+      mimeType: 'application/octet-stream',
+      size: big.byteLength,
+      encryptedPayload: await sealPayload(big, PASSCODE),
+      createdAt: '2026-12-01T10:00:00.000Z',
+    };
+    await database.saveVault(record);
+    await database.replaceItems('Big', [file]);
+    const { text } = await exported(openStore('Big'));
+
+    freshProfile();
+    removeDatabase();
+    const store = createShellStore();
+    await restore(store, text);
+    expect(alertOf(store).message).toMatch(/^The vault could not be stored, and nothing of it/);
+    expect(store.get().vaultList).toEqual([]);
+    expect(mirrorText(VAULTS_INDEX_KEY)).toBe('[]');
+    expect(mirrorText(itemsKey('Big'))).toBeNull();
+    expect(await database.listVaults()).toEqual([]);
+  });
+});

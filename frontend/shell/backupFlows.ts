@@ -1,0 +1,276 @@
+// Sealed backups from the program: exporting the open vault as an archive, and restoring a vault
+// from one on the launchpad.
+//
+// An export reads the vault from the store, not from the page's memory, so the file holds what a
+// restart would find. A restore proves the whole archive (code, canary, every payload) before it
+// writes anything, then stores the vault and its items in one write, so a vault is either listed
+// whole or not at all.
+
+import {
+  insertRestoredVault,
+  ItemIdsTakenError,
+  listItems,
+  listVaults,
+  VaultNameTakenError,
+} from '../storage/vaultDatabase';
+import type { VaultItem, VaultRecord } from '../storage/records';
+import {
+  archiveFileName,
+  buildVaultArchive,
+  readVaultArchive,
+  VaultArchiveError,
+  type VaultArchiveContents,
+} from '../storage/vaultArchive';
+import { logActivity } from './activityStream';
+import { showAlert } from './dialogRequests';
+import { makeItemId } from './itemIds';
+import type { ShellStore } from './shellStore';
+import { CREATE_ERROR_NAME_EMPTY, duplicateVaultMessage } from './vaultLifecycle';
+
+export const EXPORT_ERROR_TITLE = 'Backup Error';
+export const RESTORE_ERROR_TITLE = 'Restore Failed';
+export const RESTORED_TITLE = 'Backup Restored';
+
+/** Hands the finished archive to the user as a file; the host saves it without overwriting. */
+export type OfferDownload = (fileName: string, text: string) => void;
+
+/** A picked file, as much of it as a restore reads. */
+export interface PickedFile {
+  name: string;
+  text(): Promise<string>;
+}
+
+function failureMessage(failure: unknown, fallback: string): string {
+  const message = failure instanceof Error ? failure.message : undefined;
+  return message ? message : fallback;
+}
+
+export function exportedLine(fileName: string, count: number): string {
+  return `Sealed backup exported: ${fileName} (${count} items)`;
+}
+
+export function restoredLine(vaultName: string, count: number): string {
+  return `Sealed backup restored: ${vaultName} (${count} items)`;
+}
+
+export function restoredMessage(vaultName: string, count: number): string {
+  return `Vault "${vaultName}" has been restored with ${count} items. Unlock it with the passcode it was exported with.`;
+}
+
+// ---- export --------------------------------------------------------------------------------
+
+/**
+ * "EXPORT SEALED BACKUP": the open vault's record and items as the store holds them, sealed into
+ * an archive under the vault's passcode and offered as `<vault name>.tkvault`. Nothing is logged
+ * unless the file was handed over.
+ */
+export async function exportSealedBackup(store: ShellStore, offer: OfferDownload): Promise<void> {
+  const { openVault: vault, isExportingBackup } = store.get();
+  if (!vault || isExportingBackup) return;
+  store.update({ isExportingBackup: true });
+  try {
+    const record = (await listVaults()).find((stored) => stored.name === vault.vaultName);
+    if (!record) throw new Error(`Vault "${vault.vaultName}" is not in the store.`);
+    const items = await listItems(vault.vaultName);
+    const text = await buildVaultArchive(record, items, vault.vaultKey, new Date());
+    // a lock meanwhile means the user has left this vault: nothing of it is offered any more
+    if (store.get().openVault !== vault) return;
+    const fileName = archiveFileName(vault.vaultName);
+    offer(fileName, text);
+    logActivity(store, exportedLine(fileName, items.length));
+  } catch (failure) {
+    console.error('Failed to export a sealed backup', failure);
+    if (store.get().openVault !== vault) return;
+    showAlert(
+      store,
+      EXPORT_ERROR_TITLE,
+      `The sealed backup could not be made: ${failureMessage(failure, 'unknown failure')}`,
+    );
+  } finally {
+    store.update({ isExportingBackup: false });
+  }
+}
+
+// ---- restore -------------------------------------------------------------------------------
+
+interface PendingRestore {
+  fileName: string;
+  /** the archive as read, until it has been verified */
+  text: string;
+  /** the verified vault, once the whole archive has held */
+  contents: VaultArchiveContents | null;
+}
+
+// The restore each shell is running. Another pick or a cancel replaces or removes it, so a
+// verification that finishes after either has nothing to continue.
+const pendingRestores = new WeakMap<ShellStore, PendingRestore>();
+
+function isCurrent(store: ShellStore, pending: PendingRestore): boolean {
+  return pendingRestores.get(store) === pending;
+}
+
+function endRestore(store: ShellStore): void {
+  pendingRestores.delete(store);
+  store.update({ backupRestore: null });
+}
+
+function refuse(store: ShellStore, message: string): void {
+  endRestore(store);
+  showAlert(store, RESTORE_ERROR_TITLE, message);
+}
+
+export function cancelRestore(store: ShellStore): void {
+  endRestore(store);
+}
+
+/**
+ * A file was picked: it is read, and a file that is no archive, or one of a version this program
+ * cannot read, is refused at once; any other asks for the vault's passcode.
+ */
+export async function beginRestore(store: ShellStore, file: PickedFile): Promise<void> {
+  const pending: PendingRestore = { fileName: file.name, text: '', contents: null };
+  pendingRestores.set(store, pending);
+  try {
+    pending.text = await file.text();
+  } catch (failure) {
+    if (isCurrent(store, pending)) {
+      refuse(store, `The file could not be read: ${failureMessage(failure, 'unknown failure')}`);
+    }
+    return;
+  }
+  if (!isCurrent(store, pending)) return;
+  // Without a passcode the reader gets no further than the header, and derives nothing: what it
+  // says about the kind of file or its version holds already; anything else waits for the passcode.
+  try {
+    await readVaultArchive(pending.text, '');
+  } catch (failure) {
+    if (failure instanceof VaultArchiveError && failure.kind !== 'damaged') {
+      if (isCurrent(store, pending)) refuse(store, failure.message);
+      return;
+    }
+  }
+  if (!isCurrent(store, pending)) return;
+  store.update({ backupRestore: { step: 'passcode', fileName: file.name } });
+}
+
+/** Verifies the whole archive under the passcode, with progress, before anything is stored. */
+export async function submitRestorePasscode(store: ShellStore, passcode: string): Promise<void> {
+  const pending = pendingRestores.get(store);
+  if (!pending || !passcode || store.get().backupRestore?.step !== 'passcode') return;
+  const { fileName } = pending;
+  store.update({ backupRestore: { step: 'verifying', fileName, verified: 0, total: null } });
+
+  let contents: VaultArchiveContents;
+  try {
+    contents = await readVaultArchive(pending.text, passcode, (verified, total) => {
+      if (isCurrent(store, pending)) {
+        store.update({ backupRestore: { step: 'verifying', fileName, verified, total } });
+      }
+    });
+  } catch (failure) {
+    if (isCurrent(store, pending)) refuse(store, failureMessage(failure, 'unknown failure'));
+    return;
+  }
+  if (!isCurrent(store, pending)) return;
+  pending.text = '';
+  pending.contents = contents;
+  await placeVault(store, pending, contents.record.name);
+}
+
+/** The name typed for the restored vault, already filtered as the creation screen filters it. */
+export async function submitRestoreName(store: ShellStore, text: string): Promise<void> {
+  const pending = pendingRestores.get(store);
+  const restore = store.get().backupRestore;
+  if (!pending?.contents || restore?.step !== 'rename') return;
+  const name = text.trim();
+  if (!name) {
+    store.update({ backupRestore: { ...restore, error: CREATE_ERROR_NAME_EMPTY } });
+    return;
+  }
+  await placeVault(store, pending, name);
+}
+
+function sameNameIgnoringCase(a: string, b: string): boolean {
+  return a.toLowerCase() === b.toLowerCase();
+}
+
+function askForName(store: ShellStore, pending: PendingRestore, clash: string | null): void {
+  store.update({
+    backupRestore: {
+      step: 'rename',
+      fileName: pending.fileName,
+      archivedName: pending.contents!.record.name,
+      error: clash === null ? '' : duplicateVaultMessage(clash),
+    },
+  });
+}
+
+/** The vault under `name` (its record and every item carry it), with its payloads untouched. */
+function renamed(contents: VaultArchiveContents, name: string): [VaultRecord, VaultItem[]] {
+  return [
+    { ...contents.record, name },
+    contents.items.map((item) => ({ ...item, vaultName: name })),
+  ];
+}
+
+async function placeVault(store: ShellStore, pending: PendingRestore, name: string) {
+  const contents = pending.contents!;
+  const archivedName = contents.record.name;
+  if (store.get().vaultList.some((vault) => sameNameIgnoringCase(vault.name, name))) {
+    // the archived name is the question itself; a typed name that is taken too is an error
+    return askForName(store, pending, name === archivedName ? null : name);
+  }
+  store.update({ backupRestore: { step: 'storing', fileName: pending.fileName, vaultName: name } });
+  const [record, items] = renamed(contents, name);
+  let stored: VaultItem[];
+  try {
+    stored = await storeWithFreeIds(record, items);
+  } catch (failure) {
+    if (!isCurrent(store, pending)) return;
+    // a vault the list did not show yet (only the store knew it) is a clash all the same
+    if (failure instanceof VaultNameTakenError) {
+      return askForName(store, pending, name === archivedName ? null : name);
+    }
+    console.error('Failed to store a restored vault', failure);
+    refuse(
+      store,
+      `The vault could not be stored, and nothing of it was kept: ${failureMessage(failure, 'unknown failure')}`,
+    );
+    return;
+  }
+  // stored whatever happened meanwhile (a cancel comes too late): a stored vault is listed
+  const stillShown = isCurrent(store, pending);
+  if (stillShown) pendingRestores.delete(store);
+  store.update((state) => ({
+    vaultList: [...state.vaultList.filter((vault) => vault.name !== name), record],
+    ...(stillShown ? { backupRestore: null } : {}),
+  }));
+  logActivity(store, restoredLine(name, stored.length));
+  showAlert(store, RESTORED_TITLE, restoredMessage(name, stored.length));
+}
+
+/**
+ * Stores the vault, giving new ids to items whose ids other stored items hold (a backup restored
+ * beside the vault it came from holds all of them). An item's id is not part of its sealed
+ * payload, so a new one changes nothing of what it opens to.
+ */
+async function storeWithFreeIds(record: VaultRecord, items: VaultItem[]): Promise<VaultItem[]> {
+  let current = items;
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await insertRestoredVault(record, current);
+      return current;
+    } catch (failure) {
+      if (!(failure instanceof ItemIdsTakenError) || attempt >= 3) throw failure;
+      const taken = new Set(failure.ids);
+      const inUse = new Set([...taken, ...current.map((item) => item.id)]);
+      current = current.map((item) => {
+        if (!taken.has(item.id)) return item;
+        let id = makeItemId();
+        while (inUse.has(id)) id = makeItemId();
+        inUse.add(id);
+        return { ...item, id };
+      });
+    }
+  }
+}
