@@ -48,7 +48,7 @@ export function LaunchpadScreen() {
 
         <section class="mx-auto flex w-full max-w-2xl flex-col gap-4">
           <div class="flex items-center justify-between gap-2 px-1 font-mono text-xs">
-            <h2 class="font-bold tracking-widest text-text-muted uppercase">
+            <h2 class="shrink-0 font-bold tracking-widest whitespace-nowrap text-text-muted uppercase">
               SECURE VOLUMES ({vaultList.length})
             </h2>
             <div class="flex flex-wrap items-center justify-end gap-x-4 gap-y-1">

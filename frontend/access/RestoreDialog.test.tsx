@@ -81,7 +81,7 @@ describe('the launchpad’s restore button', () => {
     expect(store.get().dialogRequest).toMatchObject({
       isOpen: true,
       title: 'Restore Failed',
-      message: 'not a vault archive',
+      message: 'Nothing was restored from "notes.tkvault": not a vault archive.',
     });
   });
 });

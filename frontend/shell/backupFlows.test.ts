@@ -386,7 +386,7 @@ describe('an archive that does not hold is refused, and nothing is stored', () =
       isOpen: true,
       type: 'alert',
       title: 'Restore Failed',
-      message,
+      message: `Nothing was restored from "Personal.tkvault": ${message}.`,
     });
     expect(store.get().vaultList).toEqual([]);
     await nothingStored();
@@ -404,7 +404,10 @@ describe('an archive that does not hold is refused, and nothing is stored', () =
     const store = createShellStore();
     const steps = await restore(store, text());
     expect(steps).toEqual([]);
-    expect(alertOf(store)).toMatchObject({ title: 'Restore Failed', message });
+    expect(alertOf(store)).toMatchObject({
+      title: 'Restore Failed',
+      message: `Nothing was restored from "Personal.tkvault": ${message}.`,
+    });
     await nothingStored();
   });
 

@@ -53,6 +53,11 @@ export function restoredLine(vaultName: string, count: number): string {
   return `Sealed backup restored: ${vaultName} (${count} items)`;
 }
 
+/** Why a picked file was not restored; `reason` is the archive reader's own message. */
+export function notRestoredMessage(fileName: string, reason: string): string {
+  return `Nothing was restored from "${fileName}": ${reason}.`;
+}
+
 export function restoredMessage(vaultName: string, count: number): string {
   return `Vault "${vaultName}" has been restored with ${count} items. Unlock it with the passcode it was exported with.`;
 }
@@ -134,7 +139,13 @@ export async function beginRestore(store: ShellStore, file: PickedFile): Promise
     pending.text = await file.text();
   } catch (failure) {
     if (isCurrent(store, pending)) {
-      refuse(store, `The file could not be read: ${failureMessage(failure, 'unknown failure')}`);
+      refuse(
+        store,
+        notRestoredMessage(
+          file.name,
+          `the file could not be read (${failureMessage(failure, 'unknown failure')})`,
+        ),
+      );
     }
     return;
   }
@@ -145,7 +156,7 @@ export async function beginRestore(store: ShellStore, file: PickedFile): Promise
     await readVaultArchive(pending.text, '');
   } catch (failure) {
     if (failure instanceof VaultArchiveError && failure.kind !== 'damaged') {
-      if (isCurrent(store, pending)) refuse(store, failure.message);
+      if (isCurrent(store, pending)) refuse(store, notRestoredMessage(file.name, failure.message));
       return;
     }
   }
@@ -168,7 +179,9 @@ export async function submitRestorePasscode(store: ShellStore, passcode: string)
       }
     });
   } catch (failure) {
-    if (isCurrent(store, pending)) refuse(store, failureMessage(failure, 'unknown failure'));
+    if (isCurrent(store, pending)) {
+      refuse(store, notRestoredMessage(fileName, failureMessage(failure, 'unknown failure')));
+    }
     return;
   }
   if (!isCurrent(store, pending)) return;
