@@ -60,9 +60,23 @@ for (const layout of [
 
     await createVaultThroughScreen(page, NAME, PASSCODE);
     await check('the workspace');
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.evaluate(() => document.getElementById('btn-export-backup')!.click()),
+    ]);
+    const backup = await download.path();
     await lockButton(page).click();
     await expect(page.locator(`#btn-unseal-vault-${NAME}`)).toBeVisible();
     await check('the launchpad with a vault');
+
+    await page.locator('#input-restore-backup').setInputFiles(backup);
+    await expect(page.locator('#input-restore-passcode')).toBeFocused();
+    await check('the restore passcode prompt');
+    await page.locator('#input-restore-passcode').fill(PASSCODE);
+    await page.locator('#input-restore-passcode').press('Enter');
+    await expect(page.locator('#input-restore-vault-name')).toBeFocused({ timeout: 20_000 });
+    await check('the restore name prompt');
+    await page.locator('#btn-restore-cancel').click();
 
     await page.locator(`#btn-unseal-vault-${NAME}`).click();
     await expect(page.locator('#input-unlock-password')).toBeFocused();
