@@ -3,6 +3,7 @@ import { VAULTS_INDEX_KEY, itemsKey } from './legacyMirror';
 import { openVaultDatabase } from './connection';
 import { DATABASE_NAME, ITEMS_STORE, VAULTS_STORE, type VaultRecord } from './records';
 import {
+  ItemIdsTakenError,
   ItemWriteLostError,
   VaultNameTakenError,
   VaultWriteLostError,
@@ -10,6 +11,7 @@ import {
   deleteItem,
   deleteVault,
   insertNewVault,
+  insertRestoredVault,
   listItems,
   listVaults,
   replaceItems,
@@ -151,6 +153,53 @@ describe('insertNewVault', () => {
     await insertNewVault(vault('Solo'));
     await expect(insertNewVault(vault('sOLO'))).rejects.toBeInstanceOf(VaultNameTakenError);
     expect(await listVaults()).toEqual([vault('Solo')]);
+  });
+});
+
+describe('insertRestoredVault', () => {
+  const restored = vault('Restored');
+  const items = [item('tavrin-r1', 'Restored'), item('tavrin-r2', 'Restored')];
+
+  it('stores the record and every item under its name, in the database and the mirror', async () => {
+    await insertRestoredVault(restored, [{ ...items[0], vaultName: 'Elsewhere' }, items[1]]);
+    expect(await databaseContents()).toEqual({ vaults: [restored], items });
+    expect(JSON.parse(mirrorText(itemsKey('Restored'))!)).toEqual(items);
+    expect(await listItems('Restored')).toEqual(items);
+  });
+
+  it.each([
+    ['a stored name in another case', () => saveVault(vault('RESTORED')), VaultNameTakenError],
+    [
+      'a name only the mirror lists',
+      async () => localStorage.setItem(VAULTS_INDEX_KEY, JSON.stringify([vault('restored')])),
+      VaultNameTakenError,
+    ],
+    [
+      'an id another vault holds',
+      async () => {
+        await saveVault(vault('Other'));
+        await addItem('Other', item('tavrin-r2', 'Other'));
+      },
+      ItemIdsTakenError,
+    ],
+  ])('refuses %s and writes nothing', async (_, prepare, refusal) => {
+    await prepare();
+    const before = await databaseContents();
+    const failure = await insertRestoredVault(restored, items).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(refusal);
+    if (failure instanceof ItemIdsTakenError) expect(failure.ids).toEqual(['tavrin-r2']);
+    expect(await databaseContents()).toEqual(before);
+    expect(mirrorText(itemsKey('Restored'))).toBeNull();
+  });
+
+  it('without a database refuses an id another mirrored vault holds', async () => {
+    removeDatabase();
+    await saveVault(vault('Other'));
+    await addItem('Other', item('tavrin-r1', 'Other'));
+    await expect(insertRestoredVault(restored, items)).rejects.toBeInstanceOf(ItemIdsTakenError);
+    expect((await listVaults()).map((v) => v.name)).toEqual(['Other']);
+    await insertRestoredVault(restored, [items[1]]);
+    expect(await listItems('Restored')).toEqual([items[1]]);
   });
 });
 
