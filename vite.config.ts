@@ -1,14 +1,25 @@
 import { defineConfig } from 'vitest/config';
+import type { Plugin } from 'vite';
 import preact from '@preact/preset-vite';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath } from 'node:url';
+
+// Lucide's icon data gives each shape of an icon a random list key; the shapes of an icon never
+// move, so the keys are dead weight, and random text is what Brotli cannot shrink.
+const iconShapeKeys: Plugin = {
+  name: 'drop-icon-shape-keys',
+  transform(code, id) {
+    if (!/lucide-preact\/dist\/esm\/icons\/[^/]+\.mjs$/.test(id)) return null;
+    return { code: code.replace(/,\s*key: "[^"]*"/g, ''), map: null };
+  },
+};
 
 const root = fileURLToPath(new URL('./frontend', import.meta.url));
 const outDir = fileURLToPath(new URL('./dist', import.meta.url));
 
 export default defineConfig({
   root,
-  plugins: [preact(), tailwindcss()],
+  plugins: [preact(), tailwindcss(), iconShapeKeys],
   build: {
     outDir,
     emptyOutDir: true,

@@ -13,7 +13,9 @@ import {
   lockButton,
   openLaunchpad,
   saveScreen,
+  storedItems,
   test,
+  type StoredItem,
 } from './fixtures';
 
 const VAULT = 'Backup_Vault';
@@ -21,33 +23,6 @@ const PASSCODE = 'correct horse ✓';
 const NOTE_BODY = 'Meet at nine.\nünïcödé 🍞';
 const USERNAME = 'ada@example.org';
 const PASSWORD = ' s3cret-Pa55 ';
-
-interface StoredItem {
-  id: string;
-  vaultName: string;
-  name: string;
-}
-
-function storedItems(page: Page): Promise<StoredItem[]> {
-  return page.evaluate(
-    () =>
-      new Promise<StoredItem[]>((resolve, reject) => {
-        const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
-        opening.onerror = () => reject(opening.error);
-        opening.onsuccess = () => {
-          const request = opening.result
-            .transaction('vault_items', 'readonly')
-            .objectStore('vault_items')
-            .getAll();
-          request.onsuccess = () => {
-            opening.result.close();
-            resolve(request.result as StoredItem[]);
-          };
-          request.onerror = () => reject(request.error);
-        };
-      }),
-  );
-}
 
 async function itemId(page: Page, name: string, vaultName = VAULT): Promise<string> {
   let found: StoredItem | undefined;

@@ -74,3 +74,37 @@ export async function storeVaultRecord(page: Page, record: Record<string, unknow
     record,
   );
 }
+
+/** The fields every stored item has; tests that need more read them from the whole record. */
+export interface StoredItem {
+  id: string;
+  vaultName: string;
+  name: string;
+  category: string;
+  mimeType: string;
+  size: number;
+  createdAt: string;
+  encryptedPayload: { ciphertext: string; salt: string; iv: string };
+}
+
+/** Every item as the page's object database holds it. */
+export function storedItems(page: Page): Promise<StoredItem[]> {
+  return page.evaluate(
+    () =>
+      new Promise<StoredItem[]>((resolve, reject) => {
+        const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
+        opening.onerror = () => reject(opening.error);
+        opening.onsuccess = () => {
+          const request = opening.result
+            .transaction('vault_items', 'readonly')
+            .objectStore('vault_items')
+            .getAll();
+          request.onsuccess = () => {
+            opening.result.close();
+            resolve(request.result as StoredItem[]);
+          };
+          request.onerror = () => reject(request.error);
+        };
+      }),
+  );
+}

@@ -12,43 +12,13 @@ import {
   lockButton,
   openLaunchpad,
   saveScreen,
+  storedItems,
   test,
+  type StoredItem,
 } from './fixtures';
 
 const VAULT = 'Items_Vault';
 const PASSCODE = 'correct horse';
-
-interface StoredItem {
-  id: string;
-  name: string;
-  category: string;
-  mimeType: string;
-  size: number;
-  createdAt: string;
-  encryptedPayload: { ciphertext: string; salt: string; iv: string };
-}
-
-/** The vault's items as the page's object database holds them. */
-function storedItems(page: Page): Promise<StoredItem[]> {
-  return page.evaluate(
-    () =>
-      new Promise<StoredItem[]>((resolve, reject) => {
-        const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
-        opening.onerror = () => reject(opening.error);
-        opening.onsuccess = () => {
-          const request = opening.result
-            .transaction('vault_items', 'readonly')
-            .objectStore('vault_items')
-            .getAll();
-          request.onsuccess = () => {
-            opening.result.close();
-            resolve(request.result as StoredItem[]);
-          };
-          request.onerror = () => reject(request.error);
-        };
-      }),
-  );
-}
 
 async function storedItem(page: Page, name: string): Promise<StoredItem> {
   let found: StoredItem | undefined;

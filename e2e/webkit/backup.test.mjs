@@ -12,7 +12,13 @@ import { chromium } from 'playwright-core';
 
 import { TEXT_FIXTURE, TEXT_FIXTURE_PREVIEW } from '../fixtures/itemFiles.mjs';
 import { freePort, repoRoot, startProcess, useDisplay, waitFor, x } from './harness.mjs';
-import { createVault, pageOf, saveScreen } from './pageProbes.mjs';
+import {
+  createVault,
+  pageOf,
+  saveScreen,
+  STORED_ITEMS_SCRIPT,
+  storedItems,
+} from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
@@ -28,18 +34,6 @@ const testServer = join(repoRoot, 'build', 'tavrin-test-server');
 
 /** The archive the program exported in the first test, for the round trip through Chromium. */
 let programArchive;
-
-function storedItems(session) {
-  return session.evaluate(`async () => new Promise((resolve, reject) => {
-    const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
-    opening.onerror = () => reject(opening.error);
-    opening.onsuccess = () => {
-      const request = opening.result.transaction('vault_items', 'readonly').objectStore('vault_items').getAll();
-      request.onsuccess = () => { opening.result.close(); resolve(request.result); };
-      request.onerror = () => reject(request.error);
-    };
-  })`);
-}
 
 async function itemId(session, name, vaultName = VAULT) {
   const item = await waitFor(
@@ -178,25 +172,7 @@ async function unlockAndCheck(session, name) {
 
 /** The id of the item of that name in a Chromium tab, from the text on its card. */
 async function itemIdIn(tab, name) {
-  return tab.evaluate(
-    (wanted) =>
-      new Promise((resolve, reject) => {
-        const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
-        opening.onerror = () => reject(opening.error);
-        opening.onsuccess = () => {
-          const request = opening.result
-            .transaction('vault_items', 'readonly')
-            .objectStore('vault_items')
-            .getAll();
-          request.onsuccess = () => {
-            opening.result.close();
-            resolve(request.result.find((item) => item.name === wanted)?.id);
-          };
-          request.onerror = () => reject(request.error);
-        };
-      }),
-    name,
-  );
+  return (await tab.evaluate(`(${STORED_ITEMS_SCRIPT})()`)).find((item) => item.name === name)?.id;
 }
 
 function vaultCards(session) {

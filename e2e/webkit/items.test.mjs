@@ -14,7 +14,7 @@ import {
   webmFixture,
 } from '../fixtures/itemFiles.mjs';
 import { useDisplay, waitFor } from './harness.mjs';
-import { pageOf, saveScreen } from './pageProbes.mjs';
+import { pageOf, saveScreen, storedItems } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
@@ -23,19 +23,6 @@ const PASSCODE = 'correct horse';
 const ENTER = '\uE007';
 const CONTROL = '\uE009';
 const RELEASE = '\uE000';
-
-/** The vault's items as the page's object database holds them. */
-function storedItems(session) {
-  return session.evaluate(`async () => new Promise((resolve, reject) => {
-    const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
-    opening.onerror = () => reject(opening.error);
-    opening.onsuccess = () => {
-      const request = opening.result.transaction('vault_items', 'readonly').objectStore('vault_items').getAll();
-      request.onsuccess = () => { opening.result.close(); resolve(request.result); };
-      request.onerror = () => reject(request.error);
-    };
-  })`);
-}
 
 function storedItem(session, name) {
   return waitFor(async () => (await storedItems(session)).find((item) => item.name === name), {

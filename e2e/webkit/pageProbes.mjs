@@ -48,6 +48,25 @@ export function pageOf(session) {
   };
 }
 
+/**
+ * A page-side function, as text, that resolves to every item the page's object database holds;
+ * WebDriver's evaluate calls it; Playwright's needs it called: `(${STORED_ITEMS_SCRIPT})()`.
+ */
+export const STORED_ITEMS_SCRIPT = `async () => new Promise((resolve, reject) => {
+  const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
+  opening.onerror = () => reject(opening.error);
+  opening.onsuccess = () => {
+    const request = opening.result.transaction('vault_items', 'readonly').objectStore('vault_items').getAll();
+    request.onsuccess = () => { opening.result.close(); resolve(request.result); };
+    request.onerror = () => reject(request.error);
+  };
+})`;
+
+/** Every item as the program's object database holds it. */
+export function storedItems(session) {
+  return session.evaluate(STORED_ITEMS_SCRIPT);
+}
+
 /** Creates a vault through the creation screen and waits for its workspace. */
 export async function createVault(page, name, passcode) {
   await page.click('#btn-navigate-create-vault');
