@@ -4,7 +4,9 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { sleep, startProcess, useDisplay, waitFor, x } from './harness.mjs';
+import { join } from 'node:path';
+
+import { run, sleep, startProcess, testTools, useDisplay, waitFor, x } from './harness.mjs';
 import { createVault, pageOf } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
@@ -12,6 +14,8 @@ const h = useDisplay(before, after, { windowManager: true });
 const PASSCODE = 'correct horse';
 const PASSWORD = 'Tr0ub4dor&3 xyz';
 const SHORT_DELAY = { TAVRIN_CLIPBOARD_CLEAR_SECONDS: '3' };
+
+const hex = (text) => Buffer.from(text, 'utf8').toString('hex');
 
 /** What a selection holds as text, or null when nobody offers it. */
 async function selection(name = 'clipboard') {
@@ -110,8 +114,19 @@ test('the lock clears the clipboard at once, long before the delay', async (t) =
   await waitEmpty('the lock to clear the clipboard', 10_000);
 });
 
-test('quitting the program takes the copied password with it', async (t) => {
+test('quitting the program takes the copied password with it, also from a clipboard manager', async (t) => {
   const f = h.fixture(t);
+  const env = { ...process.env, DISPLAY: h.display.display };
+  const manager = startProcess(join(testTools, 'clipboard-manager'), [], { env });
+  f.defer(() => manager.stop());
+  await waitFor(() => manager.output().includes('ready'), { what: 'the clipboard manager' });
+  // an ordinary GTK program's clipboard is handed to the manager as it ends
+  const kept = 'kept by a GTK program';
+  await run(join(testTools, 'clipboard-keeper'), [kept], { env });
+  await waitFor(() => manager.output().includes(`saved ${hex(kept)}`), {
+    what: "the manager to receive the GTK program's clipboard",
+  });
+
   const { app, page } = await openEditor(f);
   await copy(page, 'password', PASSWORD);
   await x(h.display, 'xdotool', [
@@ -123,8 +138,10 @@ test('quitting the program takes the copied password with it', async (t) => {
   ]);
   assert.equal(await app.exitStatus(), 0);
   await waitEmpty('the clipboard to be empty after the end', 10_000);
-  // emptied by the program itself, not merely by its windows going away
+  // emptied by the program itself before GTK could offer it to the manager
   assert.match(await app.stderr(), /The CLIPBOARD selection was cleared/);
+  assert.doesNotMatch(manager.output(), new RegExp(hex(PASSWORD)));
+  assert.equal(manager.output().match(/saved /g).length, 1, manager.output());
 });
 
 test('a copied password leaves the clipboard after the real 30 seconds', async (t) => {
@@ -135,4 +152,28 @@ test('a copied password leaves the clipboard after the real 30 seconds', async (
   await waitEmpty('the password to leave the clipboard', 60_000);
   // it can only go at the deadline, never before (xclip's polling adds a little after it)
   assert.ok(Date.now() - copiedAt >= 29_000, `cleared after ${Date.now() - copiedAt} ms`);
+});
+
+// Selecting a shown password puts it in PRIMARY, where a middle click pastes it anywhere (a
+// masked one gives only its bullets): the selection goes the way of a copy.
+test('a password selected in the page leaves PRIMARY after the delay and at the lock', async (t) => {
+  const f = h.fixture(t);
+  const select = (app, id) =>
+    app.session.execute(`document.getElementById(arguments[0]).select();`, [id]);
+
+  const quick = await openEditor(f, SHORT_DELAY);
+  await quick.page.click('#btn-toggle-password-view');
+  await select(quick.app, 'input-credential-password');
+  await waitFor(async () => (await selection('primary')) === PASSWORD, { what: 'PRIMARY' });
+  await waitEmpty('the selection to leave PRIMARY', 20_000, 'primary');
+  await quick.app.stop();
+
+  const { app, page } = await openEditor(f);
+  await page.click('#btn-toggle-password-view');
+  await select(app, 'input-credential-password');
+  await waitFor(async () => (await selection('primary')) === PASSWORD, { what: 'PRIMARY' });
+  await page.click('#btn-credential-cancel');
+  await page.click('#btn-disconnect-vault');
+  await waitEmpty('the lock to clear PRIMARY', 10_000, 'primary');
+  assert.match(await app.stderr(), /The PRIMARY selection was cleared/);
 });

@@ -113,7 +113,9 @@ TEST(ClipboardGuard, ClearsOnlyOurValueAndOnlyWhenItsTimeHasCome) {
        1},
       {"lock clears at once", {{S::kPageCopies, 0s, "pw"}, {S::kLock, 2s}}, "", 1},
       {"nothing is left armed after the lock",
-       {{S::kPageCopies, 0s, "pw"}, {S::kLock, 2s}, {S::kOtherCopies, 3s, "theirs"},
+       {{S::kPageCopies, 0s, "pw"},
+        {S::kLock, 2s},
+        {S::kOtherCopies, 3s, "theirs"},
         {S::kTick, 30s}},
        "theirs",
        1},
@@ -167,8 +169,18 @@ TEST(ClipboardClearDelay, OnlyAWholeNumberOfSecondsInRangeChangesIt) {
     const char* value;
     Clock::duration delay;
   } cases[] = {
-      {nullptr, 30s}, {"", 30s},   {"2", 2s},    {"1", 1s},     {"3600", 3600s}, {"0", 30s},
-      {"-5", 30s},    {"3601", 30s}, {"2s", 30s}, {" 2", 30s},  {"2.5", 30s},    {"abc", 30s},
+      {nullptr, 30s},
+      {"", 30s},
+      {"2", 2s},
+      {"1", 1s},
+      {"3600", 3600s},
+      {"0", 30s},
+      {"-5", 30s},
+      {"3601", 30s},
+      {"2s", 30s},
+      {" 2", 30s},
+      {"2.5", 30s},
+      {"abc", 30s},
       {"99999999999999999999", 30s},
   };
   for (const auto& c : cases) {

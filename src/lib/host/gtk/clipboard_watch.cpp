@@ -109,8 +109,8 @@ struct ClipboardWatch::Selection {
     timer = 0;
     const auto deadline = guard.deadline();
     if (!deadline) return;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-        *deadline - ClipboardGuard::Clock::now());
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - ClipboardGuard::Clock::now());
     timer = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
                           &Selection::onDue, this);
   }
