@@ -10,10 +10,13 @@ int main(int argc, char** argv) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_set_text(clipboard, argv[1], -1);
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-  g_timeout_add(300, [](gpointer) -> gboolean {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add(
+      300,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   gtk_main();  // GTK offers the clipboard to the manager as this loop ends
   return 0;
 }

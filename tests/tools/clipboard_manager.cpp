@@ -78,8 +78,7 @@ int main() {
       std::fflush(stdout);
       reply.property = request.property == None ? request.target : request.property;
     }
-    XSendEvent(display, request.requestor, False, NoEventMask,
-               reinterpret_cast<XEvent*>(&reply));
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
     XFlush(display);
   }
 }
