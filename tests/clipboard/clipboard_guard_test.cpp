@@ -14,14 +14,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = ClipboardGuard::Clock;
 
-// A clipboard with an owner and a text; the "digest" is the text itself.
+// A clipboard with an owner and a text; the "digest" is the text itself. Clearing leaves it
+// with no owner.
 class FakeClipboard final : public ClipboardAccess {
  public:
   std::optional<std::string> ownValueDigest() override {
-    if (!ours || text.empty()) return std::nullopt;
+    if (!ours) return std::nullopt;
     return text;
   }
   void clear() override {
+    ours = false;
     text.clear();
     ++clears;
   }
@@ -159,7 +161,7 @@ TEST(ClipboardGuard, DeadlineFollowsTheLatestCopyAndIsGoneOnceDone) {
   EXPECT_EQ(guard.deadline(), start + 7s);
   guard.tick(start + 7s);
   EXPECT_EQ(guard.deadline(), std::nullopt);
-  // a notice when the copy failed (the clipboard is empty) arms nothing
+  // a notice when the copy failed (the clipboard has no owner) arms nothing
   guard.copied(start + 8s);
   EXPECT_EQ(guard.deadline(), std::nullopt);
 }

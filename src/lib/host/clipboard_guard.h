@@ -14,8 +14,8 @@ namespace tavrin {
 class ClipboardAccess {
  public:
   virtual ~ClipboardAccess() = default;
-  // A digest of the text the clipboard holds now, when this program put it there; nullopt when
-  // another program owns it or it is empty. Another program's text is never read.
+  // A digest of what the clipboard holds now, when this program put it there; nullopt when
+  // another program owns it or nobody does. Another program's value is never read.
   virtual std::optional<std::string> ownValueDigest() = 0;
   // Empties the clipboard; only called while this program owns it.
   virtual void clear() = 0;

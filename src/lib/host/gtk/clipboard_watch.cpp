@@ -10,6 +10,8 @@
 namespace tavrin::gtk {
 namespace {
 
+constexpr char kWithoutText[] = "without text";
+
 class GtkSelectionAccess final : public ClipboardAccess {
  public:
   explicit GtkSelectionAccess(GdkAtom selection)
@@ -28,7 +30,8 @@ class GtkSelectionAccess final : public ClipboardAccess {
     if (!ours()) return std::nullopt;
     // the owner is in this process, so GTK answers at once without a round trip to X
     GCharPtr text(gtk_clipboard_wait_for_text(clipboard_));
-    if (!text || !*text.get()) return std::nullopt;
+    // something the page put there without text (a selected picture): it goes all the same
+    if (!text || !*text.get()) return std::string(kWithoutText);
     const std::size_t length = std::strlen(text.get());
     GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, text.get(), length));
     explicit_bzero(text.get(), length);
