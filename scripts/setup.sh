@@ -13,7 +13,7 @@ packages=(
   # formatting check (the page uses Prettier from npm)
   clang-format
   # tests: the real engines, a virtual display, a window manager, X tools, the brotli tool
-  webkit2gtk-driver chromium xvfb xauth openbox xdotool x11-utils imagemagick brotli
+  webkit2gtk-driver chromium xvfb xauth openbox xdotool xclip x11-utils imagemagick brotli
   # the Windows resource script is compiled in the tests to keep it valid
   binutils-mingw-w64-x86-64
   # icons, desktop metadata and the Debian package

@@ -1,12 +1,18 @@
+import { tellHost } from '../shell/hostMessages';
+
 /**
  * Puts plain text on the system clipboard without waiting and without reporting a failure: the
  * caller shows its check mark either way. Where the asynchronous clipboard is missing, a hidden
- * field and the copy command stand in for it.
+ * field and the copy command stand in for it. Once the text is there the host hears of it, and
+ * takes it off the clipboard again a little later.
  */
 export function copyText(text: string): void {
   const clipboard = globalThis.navigator?.clipboard;
   if (clipboard?.writeText) {
-    clipboard.writeText(text).catch(() => undefined);
+    clipboard.writeText(text).then(
+      () => tellHost('copied'),
+      () => undefined,
+    );
     return;
   }
   try {
@@ -17,8 +23,9 @@ export function copyText(text: string): void {
     field.style.opacity = '0';
     document.body.append(field);
     field.select();
-    document.execCommand('copy');
+    const done = document.execCommand('copy');
     field.remove();
+    if (done) tellHost('copied');
   } catch {
     // silent by design
   }

@@ -436,9 +436,15 @@ describe('lockVault', () => {
       workspaceTab: 'sidebar',
     });
 
+    const hostHeard: string[] = [];
+    const listen = (event: Event) => hostHeard.push(event.type);
+    document.addEventListener('tavrin-host-locked', listen);
     lockVault(store);
     lockVault(store);
+    document.removeEventListener('tavrin-host-locked', listen);
 
+    // the host clears the clipboard at every lock, also one with nothing open (it checks)
+    expect(hostHeard).toEqual(['tavrin-host-locked', 'tavrin-host-locked']);
     expect(store.get()).toMatchObject({
       openVault: null,
       itemList: [],

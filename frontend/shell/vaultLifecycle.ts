@@ -12,6 +12,7 @@ import {
 } from '../storage/vaultDatabase';
 import type { VaultRecord } from '../storage/records';
 import { logActivity } from './activityStream';
+import { tellHost } from './hostMessages';
 import { showAlert, showPasswordPrompt } from './dialogRequests';
 import { itemFlowsAfterLock } from './itemFlows';
 import type { ShellStore } from './shellStore';
@@ -160,6 +161,8 @@ export function lockVault(store: ShellStore): void {
     currentView: 'launchpad',
     ...itemFlowsAfterLock(),
   });
+  // whatever was copied from the vault leaves the system clipboard with it
+  tellHost('locked');
   if (openName !== undefined) {
     logActivity(
       store,

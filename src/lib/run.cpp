@@ -1,7 +1,9 @@
 #include "lib/run.h"
 
+#include "lib/host/clipboard_guard.h"
 #include "lib/resolve_asset.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
@@ -26,6 +28,7 @@ HostOptions hostOptionsFor(const AppContext& context, const Arguments& arguments
   options.servePage = [table = context.assets, origin = config.origin](std::string_view path) {
     return resolveAsset(table, origin, path);
   };
+  options.clipboardClearDelay = clipboardClearDelay(std::getenv("TAVRIN_CLIPBOARD_CLEAR_SECONDS"));
   options.automation = arguments.automation;
   return options;
 }

@@ -18,4 +18,11 @@ void logWarning(const char* format, ...) {
   va_end(arguments);
 }
 
+void logDebug(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  g_logv(kLogDomain, G_LOG_LEVEL_DEBUG, format, arguments);
+  va_end(arguments);
+}
+
 }  // namespace tavrin

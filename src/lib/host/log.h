@@ -12,5 +12,7 @@ inline constexpr char kLogDomain[] = "Tavrin";
 
 void logMessage(const char* format, ...) G_GNUC_PRINTF(1, 2);
 void logWarning(const char* format, ...) G_GNUC_PRINTF(1, 2);
+// Shown only when G_MESSAGES_DEBUG names the domain (or "all").
+void logDebug(const char* format, ...) G_GNUC_PRINTF(1, 2);
 
 }  // namespace tavrin

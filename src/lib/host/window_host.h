@@ -7,6 +7,7 @@
 #include "lib/resolve_asset.h"
 #include "lib/result.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ struct HostOptions {
   PageOrigin origin;
   std::string startUrl;
   PageRequestHandler servePage;
+  // How long a value copied from the page stays on the system clipboard.
+  std::chrono::steady_clock::duration clipboardClearDelay = std::chrono::seconds(30);
   // Remote control by a WebDriver; only for tests, never on by default.
   bool automation = false;
 };

@@ -47,6 +47,7 @@ std::string displayProblem() {
 GtkWindowHost::~GtkWindowHost() {
   if (window_ && windowOpen_) gtk_widget_destroy(window_.get());
   if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+  if (contentManager_) g_signal_handlers_disconnect_by_data(contentManager_.get(), this);
   alive_ = 0;
 }
 
@@ -62,6 +63,8 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   // Before anything writes a file or the engine starts a process: they all inherit it.
   userUmask_ = umask(077);
   if (auto status = initialiseToolkit(); !status) return status;
+  clipboard_ = std::make_unique<ClipboardWatch>(options_.clipboardClearDelay);
+  clipboard_->start();
   if (auto status = createWebContext(); !status) return status;
   createWindow();
   createWebView();
@@ -104,6 +107,7 @@ Status GtkWindowHost::createWebContext() {
   const GCharPtr filterStore(g_build_filename(cacheDir.get(), "content-filters", nullptr));
   filterStore_ = adopt(webkit_user_content_filter_store_new(filterStore.get()));
   contentManager_ = adopt(webkit_user_content_manager_new());
+  installPageMessages();
 
   auto dataManager = adopt(webkit_website_data_manager_new(
       "base-data-directory", dataDir.get(), "base-cache-directory", cacheDir.get(), nullptr));
@@ -192,6 +196,8 @@ void GtkWindowHost::onWindowDestroy(GtkWidget*, gpointer self) {
 void GtkWindowHost::windowDestroy() {
   if (!windowOpen_) return;
   windowOpen_ = false;
+  // before the loop ends: GTK offers what this process owns to a clipboard manager then
+  clipboard_->finish();
   gtk_main_quit();
 }
 
@@ -201,6 +207,8 @@ void GtkWindowHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
 }
 
 void GtkWindowHost::webProcessTerminated(WebKitWebProcessTerminationReason reason) {
+  // the vault locked with its process, so what it copied goes as at a lock
+  clipboard_->clearNow();
   const char* what = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                           : "was ended";

@@ -5,6 +5,7 @@
 
 #include "lib/host/crash_recovery.h"
 #include "lib/host/drop_tokens.h"
+#include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/gobject_ptr.h"
 #include "lib/host/window_host.h"
 
@@ -13,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,6 +86,12 @@ class GtkWindowHost final : public WindowHost {
   void dropDelivered(WebKitWebView* view, GAsyncResult* result,
                      const std::vector<std::string>& lent);
 
+  // The page's one message channel: it copied, or the vault was locked (page_messages.cpp).
+  void installPageMessages();
+  static void onPageMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
+                            gpointer self);
+  void pageMessage(WebKitJavascriptResult* message);
+
   // A page whose process died is loaded again (gtk_window_host.cpp).
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                      gpointer self);
@@ -116,6 +124,7 @@ class GtkWindowHost final : public WindowHost {
   GObjectPtr<WebKitWebView> view_;
   bool windowOpen_ = false;
   CrashRecovery crashRecovery_;
+  std::unique_ptr<ClipboardWatch> clipboard_;
 
   DropTokens dropTokens_;
   struct ExternalDrag {

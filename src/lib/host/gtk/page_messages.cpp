@@ -1,0 +1,79 @@
+// The page's one way to reach the host. It is no bridge: two words, each only a hint that makes
+// the host look at the clipboard, which it checks for itself. The channel lives in a script
+// world of its own, which the page's scripts cannot see; a small script in that world, put only
+// into the top frame of the page's own origin, turns two DOM events into the two words. So no
+// other frame or origin can send anything, and the page itself only ever fires an event.
+#include "lib/host/gtk/gtk_window_host.h"
+#include "lib/host/host_messages.h"
+#include "lib/host/log.h"
+#include "lib/host/page_address.h"
+
+#include <string>
+
+namespace tavrin::gtk {
+namespace {
+
+constexpr char kChannel[] = "tavrinHost";
+constexpr char kWorld[] = "tavrin-host";
+
+// The events "tavrin-host-copied" and "tavrin-host-locked" on the document.
+constexpr char kRelay[] = R"js(
+for (const word of ['copied', 'locked']) {
+  document.addEventListener('tavrin-host-' + word, () =>
+    window.webkit.messageHandlers.tavrinHost.postMessage(word));
+}
+)js";
+
+}  // namespace
+
+void GtkWindowHost::installPageMessages() {
+  WebKitUserContentManager* manager = contentManager_.get();
+  g_signal_connect(manager, (std::string("script-message-received::") + kChannel).c_str(),
+                   G_CALLBACK(&GtkWindowHost::onPageMessage), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kChannel, kWorld);
+  const std::string pages = options_.origin.url("/*");
+  const gchar* const allowList[] = {pages.c_str(), nullptr};
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kWorld, allowList, nullptr);
+  webkit_user_content_manager_add_script(manager, relay);
+  webkit_user_script_unref(relay);
+}
+
+void GtkWindowHost::onPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                  gpointer self) {
+  instance(self).pageMessage(message);
+}
+
+void GtkWindowHost::pageMessage(WebKitJavascriptResult* message) {
+  // the relay is only in the page's top frame, and the view shows nothing but the page; a
+  // message while it is somewhere else (between loads) is not the page's
+  const char* shown = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
+  if (!shown || !isPageAddress(shown, options_.origin)) {
+    logDebug("A message from outside the page was ignored");
+    return;
+  }
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  std::optional<HostMessage> word;
+  if (jsc_value_is_string(value)) {
+    const GBytesPtr text(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+    word = parseHostMessage(std::string_view(bytes ? bytes : "", size));
+  }
+  if (!word) {
+    // never the message itself: it could hold anything
+    logDebug("An unknown message from the page was ignored");
+    return;
+  }
+  switch (*word) {
+    case HostMessage::kCopied:
+      clipboard_->copied();
+      break;
+    case HostMessage::kLocked:
+      clipboard_->clearNow();
+      break;
+  }
+}
+
+}  // namespace tavrin::gtk
