@@ -4,13 +4,15 @@ import preact from '@preact/preset-vite';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath } from 'node:url';
 
-// Lucide's icon data gives each shape of an icon a random list key; the shapes of an icon never
-// move, so the keys are dead weight, and random text is what Brotli cannot shrink.
+// Lucide's icon data gives each shape of an icon a random list key, and each icon the names of
+// its aliases (drawn as extra class names): the shapes of an icon never move and no style uses
+// the names, so both are dead weight, and random text is what Brotli cannot shrink.
 const iconShapeKeys: Plugin = {
   name: 'drop-icon-shape-keys',
   transform(code, id) {
     if (!/lucide-preact\/dist\/esm\/icons\/[^/]+\.mjs$/.test(id)) return null;
-    return { code: code.replace(/,\s*key: "[^"]*"/g, ''), map: null };
+    const code2 = code.replace(/,\s*key: "[^"]*"/g, '').replace(/,\s*aliases: \[[^\]]*\]/g, '');
+    return { code: code2, map: null };
   },
 };
 

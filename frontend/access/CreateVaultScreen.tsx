@@ -2,7 +2,7 @@ import type { JSX } from 'preact';
 import { ErrorBanner } from '../design/ErrorBanner';
 import { useShell } from '../shell/useShell';
 import { createVault } from '../shell/vaultLifecycle';
-import { filteredCaret, filterVaultName } from './vaultNameFilter';
+import { filterNameField } from './vaultNameFilter';
 
 const MASKED_PLACEHOLDER = '••••••••••••';
 const FIELD_CLASS = 'cyber-input w-full rounded-lg px-3.5 py-2.5 font-mono text-sm';
@@ -37,18 +37,8 @@ function PasswordRow({ id, label, value, onChange }: PasswordRowProps) {
 export function CreateVaultScreen() {
   const [state, store] = useShell();
 
-  const onNameInput = (event: JSX.TargetedEvent<HTMLInputElement, Event>) => {
-    const field = event.currentTarget;
-    const typed = field.value;
-    const name = filterVaultName(typed);
-    if (name !== typed) {
-      // the stored name may not change at all (a refused keystroke), so no redraw would undo it
-      const caret = filteredCaret(typed, field.selectionStart ?? typed.length);
-      field.value = name;
-      field.setSelectionRange(caret, caret);
-    }
-    store.update({ newVaultName: name });
-  };
+  const onNameInput = (event: JSX.TargetedEvent<HTMLInputElement, Event>) =>
+    store.update({ newVaultName: filterNameField(event.currentTarget) });
 
   return (
     <main class="flex min-h-screen flex-col items-center justify-center p-4">

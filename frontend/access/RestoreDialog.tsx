@@ -6,7 +6,7 @@ import { ModalFrame } from '../design/ModalFrame';
 import { cancelRestore, submitRestoreName, submitRestorePasscode } from '../shell/backupFlows';
 import type { BackupRestore } from '../shell/shellStore';
 import { useShell } from '../shell/useShell';
-import { filteredCaret, filterVaultName } from './vaultNameFilter';
+import { filterNameField } from './vaultNameFilter';
 
 /** What the progress line says while the archive is proven item by item. */
 export function verifyingText(verified: number, total: number | null): string {
@@ -169,18 +169,9 @@ function NameCard({
 }) {
   const [name, setName] = useState('');
   const fieldRef = useRef<HTMLInputElement>(null);
-  const onInput = (event: JSX.TargetedEvent<HTMLInputElement, Event>) => {
-    // the creation screen's filter: letters, digits, "_" and "-" only
-    const field = event.currentTarget;
-    const typed = field.value;
-    const filtered = filterVaultName(typed);
-    if (filtered !== typed) {
-      const caret = filteredCaret(typed, field.selectionStart ?? typed.length);
-      field.value = filtered;
-      field.setSelectionRange(caret, caret);
-    }
-    setName(filtered);
-  };
+  // the creation screen's filter: letters, digits, "_" and "-" only
+  const onInput = (event: JSX.TargetedEvent<HTMLInputElement, Event>) =>
+    setName(filterNameField(event.currentTarget));
   return (
     <RestoreCard
       initialFocus={fieldRef}

@@ -12,3 +12,21 @@ export function filterVaultName(text: string): string {
 export function filteredCaret(text: string, caret: number): number {
   return filterVaultName(text.slice(0, caret)).length;
 }
+
+type NameField = Pick<HTMLInputElement, 'value' | 'selectionStart' | 'setSelectionRange'>;
+
+/**
+ * Filters what was just typed into a name field, in the field itself, with the caret kept where
+ * the user typed; returns the name. The field is set even when the stored name does not change
+ * (a refused keystroke), since no redraw would undo the keystroke then.
+ */
+export function filterNameField(field: NameField): string {
+  const typed = field.value;
+  const name = filterVaultName(typed);
+  if (name !== typed) {
+    const caret = filteredCaret(typed, field.selectionStart ?? typed.length);
+    field.value = name;
+    field.setSelectionRange(caret, caret);
+  }
+  return name;
+}
