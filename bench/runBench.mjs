@@ -12,17 +12,11 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { chromium } from 'playwright-core';
+import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../e2e/fixtures/chromium.mjs';
 import { benchWorkspace } from './workspaceFigures.mjs';
 
-const CHROMIUM = '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
+const BENCH_CHROMIUM_ARGS = [
+  ...CHROMIUM_ARGS,
   // lets the page collect garbage between runs, so one run's garbage is not timed in the next
   '--js-flags=--expose-gc',
 ];
@@ -132,8 +126,8 @@ async function openChromium(url) {
   const profile = mkdtempSync(join(tmpdir(), 'tk-bench-chromium-'));
   // a persistent profile, so IndexedDB lives on disk as in the program's own profile
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    args: CHROMIUM_ARGS,
+    executablePath: CHROMIUM_PATH,
+    args: BENCH_CHROMIUM_ARGS,
     headless: true,
   });
   const page = context.pages()[0] ?? (await context.newPage());

@@ -10,6 +10,7 @@ import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
+import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../fixtures/chromium.mjs';
 import { TEXT_FIXTURE, TEXT_FIXTURE_PREVIEW } from '../fixtures/itemFiles.mjs';
 import { freePort, repoRoot, startProcess, useDisplay, waitFor, x } from './harness.mjs';
 import {
@@ -334,16 +335,8 @@ test('an archive crosses between Chromium and the program both ways', async (t) 
   f.defer(() => server.stop());
   await waitFor(() => /listening on/.test(server.output()), { what: 'the test server' });
   const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+    executablePath: CHROMIUM_PATH,
+    args: CHROMIUM_ARGS,
   });
   f.defer(() => browser.close());
   const context = await browser.newContext({ acceptDownloads: true });

@@ -2,10 +2,10 @@ import { ArchiveRestore } from 'lucide-preact';
 import type { ComponentChildren, JSX, RefObject } from 'preact';
 import { useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
-import { ModalFrame } from '../design/ModalFrame';
 import { cancelRestore, submitRestoreName, submitRestorePasscode } from '../shell/backupFlows';
 import type { BackupRestore } from '../shell/shellStore';
 import { useShell } from '../shell/useShell';
+import { PromptButtons, PromptCard, PromptName } from './PromptCard';
 import { filterNameField } from './vaultNameFilter';
 
 /** What the progress line says while the archive is proven item by item. */
@@ -48,67 +48,19 @@ export function RestoreDialog() {
   }
 }
 
-interface CardProps {
+function RestoreCard(props: {
   message: ComponentChildren;
   initialFocus?: RefObject<HTMLElement>;
   children: ComponentChildren;
-}
-
-function RestoreCard({ message, initialFocus, children }: CardProps) {
+}) {
   return (
-    <ModalFrame
+    <PromptCard
+      name="restore"
       overlayId="restore-backup-modal-overlay"
-      titleId="restore-dialog-title"
-      descriptionId="restore-dialog-message"
-      initialFocus={initialFocus}
-      class="animate-modal-in max-w-md p-6 text-center"
-    >
-      <div class="mx-auto mb-4 flex h-12 w-12 items-center justify-center rounded-xl border border-accent/30 bg-line shadow-glow-soft">
-        <ArchiveRestore size={20} class="text-accent" aria-hidden="true" />
-      </div>
-      <h3 id="restore-dialog-title" class="font-display text-lg font-bold text-text-bright">
-        Restore Sealed Backup
-      </h3>
-      <p id="restore-dialog-message" class="mt-1 font-sans text-xs break-words text-text-muted">
-        {message}
-      </p>
-      {children}
-    </ModalFrame>
-  );
-}
-
-function FileName({ name }: { name: string }) {
-  return <span class="font-mono font-medium break-all text-text-body">{name}</span>;
-}
-
-interface ButtonsProps {
-  submitLabel: string;
-  busyLabel?: string;
-  disabled: boolean;
-  busy?: boolean;
-  onCancel: () => void;
-}
-
-function Buttons({ submitLabel, busyLabel, disabled, busy = false, onCancel }: ButtonsProps) {
-  return (
-    <div class="flex gap-2">
-      <button
-        id="btn-restore-cancel"
-        type="button"
-        class="btn-outline flex-1 rounded-lg py-2 font-mono text-xs font-semibold"
-        onClick={onCancel}
-      >
-        Cancel
-      </button>
-      <button
-        id="btn-restore-submit"
-        type="submit"
-        class="btn-accent glow-btn flex-1 rounded-lg py-2 font-mono text-xs font-bold shadow-glow-btn disabled:cursor-not-allowed disabled:opacity-50"
-        disabled={disabled || busy}
-      >
-        {busy && busyLabel ? busyLabel : submitLabel}
-      </button>
-    </div>
+      icon={ArchiveRestore}
+      title="Restore Sealed Backup"
+      {...props}
+    />
   );
 }
 
@@ -128,8 +80,8 @@ function PasscodeCard({
       initialFocus={fieldRef}
       message={
         <>
-          Enter the master password of the vault in <FileName name={restore.fileName} />. The whole
-          archive is verified before anything is stored.
+          Enter the master password of the vault in <PromptName name={restore.fileName} />. The
+          whole archive is verified before anything is stored.
         </>
       }
     >
@@ -152,7 +104,12 @@ function PasscodeCard({
           value={passcode}
           onInput={(event) => setPasscode(event.currentTarget.value)}
         />
-        <Buttons submitLabel="Verify & Restore" disabled={!passcode} onCancel={onCancel} />
+        <PromptButtons
+          name="restore"
+          label="Verify & Restore"
+          disabled={!passcode}
+          onCancel={onCancel}
+        />
       </form>
     </RestoreCard>
   );
@@ -177,7 +134,7 @@ function NameCard({
       initialFocus={fieldRef}
       message={
         <>
-          A vault named <FileName name={restore.archivedName} /> already exists. Choose a new name
+          A vault named <PromptName name={restore.archivedName} /> already exists. Choose a new name
           for the restored vault.
         </>
       }
@@ -204,7 +161,7 @@ function NameCard({
           value={name}
           onInput={onInput}
         />
-        <Buttons submitLabel="Restore" disabled={false} onCancel={onCancel} />
+        <PromptButtons name="restore" label="Restore" disabled={false} onCancel={onCancel} />
       </form>
     </RestoreCard>
   );
@@ -227,7 +184,7 @@ function ProgressCard({
     <RestoreCard
       message={
         <>
-          Verifying <FileName name={restore.fileName} /> before anything is stored.
+          Verifying <PromptName name={restore.fileName} /> before anything is stored.
         </>
       }
     >
@@ -253,11 +210,10 @@ function ProgressCard({
           />
         </div>
         <form class="mt-2" onSubmit={(event) => event.preventDefault()}>
-          <Buttons
-            submitLabel="Verify & Restore"
-            busyLabel={verifying ? 'Verifying...' : 'Storing...'}
+          <PromptButtons
+            name="restore"
+            label={verifying ? 'Verifying...' : 'Storing...'}
             disabled
-            busy
             onCancel={onCancel}
           />
         </form>

@@ -1,9 +1,9 @@
 import { Eye, EyeOff, Lock } from 'lucide-preact';
 import { useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
-import { ModalFrame } from '../design/ModalFrame';
 import { useShell } from '../shell/useShell';
 import { unlockVault } from '../shell/vaultLifecycle';
+import { PromptButtons, PromptCard, PromptName } from './PromptCard';
 
 /** Open exactly while a vault is picked; mounted afresh at each opening, so its fields start empty. */
 export function UnlockDialog() {
@@ -44,24 +44,18 @@ function UnlockCard({ vaultName, error, onUnlock, onCancel }: UnlockCardProps) {
   };
 
   return (
-    <ModalFrame
+    <PromptCard
+      name="unlock"
       overlayId="unlock-modal-overlay"
-      titleId="unlock-dialog-title"
-      descriptionId="unlock-dialog-message"
+      icon={Lock}
+      title="Unlock Vault"
+      message={
+        <>
+          Enter master password for <PromptName name={vaultName} />
+        </>
+      }
       initialFocus={fieldRef}
-      class="animate-modal-in max-w-md p-6 text-center"
     >
-      <div class="mx-auto mb-4 flex h-12 w-12 items-center justify-center rounded-xl border border-accent/30 bg-line shadow-glow-soft">
-        <Lock size={20} class="text-accent" aria-hidden="true" />
-      </div>
-      <h3 id="unlock-dialog-title" class="font-display text-lg font-bold text-text-bright">
-        Unlock Vault
-      </h3>
-      <p id="unlock-dialog-message" class="mt-1 font-sans text-xs text-text-muted">
-        Enter master password for{' '}
-        <span class="font-mono font-medium break-all text-text-body">{vaultName}</span>
-      </p>
-
       {error && <ErrorBanner text={error} class="mt-4" />}
 
       <form class="mt-4 flex flex-col gap-2 text-left" onSubmit={(event) => void submit(event)}>
@@ -91,25 +85,13 @@ function UnlockCard({ vaultName, error, onUnlock, onCancel }: UnlockCardProps) {
             )}
           </button>
         </div>
-        <div class="flex gap-2">
-          <button
-            id="btn-unlock-cancel"
-            type="button"
-            class="btn-outline flex-1 rounded-lg py-2 font-mono text-xs font-semibold"
-            onClick={onCancel}
-          >
-            Cancel
-          </button>
-          <button
-            id="btn-unlock-submit"
-            type="submit"
-            class="btn-accent glow-btn flex-1 rounded-lg py-2 font-mono text-xs font-bold shadow-glow-btn disabled:cursor-not-allowed disabled:opacity-50"
-            disabled={busy || !passcode}
-          >
-            {busy ? 'Decrypting...' : 'Unlock'}
-          </button>
-        </div>
+        <PromptButtons
+          name="unlock"
+          label={busy ? 'Decrypting...' : 'Unlock'}
+          disabled={busy || !passcode}
+          onCancel={onCancel}
+        />
       </form>
-    </ModalFrame>
+    </PromptCard>
   );
 }

@@ -7,19 +7,9 @@ import { existsSync, readFileSync } from 'node:fs';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import ts from 'typescript';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { CHROMIUM_ARGS, CHROMIUM_PATH as CHROMIUM } from '../../e2e/fixtures/chromium.mjs';
 import { ACCEPTED_BASE64, REJECTED_BASE64 } from '../testing/base64Cases';
 import { BASE64_CHUNK_BYTES } from './byteCodecs';
-
-const CHROMIUM = '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 interface PageCodecs {
   hasNativeBase64(): boolean;
@@ -44,7 +34,7 @@ let page: Page;
 beforeAll(async () => {
   if (!existsSync(CHROMIUM))
     throw new Error(`${CHROMIUM} is missing; scripts/setup.sh installs it.`);
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+  browser = await chromium.launch({ executablePath: CHROMIUM, args: [...CHROMIUM_ARGS] });
   page = await browser.newPage();
   await page.setContent('<!doctype html><title>codecs</title>');
   await page.addScriptTag({ type: 'module', content: codecsModuleScript() });

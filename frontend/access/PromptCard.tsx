@@ -1,0 +1,83 @@
+import type { LucideIcon } from 'lucide-preact';
+import type { ComponentChildren, RefObject } from 'preact';
+import { ModalFrame } from '../design/ModalFrame';
+
+interface PromptCardProps {
+  /** Names the card's ids: `{name}-dialog-title`, `{name}-dialog-message`. */
+  name: string;
+  overlayId: string;
+  icon: LucideIcon;
+  title: string;
+  message: ComponentChildren;
+  initialFocus?: RefObject<HTMLElement>;
+  children: ComponentChildren;
+}
+
+/** The launchpad's small passcode prompts (unlock, restore): an icon, a title, a line, a form. */
+export function PromptCard({
+  name,
+  overlayId,
+  icon: Icon,
+  title,
+  message,
+  initialFocus,
+  children,
+}: PromptCardProps) {
+  return (
+    <ModalFrame
+      overlayId={overlayId}
+      titleId={`${name}-dialog-title`}
+      descriptionId={`${name}-dialog-message`}
+      initialFocus={initialFocus}
+      class="animate-modal-in max-w-md p-6 text-center"
+    >
+      <div class="mx-auto mb-4 flex h-12 w-12 items-center justify-center rounded-xl border border-accent/30 bg-line shadow-glow-soft">
+        <Icon size={20} class="text-accent" aria-hidden="true" />
+      </div>
+      <h3 id={`${name}-dialog-title`} class="font-display text-lg font-bold text-text-bright">
+        {title}
+      </h3>
+      <p id={`${name}-dialog-message`} class="mt-1 font-sans text-xs break-words text-text-muted">
+        {message}
+      </p>
+      {children}
+    </ModalFrame>
+  );
+}
+
+/** A name as the prompts show it inside their line. */
+export function PromptName({ name }: { name: string }) {
+  return <span class="font-mono font-medium break-all text-text-body">{name}</span>;
+}
+
+interface PromptButtonsProps {
+  /** Names the buttons' ids: `btn-{name}-cancel`, `btn-{name}-submit`. */
+  name: string;
+  label: string;
+  disabled: boolean;
+  onCancel: () => void;
+}
+
+/** Cancel and the prompt's submit button, side by side. */
+export function PromptButtons({ name, label, disabled, onCancel }: PromptButtonsProps) {
+  return (
+    <div class="flex gap-2">
+      <button
+        id={`btn-${name}-cancel`}
+        type="button"
+        class="btn-outline flex-1 rounded-lg py-2 font-mono text-xs font-semibold"
+        onClick={onCancel}
+      >
+        Cancel
+      </button>
+      <button
+        id={`btn-${name}-submit`}
+        type="submit"
+        class="btn-accent glow-btn flex-1 rounded-lg py-2 font-mono text-xs font-bold shadow-glow-btn disabled:cursor-not-allowed disabled:opacity-50"
+        disabled={disabled}
+      >
+        {label}
+      </button>
+    </div>
+  );
+}
