@@ -21,7 +21,7 @@ if (!probe) {
   console.error('usage: node bench/runWindowBench.mjs <program> <bare window> <probe>');
   process.exit(2);
 }
-const ROUNDS = Number(process.env.BENCH_WINDOW_ROUNDS ?? 5);
+const ROUNDS = Number(process.env.BENCH_WINDOW_ROUNDS ?? 7);
 const SETTLE_S = 2;
 const IDLE_S = 4;
 
