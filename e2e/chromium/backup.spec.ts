@@ -127,7 +127,7 @@ async function checkItems(page: Page, vaultName = VAULT) {
     page.waitForEvent('download'),
     page.locator('#btn-preview-export').click(),
   ]);
-  const copy = path.join(os.tmpdir(), `backup-spec-readme-${Date.now()}.txt`);
+  const copy = path.join(os.tmpdir(), `backup-test-readme-${Date.now()}.txt`);
   await download.saveAs(copy);
   expect((await readFile(copy)).equals(TEXT_FIXTURE)).toBe(true);
   await page.locator('#btn-preview-close').click();
@@ -157,7 +157,7 @@ test('a vault exported as a sealed backup, deleted and restored, opens with ever
   await saveScreen(page, 'backup-sidebar');
   const archive = await exportBackup(
     page,
-    path.join(os.tmpdir(), `backup-spec-${Date.now()}.tkvault`),
+    path.join(os.tmpdir(), `backup-test-${Date.now()}.tkvault`),
   );
   await page.setViewportSize({ width: 800, height: 600 });
   const text = await readFile(archive, 'utf8');
@@ -192,7 +192,7 @@ test('a clash asks for a new name; a changed copy, a wrong passcode and another 
   await fillVault(page);
   const archive = await exportBackup(
     page,
-    path.join(os.tmpdir(), `backup-spec-clash-${Date.now()}.tkvault`),
+    path.join(os.tmpdir(), `backup-test-clash-${Date.now()}.tkvault`),
   );
   await lockButton(page).click();
 
