@@ -100,36 +100,45 @@ try {
     `${fixed(Math.min(...runs[which].map((r) => r[key])), digits)}–${fixed(Math.max(...runs[which].map((r) => r[key])), digits)}`;
   const medians = `medians of ${ROUNDS} alternating runs`;
 
-  const frame = of('program', 'firstFrameMs') / of('bare', 'firstFrameMs');
-  report(
-    'window first frame on screen, program over bare window',
-    fixed(frame),
-    '≤ 1.00',
-    Number(fixed(frame)) <= 1,
-    `exec to the launchpad drawn on screen: ${fixed(of('program', 'firstFrameMs'), 0)} ms ` +
-      `(${spread('program', 'firstFrameMs', 0)}) vs ${fixed(of('bare', 'firstFrameMs'), 0)} ms ` +
-      `(${spread('bare', 'firstFrameMs', 0)}); ${medians}`,
-  );
+  // median and range of one figure of one subject
+  const stated = (which, key, digits, unit = '') =>
+    `${fixed(of(which, key), digits)}${unit} (${spread(which, key, digits)})`;
+  // a figure of `subject` over the bare window's, held against an upper limit
+  const overBare = (name, subject, key, limit, detail) => {
+    const ratio = of(subject, key) / of('bare', key);
+    report(
+      name,
+      fixed(ratio),
+      `≤ ${fixed(limit)}`,
+      Number(fixed(ratio)) <= limit,
+      `${detail}; ${medians}`,
+    );
+  };
 
-  const cpu = of('program', 'cpuFocused') / of('bare', 'cpuFocused');
-  report(
-    'window idle CPU focused on the launchpad, program over bare window',
-    fixed(cpu),
-    '≤ 1.00',
-    Number(fixed(cpu)) <= 1,
-    `all processes over ${IDLE_S} s, % of one core: ${fixed(of('program', 'cpuFocused'), 1)} ` +
-      `(${spread('program', 'cpuFocused', 1)}) vs ${fixed(of('bare', 'cpuFocused'), 1)} ` +
-      `(${spread('bare', 'cpuFocused', 1)}); ${medians}`,
+  overBare(
+    'window first frame on screen, program over bare window',
+    'program',
+    'firstFrameMs',
+    1,
+    `exec to the launchpad drawn on screen: ${stated('program', 'firstFrameMs', 0, ' ms')} ` +
+      `vs ${stated('bare', 'firstFrameMs', 0, ' ms')}`,
   );
-  const workspace = of('workspace', 'cpuFocused') / of('bare', 'cpuFocused');
-  report(
+  overBare(
+    'window idle CPU focused on the launchpad, program over bare window',
+    'program',
+    'cpuFocused',
+    1,
+    `all processes over ${IDLE_S} s, % of one core: ${stated('program', 'cpuFocused', 1)} ` +
+      `vs ${stated('bare', 'cpuFocused', 1)}`,
+  );
+  overBare(
     'window idle CPU focused on a workspace of 100 items, program over bare window',
-    fixed(workspace),
-    '≤ 1.00',
-    Number(fixed(workspace)) <= 1,
-    `all processes over ${IDLE_S} s, % of one core: ${fixed(of('workspace', 'cpuFocused'), 1)} ` +
-      `(${spread('workspace', 'cpuFocused', 1)}) vs ${fixed(of('bare', 'cpuFocused'), 1)}; ` +
-      `with another window focused ${fixed(of('workspace', 'cpuUnfocused'), 1)}; ${medians}`,
+    'workspace',
+    'cpuFocused',
+    1,
+    `all processes over ${IDLE_S} s, % of one core: ${stated('workspace', 'cpuFocused', 1)} ` +
+      `vs ${fixed(of('bare', 'cpuFocused'), 1)}; ` +
+      `with another window focused ${fixed(of('workspace', 'cpuUnfocused'), 1)}`,
   );
 
   const unfocused = of('program', 'cpuUnfocused');
@@ -142,13 +151,12 @@ try {
       `the bare window there: ${fixed(of('bare', 'cpuUnfocused'), 1)}; ${medians}`,
   );
 
-  const pss = of('program', 'pssMiB') / of('bare', 'pssMiB');
-  report(
+  overBare(
     'window PSS on the launchpad, program over bare window',
-    fixed(pss),
-    '≤ 1.20',
-    Number(fixed(pss)) <= 1.2,
-    `all processes: ${fixed(of('program', 'pssMiB'), 0)} MiB vs ${fixed(of('bare', 'pssMiB'), 0)} MiB; ${medians}`,
+    'program',
+    'pssMiB',
+    1.2,
+    `all processes: ${fixed(of('program', 'pssMiB'), 0)} MiB vs ${fixed(of('bare', 'pssMiB'), 0)} MiB`,
   );
 } finally {
   rmSync(home, { recursive: true, force: true });

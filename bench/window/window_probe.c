@@ -45,17 +45,30 @@ static void sleep_ms(double ms) {
 
 /* ---- the program's processes ---- */
 
-static int parent_of(int pid) {
-  char path[64], buf[1024];
-  snprintf(path, sizeof path, "/proc/%d/stat", pid);
+/* a small file of /proc/<pid>/, whole and terminated; 0 when the process is gone */
+static int read_proc(int pid, const char* name, char* buf, size_t size) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/%s", pid, name);
   FILE* f = fopen(path, "r");
-  if (!f) return -1;
-  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  if (!f) return 0;
+  size_t n = fread(buf, 1, size - 1, f);
   fclose(f);
   buf[n] = 0;
+  return 1;
+}
+
+/* the fields of /proc/<pid>/stat after the command's name, which may hold anything */
+static const char* stat_fields(int pid, char* buf, size_t size) {
+  if (!read_proc(pid, "stat", buf, size)) return NULL;
   char* close = strrchr(buf, ')');
+  return close ? close + 2 : NULL;
+}
+
+static int parent_of(int pid) {
+  char buf[1024];
+  const char* fields = stat_fields(pid, buf, sizeof buf);
   int ppid = -1;
-  if (close) sscanf(close + 2, "%*c %d", &ppid);
+  if (fields) sscanf(fields, "%*c %d", &ppid);
   return ppid;
 }
 
@@ -91,17 +104,11 @@ static double cpu_seconds(int root) {
   int count = tree(root, pids);
   double total = 0;
   for (int i = 0; i < count; i++) {
-    char path[64], buf[2048];
-    snprintf(path, sizeof path, "/proc/%d/stat", pids[i]);
-    FILE* f = fopen(path, "r");
-    if (!f) continue;
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = 0;
+    char buf[2048];
+    const char* fields = stat_fields(pids[i], buf, sizeof buf);
     unsigned long long utime = 0, stime = 0;
-    char* close = strrchr(buf, ')');
-    if (close && sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-                        &stime) == 2)
+    if (fields && sscanf(fields, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                         &stime) == 2)
       total += (double)(utime + stime) / sysconf(_SC_CLK_TCK);
   }
   return total;
@@ -112,15 +119,11 @@ static double pss_mib(int root) {
   int count = tree(root, pids);
   double kib = 0;
   for (int i = 0; i < count; i++) {
-    char path[64], line[256];
-    snprintf(path, sizeof path, "/proc/%d/smaps_rollup", pids[i]);
-    FILE* f = fopen(path, "r");
-    if (!f) continue;
-    while (fgets(line, sizeof line, f)) {
-      unsigned long value;
-      if (sscanf(line, "Pss: %lu kB", &value) == 1) kib += value;
-    }
-    fclose(f);
+    char buf[4096];
+    if (!read_proc(pids[i], "smaps_rollup", buf, sizeof buf)) continue;
+    const char* line = strstr(buf, "\nPss:");
+    unsigned long value;
+    if (line && sscanf(line + 1, "Pss: %lu kB", &value) == 1) kib += value;
   }
   return kib / 1024;
 }

@@ -2,6 +2,7 @@ import { ArchiveRestore } from 'lucide-preact';
 import type { ComponentChildren, JSX, RefObject } from 'preact';
 import { useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
+import { PercentBar } from '../design/PercentBar';
 import { cancelRestore, submitRestoreName, submitRestorePasscode } from '../shell/backupFlows';
 import type { BackupRestore } from '../shell/shellStore';
 import { useShell } from '../shell/useShell';
@@ -196,19 +197,13 @@ function ProgressCard({
         >
           {line}
         </p>
-        <div
-          class="h-1 overflow-hidden rounded-full bg-line"
+        <PercentBar
+          percent={share}
+          trackClass="h-1 bg-line"
+          fillClass="bg-accent transition-bar"
           role="progressbar"
-          aria-label="Restore progress"
-          aria-valuemin={0}
-          aria-valuemax={100}
-          aria-valuenow={share}
-        >
-          <div
-            class="h-full rounded-full bg-accent transition-bar"
-            style={{ width: `${share}%` }}
-          />
-        </div>
+          label="Restore progress"
+        />
         <form class="mt-2" onSubmit={(event) => event.preventDefault()}>
           <PromptButtons
             name="restore"

@@ -10,6 +10,7 @@ import {
 } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
+import { PercentBar } from '../design/PercentBar';
 import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
 import type { CredentialSubmission } from '../shell/itemFlows';
 import type { CredentialForm } from '../shell/shellStore';
@@ -325,12 +326,11 @@ function StrengthMeter({ password }: { password: string }) {
         <span class="text-text-muted">Security Strength:</span>
         <span class={`font-bold ${rating.labelClass}`}>{rating.label}</span>
       </div>
-      <div class="mt-1.5 h-1 w-full overflow-hidden rounded-full border border-line bg-inset">
-        <div
-          class={`transition-bar h-full rounded-full ${rating.barClass}`}
-          style={{ width: grown ? `${rating.width}%` : '0%' }}
-        />
-      </div>
+      <PercentBar
+        percent={grown ? rating.width : 0}
+        trackClass="mt-1.5 h-1 w-full border border-line bg-inset"
+        fillClass={`transition-bar ${rating.barClass}`}
+      />
     </div>
   );
 }

@@ -1,4 +1,5 @@
 import { File, FileText, Image, Key, type LucideIcon } from 'lucide-preact';
+import { PercentBar } from '../design/PercentBar';
 import type { CategoryCounts } from './categoryTable';
 import { OFFLINE_CRYPTO_HINT, passcodeHint } from './healthScore';
 
@@ -34,19 +35,13 @@ export function SecurityDashboard({
           <span class="font-display text-3xl font-extrabold text-accent">{healthScore}%</span>
           <span class="text-xs text-text-muted">Hardened</span>
         </p>
-        <div
-          class="mt-3 h-1.5 overflow-hidden rounded-full bg-line"
+        <PercentBar
+          percent={healthScore}
+          trackClass="mt-3 h-1.5 bg-line"
+          fillClass="bg-linear-to-r from-accent to-accent-light transition-bar-slow"
           role="meter"
-          aria-label="Enclave health score"
-          aria-valuemin={0}
-          aria-valuemax={100}
-          aria-valuenow={healthScore}
-        >
-          <div
-            class="h-full rounded-full bg-linear-to-r from-accent to-accent-light transition-bar-slow"
-            style={{ width: `${healthScore}%` }}
-          />
-        </div>
+          label="Enclave health score"
+        />
         <p class="mt-3 font-mono text-3xs text-text-muted">{passcodeHint(passcodeLength)}</p>
         <p class="font-mono text-3xs text-text-muted">{OFFLINE_CRYPTO_HINT}</p>
       </div>
