@@ -15,7 +15,7 @@ import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
 import type { CredentialSubmission } from '../shell/itemFlows';
 import type { CredentialForm } from '../shell/shellStore';
 import { copyText } from './copyText';
-import { ItemModalFrame, ModalHeading } from './ItemModalFrame';
+import { EditorButtons, ItemModalFrame, ModalHeading } from './ItemModalFrame';
 import {
   DEFAULT_PASSWORD_LENGTH,
   generatePassword,
@@ -140,26 +140,12 @@ function CredentialCard(props: CredentialCardProps) {
         </>
       }
       footer={
-        <>
-          <button
-            id="btn-credential-cancel"
-            type="button"
-            class="btn-outline rounded-lg px-4 py-2 text-xs"
-            onClick={onClose}
-          >
-            Cancel
-          </button>
-          {!isReadOnly && (
-            <button
-              id="btn-credential-save"
-              type="button"
-              class="btn-accent glow-btn rounded-lg px-4 py-2 text-xs"
-              onClick={save}
-            >
-              {'Seal & Encrypt'}
-            </button>
-          )}
-        </>
+        <EditorButtons
+          name="credential"
+          closeLabel="Cancel"
+          onClose={onClose}
+          onSave={isReadOnly ? undefined : save}
+        />
       }
     >
       <div class="flex max-h-[60vh] flex-col gap-4 overflow-y-auto p-6">

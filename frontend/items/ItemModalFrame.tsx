@@ -56,3 +56,38 @@ export function ModalHeading({ titleId, icon, title, subtitle }: ModalHeadingPro
     </div>
   );
 }
+
+interface EditorButtonsProps {
+  /** Names the buttons' ids: `btn-{name}-cancel`, `btn-{name}-save`. */
+  name: string;
+  closeLabel: string;
+  onClose: () => void;
+  /** Without it (a read-only view) there is nothing to save. */
+  onSave?: () => void;
+}
+
+/** An editor's footer: its closing button and "Seal & Encrypt". */
+export function EditorButtons({ name, closeLabel, onClose, onSave }: EditorButtonsProps) {
+  return (
+    <>
+      <button
+        id={`btn-${name}-cancel`}
+        type="button"
+        class="btn-outline rounded-lg px-4 py-2 text-xs"
+        onClick={onClose}
+      >
+        {closeLabel}
+      </button>
+      {onSave && (
+        <button
+          id={`btn-${name}-save`}
+          type="button"
+          class="btn-accent glow-btn rounded-lg px-4 py-2 text-xs"
+          onClick={onSave}
+        >
+          {'Seal & Encrypt'}
+        </button>
+      )}
+    </>
+  );
+}

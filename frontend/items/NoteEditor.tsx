@@ -2,7 +2,7 @@ import { FileCode, FileText } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
 import type { NoteForm } from '../shell/shellStore';
-import { ItemModalFrame, ModalHeading } from './ItemModalFrame';
+import { EditorButtons, ItemModalFrame, ModalHeading } from './ItemModalFrame';
 import { countCharacters, countWords } from './noteCounts';
 
 export const NOTE_TITLE_REQUIRED = 'A document title or node label is required.';
@@ -63,26 +63,7 @@ function NoteCard({ initialValue, onSave, onClose }: Omit<NoteEditorProps, 'isOp
           </span>
         </>
       }
-      footer={
-        <>
-          <button
-            id="btn-text-cancel"
-            type="button"
-            class="btn-outline rounded-lg px-4 py-2 text-xs"
-            onClick={onClose}
-          >
-            Close
-          </button>
-          <button
-            id="btn-text-save"
-            type="button"
-            class="btn-accent glow-btn rounded-lg px-4 py-2 text-xs"
-            onClick={save}
-          >
-            {'Seal & Encrypt'}
-          </button>
-        </>
-      }
+      footer={<EditorButtons name="text" closeLabel="Close" onClose={onClose} onSave={save} />}
     >
       <div class="flex flex-col gap-4 p-6">
         {error && <ErrorBanner text={error} class="animate-pulse-soft" />}
