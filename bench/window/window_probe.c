@@ -171,6 +171,16 @@ static int compare_u32(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
+/* one pixel's RGB; straight from the image's memory in the usual 32-bit layout, since the probe
+ * reads the whole window every 10 ms and must not take the CPU the program it watches needs */
+static uint32_t pixel_at(XImage* image, int x, int y) {
+  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+    const unsigned char* p = (const unsigned char*)image->data + (long)y * image->bytes_per_line + x * 4;
+    return p[0] | p[1] << 8 | (uint32_t)p[2] << 16;
+  }
+  return XGetPixel(image, x, y) & 0xffffff;
+}
+
 /* pixels that differ from the window's commonest colour */
 static long drawn_pixels(Display* d, Window w) {
   XWindowAttributes a;
@@ -179,8 +189,7 @@ static long drawn_pixels(Display* d, Window w) {
   if (!image) return 0;
   long total = (long)a.width * a.height, samples = 0;
   uint32_t* sample = malloc(sizeof(uint32_t) * (total / 7 + 1));
-  for (long i = 0; i < total; i += 7)
-    sample[samples++] = XGetPixel(image, i % a.width, i / a.width) & 0xffffff;
+  for (long i = 0; i < total; i += 7) sample[samples++] = pixel_at(image, i % a.width, i / a.width);
   qsort(sample, samples, sizeof *sample, compare_u32);
   uint32_t mode = sample[0];
   long best = 0;
@@ -191,7 +200,7 @@ static long drawn_pixels(Display* d, Window w) {
   free(sample);
   long differing = 0;
   for (int y = 0; y < a.height; y++)
-    for (int x = 0; x < a.width; x++) differing += (XGetPixel(image, x, y) & 0xffffff) != mode;
+    for (int x = 0; x < a.width; x++) differing += pixel_at(image, x, y) != mode;
   XDestroyImage(image);
   return differing;
 }

@@ -66,9 +66,11 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   clipboard_ = std::make_unique<ClipboardWatch>(options_.clipboardClearDelay);
   clipboard_->start();
   if (auto status = createWebContext(); !status) return status;
+  // The guard compiles on a thread of the engine's while the window and the view are made; its
+  // answer, which loads the page into the view, comes from the main loop, once they exist.
+  installNetworkGuard();
   createWindow();
   createWebView();
-  installNetworkGuard();
   gtk_widget_show_all(window_.get());
   gtk_window_present(GTK_WINDOW(window_.get()));
   return Status::success();
@@ -90,6 +92,7 @@ Status GtkWindowHost::initialiseToolkit() {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+  prepareRenderingPath();
   if (!gtk_init_check(nullptr, nullptr)) return Error{displayProblem()};
   return Status::success();
 }

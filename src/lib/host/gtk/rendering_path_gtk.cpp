@@ -21,7 +21,7 @@ namespace {
 
 // A GPU the user's session can reach: a DRM device (Mesa's drivers, and NVIDIA's with its DRM
 // module) or NVIDIA's own control device. Without one, GL can only be a CPU rasteriser.
-bool hasGpuDevice() {
+bool lookForGpuDevice() {
   if (g_file_test("/dev/nvidiactl", G_FILE_TEST_EXISTS)) return true;
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
   if (!dir) return false;
@@ -31,6 +31,12 @@ bool hasGpuDevice() {
     if (entry.starts_with("renderD") || entry.starts_with("card")) found = true;
   }
   g_dir_close(dir);
+  return found;
+}
+
+// asked before the toolkit starts and again for the web view's settings: one answer for both
+bool hasGpuDevice() {
+  static const bool found = lookForGpuDevice();
   return found;
 }
 
@@ -79,6 +85,12 @@ std::optional<std::string> queryGlRenderer() {
 }
 
 }  // namespace
+
+void prepareRenderingPath() {
+  if (hasGpuDevice()) return;
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
 
 void applyRenderingPath(WebKitSettings* settings) {
   const auto path = chooseRenderingPath(hasGpuDevice(), queryGlRenderer);

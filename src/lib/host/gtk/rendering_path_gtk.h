@@ -5,6 +5,12 @@
 
 namespace tavrin::gtk {
 
+// Before the toolkit starts: on a machine without a GPU device, keeps GTK and the engine's
+// DMA-BUF renderer (which serves only compositing) from loading a GL driver at start, unless
+// the user's environment already says otherwise. GTK would load the CPU rasteriser (and all of
+// LLVM) only to pick a window visual for GL nobody draws with.
+void prepareRenderingPath();
+
 // Turns compositing off in `settings` where the machine has no hardware GL renderer; leaves the
 // engine's default otherwise. Needs the toolkit initialised.
 void applyRenderingPath(WebKitSettings* settings);
