@@ -16,12 +16,24 @@ const iconShapeKeys: Plugin = {
   },
 };
 
+// Every icon module asks the library's renderer to draw it; the page's own smaller one does
+// (frontend/design/lucideIcon.ts says why).
+const iconRenderer: Plugin = {
+  name: 'page-icon-renderer',
+  enforce: 'pre',
+  resolveId(source, importer) {
+    if (source !== '../createLucideIcon.mjs' || !importer) return null;
+    if (!/lucide-preact\/dist\/esm\/icons\/[^/]+\.mjs$/.test(importer)) return null;
+    return fileURLToPath(new URL('./frontend/design/lucideIcon.ts', import.meta.url));
+  },
+};
+
 const root = fileURLToPath(new URL('./frontend', import.meta.url));
 const outDir = fileURLToPath(new URL('./dist', import.meta.url));
 
 export default defineConfig({
   root,
-  plugins: [preact(), tailwindcss(), iconShapeKeys],
+  plugins: [preact(), tailwindcss(), iconShapeKeys, iconRenderer],
   build: {
     outDir,
     emptyOutDir: true,
@@ -29,6 +41,10 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: false,
     assetsInlineLimit: 0,
+    // terser with a second pass leaves the script about 450 bytes smaller, after Brotli, than
+    // the default minifier does
+    minify: 'terser',
+    terserOptions: { compress: { passes: 2 }, module: true },
     rollupOptions: {
       output: {
         // the stylesheet is named like the script: index-<tag>.css beside index-<tag>.js

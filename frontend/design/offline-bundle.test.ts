@@ -13,6 +13,7 @@ const projectRoot = fileURLToPath(new URL('../..', import.meta.url));
 let outDir = '';
 let html = '';
 let css = '';
+let script = '';
 
 /** A reference that the page would fetch; data: URIs and in-page fragments are not fetches. */
 function isFetched(ref: string): boolean {
@@ -43,6 +44,9 @@ beforeAll(async () => {
   });
   html = await readFile(join(outDir, 'index.html'), 'utf8');
   const assets = await readdir(join(outDir, 'assets'));
+  const scripts = assets.filter((name) => name.endsWith('.js'));
+  expect(scripts).toHaveLength(1);
+  script = await readFile(join(outDir, 'assets', scripts[0]), 'utf8');
   const sheets = assets.filter((name) => name.endsWith('.css'));
   expect(sheets).toHaveLength(1);
   // comments may mention addresses (a licence banner does); only rules can fetch
@@ -95,5 +99,11 @@ describe('the built page', () => {
         expect(bytes.subarray(0, 4).toString('latin1'), `${ref} is not a woff2 file`).toBe('wOF2');
       }
     }
+  });
+
+  it("draws Lucide's icons with the page's own renderer, not the library's", () => {
+    expect(script).toContain('lucide-');
+    // option names of the library's renderer, which minifying keeps
+    expect(script).not.toMatch(/includeDefaultClasses|attributeNames/);
   });
 });
