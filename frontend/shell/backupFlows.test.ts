@@ -17,13 +17,9 @@ import {
   submitRestoreName,
   submitRestorePasscode,
 } from './backupFlows';
-import {
-  createShellStore,
-  INITIAL_ACTIVITY_LINES,
-  type BackupRestore,
-  type ShellStore,
-} from './shellStore';
+import { createShellStore, type BackupRestore, type ShellStore } from './shellStore';
 import { loadVaultList } from './vaultListing';
+import { logged } from '../testing/activityLog';
 
 // Crypto, the archive and the store run for real, over a fresh fake database per test.
 
@@ -93,13 +89,6 @@ function openStore(vaultName: string): ShellStore {
   const store = createShellStore();
   store.update({ openVault: { vaultName, vaultKey: PASSCODE }, currentView: 'workspace' });
   return store;
-}
-
-function logged(store: ShellStore): string[] {
-  const lines = store.get().activityStream;
-  return lines
-    .slice(0, lines.length - INITIAL_ACTIVITY_LINES.length)
-    .map((line) => line.replace(/^\[[^\]]*\] /, ''));
 }
 
 /** Exports the vault open in `store`; the offered file's name and text. */

@@ -16,13 +16,9 @@ import {
   startNewCredential,
   startNewNote,
 } from './itemFlows';
-import {
-  createShellStore,
-  INITIAL_ACTIVITY_LINES,
-  type ShellState,
-  type ShellStore,
-} from './shellStore';
+import { createShellStore, type ShellState, type ShellStore } from './shellStore';
 import { lockVault } from './vaultLifecycle';
+import { logged } from '../testing/activityLog';
 
 // Crypto and storage run for real. A test can hold crypto results until it releases them (to
 // act while a flow waits), make a call fail, or run something while the list is being written.
@@ -84,14 +80,6 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
-
-/** The texts after the time stamps of the lines logged since start, newest first. */
-function logged(store: ShellStore): string[] {
-  const lines = store.get().activityStream;
-  return lines
-    .slice(0, lines.length - INITIAL_ACTIVITY_LINES.length)
-    .map((line) => line.replace(/^\[[^\]]*\] /, ''));
-}
 
 function openStore(items: VaultItem[] = []): ShellStore {
   const store = createShellStore();

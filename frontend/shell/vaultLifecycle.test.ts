@@ -12,6 +12,7 @@ import {
 } from './shellStore';
 import { createVault, lockVault, requestDeleteVault, unlockVault } from './vaultLifecycle';
 import { loadVaultItems, loadVaultList } from './vaultListing';
+import { logged } from '../testing/activityLog';
 
 // Storage and crypto run for real; a test can make one storage call fail, or watch the cache.
 // A gate holds a storage call back until the test opens it, to let another handler run meanwhile.
@@ -84,14 +85,6 @@ async function keyStaysCached(passcode: string, record: VaultRecord): Promise<bo
   const cached = derive.mock.calls.length === 0;
   derive.mockRestore();
   return cached;
-}
-
-/** The texts after the time stamps of the lines logged since start, newest first. */
-function logged(store: ShellStore): string[] {
-  const lines = store.get().activityStream;
-  return lines
-    .slice(0, lines.length - INITIAL_ACTIVITY_LINES.length)
-    .map((line) => line.replace(/^\[[^\]]*\] /, ''));
 }
 
 function storeWith(patch: Partial<ShellState> = {}): ShellStore {
