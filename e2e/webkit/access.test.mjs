@@ -2,15 +2,12 @@
 // the dialogs' keyboard handling, the name field's filter and the card layout by width.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useDisplay, waitFor, x } from './harness.mjs';
+import { KEY, useDisplay, waitFor, x } from './harness.mjs';
 import { createVault, pageOf, saveScreen } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
-const ENTER = '\uE007';
-const ESCAPE = '\uE00C';
-const CONTROL = '\uE009';
-const RELEASE = '\uE000';
+const { ENTER, ESCAPE, CONTROL, RELEASE } = KEY;
 
 test('create, lock, unlock with a wrong then the right passcode, and delete a vault', async (t) => {
   const f = h.fixture(t);

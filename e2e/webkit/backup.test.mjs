@@ -12,7 +12,7 @@ import { chromium } from 'playwright-core';
 
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../fixtures/chromium.mjs';
 import { TEXT_FIXTURE, TEXT_FIXTURE_PREVIEW } from '../fixtures/itemFiles.mjs';
-import { freePort, repoRoot, startProcess, useDisplay, waitFor, x } from './harness.mjs';
+import { freePort, KEY, repoRoot, startProcess, useDisplay, waitFor, x } from './harness.mjs';
 import {
   createVault,
   pageOf,
@@ -23,12 +23,13 @@ import {
 
 const h = useDisplay(before, after, { windowManager: true });
 
+const { ENTER } = KEY;
+
 const VAULT = 'Backup_Vault';
 const PASSCODE = 'correct horse ✓ ';
 const NOTE_BODY = 'Meet at nine.\nünïcödé 🍞';
 const USERNAME = 'ada@example.org';
 const PASSWORD = ' s3cret-Pa55 ';
-const ENTER = '\uE007';
 const DAMAGED = 'wrong passcode or damaged archive';
 const archiveTool = join(repoRoot, 'build', 'tavrin-kelmire-archive');
 const testServer = join(repoRoot, 'build', 'tavrin-test-server');

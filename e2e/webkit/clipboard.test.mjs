@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 
 import { join } from 'node:path';
 
-import { run, sleep, startProcess, testTools, useDisplay, waitFor, x } from './harness.mjs';
+import { KEY, run, sleep, startProcess, testTools, useDisplay, waitFor, x } from './harness.mjs';
 import { createVault, pageOf } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
@@ -80,7 +80,7 @@ test('a copied password is gone after the delay; a later copy starts it again', 
   // a copy the user makes with the keyboard in the page goes the same way
   await app.session.execute(`document.getElementById('input-credential-title').select();`);
   const title = await app.session.findElement('#input-credential-title');
-  await app.session.sendKeys(title, '\uE009c\uE000');
+  await app.session.sendKeys(title, `${KEY.CONTROL}c${KEY.RELEASE}`);
   await waitFor(async () => (await selection()) === 'Bank', { what: 'Ctrl+C to copy' });
   await waitEmpty('the keyboard copy to leave the clipboard', 20_000);
   assert.doesNotMatch(await app.stderr(), /Tr0ub4dor/);

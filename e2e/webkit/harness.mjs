@@ -307,6 +307,17 @@ async function request(base, method, path, body, timeout = 30_000) {
   return json.value;
 }
 
+/** WebDriver's codes for the keys the tests press, as `sendKeys` and `type` take them. */
+export const KEY = Object.freeze({
+  RELEASE: '\uE000', // lets go of every modifier held
+  BACKSPACE: '\uE003',
+  TAB: '\uE004',
+  ENTER: '\uE007',
+  SHIFT: '\uE008',
+  CONTROL: '\uE009',
+  ESCAPE: '\uE00C',
+});
+
 export class WebDriverSession {
   constructor(base, id) {
     this.base = base;

@@ -13,16 +13,15 @@ import {
   TEXT_FIXTURE_PREVIEW,
   webmFixture,
 } from '../fixtures/itemFiles.mjs';
-import { useDisplay, waitFor } from './harness.mjs';
+import { KEY, useDisplay, waitFor } from './harness.mjs';
 import { pageOf, saveScreen, storedItems } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
+const { ENTER, CONTROL, RELEASE } = KEY;
+
 const VAULT = 'Items_Vault';
 const PASSCODE = 'correct horse';
-const ENTER = '\uE007';
-const CONTROL = '\uE009';
-const RELEASE = '\uE000';
 
 function storedItem(session, name) {
   return waitFor(async () => (await storedItems(session)).find((item) => item.name === name), {

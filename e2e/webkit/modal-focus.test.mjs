@@ -4,14 +4,11 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { useDisplay, waitFor } from './harness.mjs';
+import { KEY, useDisplay, waitFor } from './harness.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
-const TAB = '\uE004';
-const SHIFT = '\uE008';
-const ENTER = '\uE007';
-const RELEASE = '\uE000';
+const { TAB, SHIFT, ENTER, RELEASE } = KEY;
 
 /** Keys go where a user's keys go: to whatever has the focus. */
 function keyboardOf(session) {

@@ -2,7 +2,7 @@
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { repoRoot, waitFor } from './harness.mjs';
+import { KEY, repoRoot, waitFor } from './harness.mjs';
 
 const screensDir = join(repoRoot, 'artifacts', 'webkit', 'screens');
 
@@ -72,7 +72,7 @@ export async function createVault(page, name, passcode) {
   await page.click('#btn-navigate-create-vault');
   await page.type('#input-create-vault-name', name);
   await page.type('#input-create-vault-password', passcode);
-  await page.type('#input-create-vault-confirm', passcode + '\uE007');
+  await page.type('#input-create-vault-confirm', passcode + KEY.ENTER);
   await page.waitShown('#btn-disconnect-vault');
 }
 

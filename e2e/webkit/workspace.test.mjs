@@ -7,6 +7,7 @@ import { join } from 'node:path';
 
 import {
   dragWithPointer,
+  KEY,
   startDragSource,
   useDisplay,
   waitFor,
@@ -17,9 +18,7 @@ import { createVault, pageOf, saveScreen } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
-const BACKSPACE = '\uE003';
-const CONTROL = '\uE009';
-const RELEASE = '\uE000';
+const { BACKSPACE, CONTROL, RELEASE } = KEY;
 
 const cardNames = (session) =>
   session.execute(
