@@ -2,10 +2,10 @@ import type { JSX } from 'preact';
 import { ErrorBanner } from '../design/ErrorBanner';
 import { useShell } from '../shell/useShell';
 import { createVault } from '../shell/vaultLifecycle';
+import { FIELD_CLASS } from './PromptCard';
 import { filterNameField } from './vaultNameFilter';
 
 const MASKED_PLACEHOLDER = '••••••••••••';
-const FIELD_CLASS = 'cyber-input w-full rounded-lg px-3.5 py-2.5 font-mono text-sm';
 
 interface PasswordRowProps {
   id: string;

@@ -2,6 +2,9 @@ import type { LucideIcon } from 'lucide-preact';
 import type { ComponentChildren, RefObject } from 'preact';
 import { ModalFrame } from '../design/ModalFrame';
 
+/** The text fields of the access screens and prompts: the creation form's and the restore's. */
+export const FIELD_CLASS = 'cyber-input w-full rounded-lg px-3.5 py-2.5 font-mono text-sm';
+
 interface PromptCardProps {
   /** Names the card's ids: `{name}-dialog-title`, `{name}-dialog-message`. */
   name: string;

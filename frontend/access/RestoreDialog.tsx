@@ -6,7 +6,7 @@ import { PercentBar } from '../design/PercentBar';
 import { cancelRestore, submitRestoreName, submitRestorePasscode } from '../shell/backupFlows';
 import type { BackupRestore } from '../shell/shellStore';
 import { useShell } from '../shell/useShell';
-import { PromptButtons, PromptCard, PromptName } from './PromptCard';
+import { FIELD_CLASS, PromptButtons, PromptCard, PromptName } from './PromptCard';
 import { filterNameField } from './vaultNameFilter';
 
 /** What the progress line says while the archive is proven item by item. */
@@ -97,7 +97,7 @@ function PasscodeCard({
           ref={fieldRef}
           id="input-restore-passcode"
           type="password"
-          class="cyber-input w-full rounded-lg px-3.5 py-2.5 font-mono text-sm"
+          class={FIELD_CLASS}
           placeholder="Enter Vault Password"
           aria-label="Vault password"
           autoComplete="off"
@@ -155,7 +155,7 @@ function NameCard({
           ref={fieldRef}
           id="input-restore-vault-name"
           type="text"
-          class="cyber-input w-full rounded-lg px-3.5 py-2.5 font-mono text-sm"
+          class={FIELD_CLASS}
           placeholder="e.g. Secret_Vault"
           autoComplete="off"
           spellcheck={false}
