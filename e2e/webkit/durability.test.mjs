@@ -36,7 +36,7 @@ async function processTree(rootPid) {
     if (fields.length > 1) parents.set(Number(entry), Number(fields[1]));
   }
   const tree = new Set([rootPid]);
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const [pid, parent] of parents) {
       if (tree.has(parent) && !tree.has(pid)) {
@@ -97,21 +97,10 @@ async function lock(page) {
   await page.waitShown('#btn-navigate-create-vault');
 }
 
-/** name → id of the cards the open vault lists. */
-function cards(session) {
-  return session.execute(
-    `const found = {};
-     for (const button of document.querySelectorAll('[id^="btn-open-item-"]')) {
-       const card = button.closest('li, article, [data-item-card]') ?? button.parentElement.parentElement;
-       found[button.getAttribute('data-item-name') ?? ''] = button.id.slice('btn-open-item-'.length);
-     }
-     return found;`,
-  );
-}
-
 /** The names of the items the open vault holds, as its store holds them. */
 async function storedNames(session, vault) {
-  const items = await session.evaluate(`async (vault) => new Promise((resolve, reject) => {
+  const items = await session.evaluate(
+    `async (vault) => new Promise((resolve, reject) => {
     const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
     opening.onerror = () => reject(opening.error);
     opening.onsuccess = () => {
@@ -119,7 +108,9 @@ async function storedNames(session, vault) {
       request.onsuccess = () => { opening.result.close(); resolve(request.result.map((i) => ({ id: i.id, name: i.name }))); };
       request.onerror = () => reject(request.error);
     };
-  })`, vault);
+  })`,
+    vault,
+  );
   return items;
 }
 
@@ -262,14 +253,17 @@ async function change(kind, cycle, app, model) {
       reported: `() => !document.getElementById(${JSON.stringify(`btn-open-item-${id}`)})`,
     };
   }
-  // import: the file picker's choice is the click
+  // import: the file picker's choice is the click; a new card is the report
   const name = `imported ${cycle}.txt`;
   const text = `imported in cycle ${cycle}: ünïcödé`;
   notes.set(name, text);
+  const listed = await session.execute(
+    `return document.querySelectorAll('[id^="btn-open-item-"]').length;`,
+  );
   return {
     vault,
     choose: () => chooseFile(session, 'workspace-native-file-picker', name, text),
-    reported: `() => [...document.querySelectorAll('[id^="btn-open-item-"]')].some((b) => b.closest('[class]')?.textContent.includes(${JSON.stringify(name)}))`,
+    reported: `() => document.querySelectorAll('[id^="btn-open-item-"]').length === ${listed + 1}`,
   };
 }
 
@@ -336,8 +330,6 @@ test('every reported change survives a kill of every process at any later instan
   let app = await f.launch({ profile });
   for (const [cycle, { kind, instant }] of plan().entries()) {
     const step = await change(kind, cycle, app, model);
-    const before = new Map([...model[SMALL]]);
-    void before;
     let unsure = null;
     if (instant === 'during') {
       if (step.click) await pageOf(app.session).click(step.click);
@@ -365,6 +357,8 @@ test('every reported change survives a kill of every process at any later instan
       const held = (await storedNames(app.session, step.vault)).map((entry) => entry.name);
       for (const name of unsure.eitherWay) if (!held.includes(name)) model[step.vault].delete(name);
     }
-    t.diagnostic(`${kind} killed ${instant === 'during' ? 'during the work' : `${instant} ms after it was reported`}: held`);
+    t.diagnostic(
+      `${kind} killed ${instant === 'during' ? 'during the work' : `${instant} ms after it was reported`}: held`,
+    );
   }
 });
