@@ -24,6 +24,15 @@ let connection: { factory: IDBFactory; opening: Promise<IDBDatabase> } | null = 
 // it ran against, and not yet for any other.
 let migratedFactory: IDBFactory | null = null;
 
+// Set when the database could not be opened because a newer version of the program upgraded it:
+// the store then works from the mirror, and leaves that database as it is.
+let newerDatabaseFound = false;
+
+/** Whether the profile's database is of a version this program cannot open (a newer one's). */
+export function databaseIsNewer(): boolean {
+  return newerDatabaseFound;
+}
+
 function currentFactory(): IDBFactory | undefined {
   return (globalThis as { indexedDB?: IDBFactory }).indexedDB;
 }
@@ -54,9 +63,14 @@ function openConnection(factory: IDBFactory): Promise<{ db: IDBDatabase; created
         items.createIndex(VAULT_NAME_INDEX, 'vaultName', { unique: false });
       }
     };
-    request.onsuccess = () => resolve({ db: request.result, created });
-    request.onerror = () =>
+    request.onsuccess = () => {
+      newerDatabaseFound = false;
+      resolve({ db: request.result, created });
+    };
+    request.onerror = () => {
+      newerDatabaseFound = request.error?.name === 'VersionError';
       reject(request.error ?? new Error(`The database ${DATABASE_NAME} could not be opened.`));
+    };
   });
 }
 
