@@ -18,7 +18,7 @@ cc -O2 -Wall -o "$tools_dir/bare-window" bench/window/bare_window.c \
   $(pkg-config --cflags --libs webkit2gtk-4.1)
 cc -O2 -Wall -o "$tools_dir/window-probe" bench/window/window_probe.c $(pkg-config --cflags --libs x11)
 export BENCH_BARE_WINDOW="$(realpath "$tools_dir/bare-window")"
-engines=${BENCH_ENGINES:-chromium,webkit,window}
+engines=${BENCH_ENGINES:-chromium,webkit,window,load}
 
 xvfb_pid=
 work=$(mktemp -d)
@@ -42,12 +42,15 @@ fi
 
 echo "bench: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u +%Y-%m-%dT%H:%MZ)"
 status=0
-page_engines=$(echo "$engines" | tr ',' '\n' | { grep -v '^window$' || true; } | paste -sd, -)
+page_engines=$(echo "$engines" | tr ',' '\n' | { grep -Ev '^(window|load)$' || true; } | paste -sd, -)
 if [ -n "$page_engines" ]; then
   BENCH_ENGINES=$page_engines node bench/runBench.mjs "$page_dir" || status=$?
 fi
 if echo ",$engines," | grep -q ',window,'; then
   node bench/runWindowBench.mjs "$BUILD_DIR/tavrin-kelmire" "$BENCH_BARE_WINDOW" \
     "$tools_dir/window-probe" || status=$?
+fi
+if echo ",$engines," | grep -q ',load,'; then
+  node bench/runLoadBench.mjs || status=$?
 fi
 exit $status
