@@ -13,6 +13,7 @@ import {
   listVaults,
   VaultNameTakenError,
 } from '../storage/vaultDatabase';
+import { nameInText } from '../design/visibleName';
 import type { VaultItem, VaultRecord } from '../storage/records';
 import {
   archiveFileName,
@@ -55,7 +56,7 @@ export function restoredLine(vaultName: string, count: number): string {
 
 /** Why a picked file was not restored; `reason` is the archive reader's own message. */
 export function notRestoredMessage(fileName: string, reason: string): string {
-  return `Nothing was restored from "${fileName}": ${reason}.`;
+  return `Nothing was restored from "${nameInText(fileName)}": ${reason}.`;
 }
 
 export function restoredMessage(vaultName: string, count: number): string {

@@ -17,6 +17,7 @@ import {
   importFromPicker,
   inferImportMimeType,
   OVERLAP_LIMIT_BYTES,
+  progressText,
 } from './fileImport';
 import { requestDeleteItem } from './itemDeletion';
 
@@ -252,6 +253,26 @@ describe('importFiles', { timeout: 30_000 }, () => {
     expect(alerts).toEqual(['Encryption Error: The file second.txt could not be read.']);
     expect(console).toHaveBeenCalledWith('File encryption failed', expect.any(Error));
     expect(logged(store).filter((line) => line.includes('second.txt'))).toEqual([]);
+  });
+
+  it('writes out the invisible characters of a name in its progress, activity line and alert', async () => {
+    const store = openStore();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const progress: string[] = [];
+    store.subscribe((state) => progress.push(...state.importProgress.map(progressText)));
+    await importFiles(store, [file('\u202Egnp.exe'), unreadable('\u202Efdp.exe')]);
+    refuseDatabaseWrites();
+    fillKeyValueStore();
+    await importFiles(store, [file('שלום.txt')]);
+
+    expect(names(store)).toEqual(['\u202Egnp.exe']);
+    expect(progress).toContain('Sealing 1 of 2: ⟨U+202E⟩gnp.exe');
+    expect(logged(store)).toContain(
+      'Encrypted & stored [⟨U+202E⟩gnp.exe] (0.0 KB) as AES-256 block under [File].',
+    );
+    expect(store.get().dialogRequest.message).toMatch(
+      /^"\u2068שלום\.txt\u2069" was not stored in the vault\. /,
+    );
   });
 
   it('shows the last failure when several files fail, and the fallback text for a failure without one', async () => {

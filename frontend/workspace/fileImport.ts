@@ -1,4 +1,5 @@
 import { clearKeyCache, sealPayload, type SealedPayload } from '../crypto/sealedPayload';
+import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { makeItemId } from '../shell/itemIds';
 import { showAlert } from '../shell/dialogRequests';
@@ -180,11 +181,11 @@ export const STORAGE_ERROR_TITLE = 'Storage Error';
 
 export function notStoredMessage(fileName: string, failure: unknown): string {
   const reason = failure instanceof Error && failure.message ? ` ${failure.message}` : '';
-  return `"${fileName}" was not stored in the vault.${reason}`;
+  return `"${nameInText(fileName)}" was not stored in the vault.${reason}`;
 }
 
 export function progressText({ position, total, fileName }: ImportProgress): string {
-  return `Sealing ${position} of ${total}: ${fileName}`;
+  return `Sealing ${position} of ${total}: ${nameInText(fileName)}`;
 }
 
 /** What a batch fixed when it began: later changes of vault or filter do not reach its files. */
@@ -330,6 +331,6 @@ async function storeFile(
   }
   logActivity(
     store,
-    `Encrypted & stored [${item.name}] (${formatKilobytes(item.size)} KB) as AES-256 block under [${category}].`,
+    `Encrypted & stored [${nameInText(item.name)}] (${formatKilobytes(item.size)} KB) as AES-256 block under [${category}].`,
   );
 }
