@@ -1,0 +1,262 @@
+// Large vaults for the load test and the load benchmark, made in the real program and measured
+// there: a vault of thousands of items of every kind, and a vault of hundreds of MiB of files.
+//
+// The records are written into the program's own database by a script in its page, in the
+// stored format. Every record gets its own IV; the items of one vault share one salt (so making
+// 5,000 of them costs one key derivation, not 5,000), which the format allows and which changes
+// nothing of how the program lists, searches, opens or writes them. The canary is sealed as the
+// program seals it.
+import { readdir, readFile } from 'node:fs/promises';
+
+import { KEY, sleep, waitFor } from './harness.mjs';
+import { pageOf } from './pageProbes.mjs';
+
+export const LOAD_PASSCODE = 'heavy lifting';
+
+const MAKE_VAULT = `async (vaultName, passcode, plan) => {
+  const encoder = new TextEncoder();
+  const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  const material = await crypto.subtle.importKey('raw', encoder.encode(passcode), 'PBKDF2', false, ['deriveKey']);
+  const derive = (salt) => crypto.subtle.deriveKey(
+    { name: 'PBKDF2', hash: 'SHA-256', salt, iterations: 100000 }, material,
+    { name: 'AES-GCM', length: 256 }, false, ['encrypt']);
+  const seal = async (key, salt, bytes) => {
+    const iv = crypto.getRandomValues(new Uint8Array(12));
+    const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv, tagLength: 128 }, key, bytes));
+    return { ciphertext: sealed.toBase64(), salt: hex(salt), iv: hex(iv), algorithm: 'AES-GCM-256', iterations: 100000, tagLength: 128 };
+  };
+  const canarySalt = crypto.getRandomValues(new Uint8Array(16));
+  const canary = await seal(await derive(canarySalt), canarySalt, encoder.encode('TAVRIN_KELMIRE_CANARY_SEALED'));
+  const salt = crypto.getRandomValues(new Uint8Array(16));
+  const key = await derive(salt);
+  const db = await new Promise((resolve, reject) => {
+    const open = indexedDB.open('TavrinKelmire_VaultDB', 1);
+    open.onsuccess = () => resolve(open.result);
+    open.onerror = () => reject(open.error);
+  });
+  const put = (store, records) => new Promise((resolve, reject) => {
+    const transaction = db.transaction(store, 'readwrite');
+    for (const record of records) transaction.objectStore(store).put(record);
+    transaction.oncomplete = resolve;
+    transaction.onerror = () => reject(transaction.error);
+  });
+  const created = new Date(Date.UTC(2026, 0, 1)).getTime();
+  await put('vaults', [{ name: vaultName, canary, biometricEnrollment: false, createdAt: new Date(created).toISOString() }]);
+  const words = ['bank', 'mail', 'travel', 'report', 'family', 'work', 'garden', 'tax', 'school', 'music'];
+  const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII='), (c) => c.charCodeAt(0));
+  let batch = [];
+  let bytesStored = 0;
+  for (let n = 0; n < plan.count; n++) {
+    const kind = plan.fileBytes ? 'File' : ['Credential', 'Text', 'File', 'Image'][n % 4];
+    const word = words[n % words.length];
+    const number = String(n + 1).padStart(5, '0');
+    let name, mimeType, content;
+    if (kind === 'Credential') {
+      name = word + ' login ' + number;
+      mimeType = 'application/json';
+      content = encoder.encode(JSON.stringify({ username: word + number + '@example.org', password: 'pw-' + number, notes: '' }));
+    } else if (kind === 'Text') {
+      name = word + ' note ' + number;
+      mimeType = 'text/plain';
+      content = encoder.encode('Note ' + number + ' about ' + word + '.');
+    } else if (kind === 'Image') {
+      name = word + ' picture ' + number + '.png';
+      mimeType = 'image/png';
+      content = png;
+    } else if (plan.fileBytes) {
+      name = word + ' archive ' + number + '.bin';
+      mimeType = 'application/octet-stream';
+      content = new Uint8Array(plan.fileBytes);
+      for (let i = 0; i < content.length; i += 4096) content[i] = (n + i) & 255;
+    } else {
+      name = word + ' document ' + number + '.txt';
+      mimeType = 'text/plain';
+      content = encoder.encode('Document ' + number + ' on ' + word + '.');
+    }
+    batch.push({
+      id: 'tavrin-load' + number, vaultName, name, category: kind, mimeType, size: content.length,
+      encryptedPayload: await seal(key, salt, content),
+      createdAt: new Date(created + n * 60000).toISOString(),
+    });
+    bytesStored += content.length;
+    if (batch.length >= (plan.fileBytes ? 4 : 500)) { await put('vault_items', batch); batch = []; }
+  }
+  if (batch.length) await put('vault_items', batch);
+  db.close();
+  return bytesStored;
+}`;
+
+/**
+ * Makes the vaults in the running program's profile, then ends the program: the next start
+ * finds them as the program's own.
+ */
+export async function makeLoadVaults(app, vaults) {
+  for (const { name, count, fileBytes } of vaults) {
+    await app.session.evaluate(MAKE_VAULT, name, LOAD_PASSCODE, {
+      count,
+      fileBytes: fileBytes ?? 0,
+    });
+  }
+  await app.session.delete();
+}
+
+/** Every process of a program started by `launchProgram`: the driver's whole tree. */
+export async function processTree(rootPid) {
+  const parents = new Map();
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.length > 1) parents.set(Number(entry), Number(fields[1]));
+  }
+  const tree = new Set([rootPid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, parent] of parents) {
+      if (tree.has(parent) && !tree.has(pid)) {
+        tree.add(pid);
+        grew = true;
+      }
+    }
+  }
+  return [...tree];
+}
+
+/**
+ * Samples the proportional set size of every process of the program (the driver excluded)
+ * every 100 ms until stopped; `peak()` is the largest sum seen, in MiB.
+ */
+export function watchMemory(app) {
+  let peak = 0;
+  let running = true;
+  const sampling = (async () => {
+    while (running) {
+      let total = 0;
+      for (const pid of await processTree(app.driver.pid)) {
+        if (pid === app.driver.pid) continue;
+        const text = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
+        const kb = /^Pss:\s+(\d+) kB/m.exec(text);
+        if (kb) total += Number(kb[1]);
+      }
+      peak = Math.max(peak, total / 1024);
+      await sleep(100);
+    }
+  })();
+  return {
+    async stop() {
+      running = false;
+      await sampling;
+      return peak;
+    },
+  };
+}
+
+/**
+ * Milliseconds from a key or click of the user's to the next frame after the page answered: for
+ * 'Enter' and 'click', once `condition` holds; for a keystroke into a field ('input'), once the
+ * page has handled its input event (the list is drawn again before the next frame).
+ */
+const ARM_TIMER = `(holds, trigger) => {
+  const timing = (window.__loadTiming = { done: false });
+  const finish = () => requestAnimationFrame(() => requestAnimationFrame(() => {
+    timing.ms = performance.now() - timing.start;
+    timing.done = true;
+  }));
+  const startOn = trigger === 'click' ? 'click' : 'keydown';
+  document.addEventListener(startOn, (event) => {
+    if (trigger === 'Enter' && event.key !== 'Enter') return;
+    if (timing.start === undefined) timing.start = performance.now();
+  }, true);
+  if (trigger === 'input') {
+    document.addEventListener('input', () => { if (timing.start !== undefined) finish(); }, { once: true });
+    return;
+  }
+  const watch = new MutationObserver(() => {
+    if (timing.start === undefined || !holds()) return;
+    watch.disconnect();
+    finish();
+  });
+  watch.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+}`;
+
+async function timed(session, condition, trigger, act) {
+  // the condition goes into the script's text: the page's content policy forbids evaluating text
+  await session.execute(`(${ARM_TIMER})(${condition ?? 'null'}, arguments[0]);`, [trigger]);
+  await act();
+  return waitFor(
+    () => session.execute('return window.__loadTiming.done ? window.__loadTiming.ms : null;'),
+    { what: 'the change to be drawn', timeout: 120_000 },
+  );
+}
+
+const cardCount = `document.querySelectorAll('[id^="btn-open-item-"]').length`;
+
+/**
+ * The user's round in a large vault: unlock, search, sort, import one more file, save a note,
+ * lock. Each step is checked; the result holds how long the user waited for each.
+ */
+export async function workInVault(app, vaultName) {
+  const { session } = app;
+  const page = pageOf(session);
+  await page.click(`#btn-unseal-vault-${vaultName}`);
+  await page.type('#input-unlock-password', LOAD_PASSCODE);
+  const unlockMs = await timed(session, `() => ${cardCount} > 0`, 'Enter', () =>
+    page.type('#input-unlock-password', KEY.ENTER),
+  );
+
+  // search: each keystroke narrows the grid; the slowest one counts
+  const keystrokes = [];
+  for (const letter of 'report') {
+    keystrokes.push(
+      await timed(session, null, 'input', () => page.type('#input-workspace-search', letter)),
+    );
+  }
+  const found = await session.execute(
+    `return [...document.querySelectorAll('article h3')].map((h) => h.textContent);`,
+  );
+  if (!found.length || !found.every((name) => name.includes('report'))) {
+    throw new Error(`the search for "report" shows ${found.slice(0, 5).join(', ')}`);
+  }
+  await session.execute(
+    `const field = document.getElementById('input-workspace-search');
+     field.value = '';
+     field.dispatchEvent(new Event('input', { bubbles: true }));
+     const sort = document.getElementById('select-workspace-sort');
+     sort.value = 'alpha-asc';
+     sort.dispatchEvent(new Event('change', { bubbles: true }));`,
+  );
+  await page.waitFor(async () => {
+    const first = await session.execute(
+      `return document.querySelector('article h3')?.textContent ?? '';`,
+    );
+    return first.startsWith('bank');
+  }, 'the A-Z order');
+
+  const cardsBefore = await session.execute(`return ${cardCount};`);
+  await session.execute(
+    `const input = document.getElementById('workspace-native-file-picker');
+     const transfer = new DataTransfer();
+     transfer.items.add(new File(['one more'], 'aaa one more.txt', { type: 'text/plain' }));
+     input.files = transfer.files;
+     input.dispatchEvent(new Event('change', { bubbles: true }));`,
+  );
+  await page.waitFor(
+    async () =>
+      (await session.execute(`return document.querySelector('article h3')?.textContent;`)) ===
+      'aaa one more.txt',
+    'the imported file at the top of the A-Z list',
+  );
+
+  await page.click('#btn-add-text-note');
+  await page.type('#input-text-title', 'aaa load note');
+  await page.type('#input-text-body', 'written in a large vault');
+  const noteSaveMs = await timed(
+    session,
+    `() => !document.getElementById('text-editor-modal-overlay')`,
+    'click',
+    () => page.click('#btn-text-save'),
+  );
+  await page.click('#btn-disconnect-vault');
+  await page.waitShown('#btn-navigate-create-vault');
+  return { unlockMs, keystrokeMs: Math.max(...keystrokes), noteSaveMs, cardsBefore };
+}
