@@ -1,6 +1,7 @@
 import type { LucideIcon } from 'lucide-preact';
 import type { ComponentChildren, RefObject } from 'preact';
 import { ModalFrame } from '../design/ModalFrame';
+import { ShownName } from '../design/ShownName';
 
 /** The text fields of the access screens and prompts: the creation form's and the restore's. */
 export const FIELD_CLASS = 'cyber-input w-full rounded-lg px-3.5 py-2.5 font-mono text-sm';
@@ -50,7 +51,11 @@ export function PromptCard({
 
 /** A name as the prompts show it inside their line. */
 export function PromptName({ name }: { name: string }) {
-  return <span class="font-mono font-medium break-all text-text-body">{name}</span>;
+  return (
+    <span class="font-mono font-medium break-all text-text-body">
+      <ShownName name={name} />
+    </span>
+  );
 }
 
 interface PromptButtonsProps {

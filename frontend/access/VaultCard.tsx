@@ -1,4 +1,5 @@
 import { Lock, LockOpen, Trash2 } from 'lucide-preact';
+import { ShownName } from '../design/ShownName';
 import type { VaultRecord } from '../storage/records';
 
 /** The creation date in the user's locale; a date that cannot be read shows as the platform says. */
@@ -30,7 +31,8 @@ export function VaultCard({ vault, onUnseal, onPurge }: VaultCardProps) {
         <div class="flex min-w-0 flex-col gap-0.5">
           <div class="flex flex-wrap items-center gap-x-2 gap-y-0.5">
             <span class="font-display text-sm font-bold break-all text-text-body transition-ui group-hover:text-accent">
-              {vault.name}
+              {/* a restored backup brings its vault's name as it was written into the file */}
+              <ShownName name={vault.name} />
             </span>
             <span class="rounded border border-line bg-inset px-1.5 py-px font-mono text-3xs tracking-wider text-text-muted uppercase">
               AES-256

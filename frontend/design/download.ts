@@ -4,6 +4,8 @@
 // an export is reported done only when it is. A browser tells nothing: there the click is all
 // the page can know.
 
+import { nameInText } from './visibleName';
+
 /** How a download ended: the whole file is written under `fileName`, or it was not, and why. */
 export type DownloadOutcome =
   { kind: 'finished'; fileName: string } | { kind: 'failed'; fileName: string; reason: string };
@@ -85,5 +87,5 @@ export function downloadFailedMessage(
   outcome: Extract<DownloadOutcome, { kind: 'failed' }>,
 ): string {
   const reason = outcome.reason ? `: ${outcome.reason}` : '.';
-  return `"${outcome.fileName}" could not be saved in the Download folder${reason}`;
+  return `"${nameInText(outcome.fileName)}" could not be saved in the Download folder${reason}`;
 }

@@ -138,6 +138,18 @@ describe('FileViewer', () => {
     expect(img.alt).toBe('cat.png');
   });
 
+  it('shows a hostile name written out, and markup only as text', () => {
+    const markup = '<script>window.ran = 1</script><img src="x" onerror="window.ran = 2">';
+    mount({ fileName: '\u202Elmth.exe', mimeType: 'text/html', bytes: bytesOf(markup) });
+    const title = byId('file-viewer-title')!;
+    expect(title.textContent).toBe('⟨U+202E⟩lmth.exe');
+    expect(title.title).toBe('⟨U+202E⟩lmth.exe');
+    expect(title.querySelector('bdi')).not.toBeNull();
+    expect(document.querySelector('pre')!.textContent).toBe(markup);
+    expect(byId('file-preview-modal-overlay')!.querySelector('script, img')).toBeNull();
+    expect((window as { ran?: number }).ran).toBeUndefined();
+  });
+
   it('previews the first 5,000 code units of a longer text', () => {
     mount({ fileName: 'long.txt', bytes: bytesOf('x'.repeat(6000)) });
     expect(document.querySelector('pre')!.textContent).toHaveLength(5000);

@@ -8,6 +8,8 @@ import {
 } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { saveDownloadFromUrl, type DownloadOutcome } from '../design/download';
+import { ShownName } from '../design/ShownName';
+import { visibleName } from '../design/visibleName';
 import {
   effectiveMimeType,
   GENERIC_MIME_TYPE,
@@ -86,9 +88,9 @@ export function FileViewer(props: FileViewerProps) {
             <h3
               id="file-viewer-title"
               class="max-w-md truncate font-display text-base font-bold text-text-bright"
-              title={fileName}
+              title={visibleName(fileName)}
             >
-              {fileName}
+              <ShownName name={fileName} />
             </h3>
           </div>
           <span class="shrink-0 rounded border border-accent/25 bg-line px-2 py-0.5 font-mono text-2xs text-accent">
@@ -145,7 +147,7 @@ export function FileViewer(props: FileViewerProps) {
           <img
             id="img-decrypted-preview"
             src={content.url}
-            alt={fileName}
+            alt={visibleName(fileName)}
             class="max-h-[45vh] max-w-full object-contain"
           />
         )}

@@ -13,6 +13,7 @@ import {
   listVaults,
   VaultNameTakenError,
 } from '../storage/vaultDatabase';
+import { nameInText } from '../design/visibleName';
 import type { VaultItem, VaultRecord } from '../storage/records';
 import {
   archiveFileName,
@@ -50,20 +51,20 @@ function failureMessage(failure: unknown, fallback: string): string {
 }
 
 export function exportedLine(fileName: string, count: number): string {
-  return `Sealed backup exported: ${fileName} (${count} items)`;
+  return `Sealed backup exported: ${nameInText(fileName)} (${count} items)`;
 }
 
 export function restoredLine(vaultName: string, count: number): string {
-  return `Sealed backup restored: ${vaultName} (${count} items)`;
+  return `Sealed backup restored: ${nameInText(vaultName)} (${count} items)`;
 }
 
 /** Why a picked file was not restored; `reason` is the archive reader's own message. */
 export function notRestoredMessage(fileName: string, reason: string): string {
-  return `Nothing was restored from "${fileName}": ${reason}.`;
+  return `Nothing was restored from "${nameInText(fileName)}": ${reason}.`;
 }
 
 export function restoredMessage(vaultName: string, count: number): string {
-  return `Vault "${vaultName}" has been restored with ${count} items. Unlock it with the passcode it was exported with.`;
+  return `Vault "${nameInText(vaultName)}" has been restored with ${count} items. Unlock it with the passcode it was exported with.`;
 }
 
 // ---- export --------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // the time it resumes: a lock, even one followed by unlocking the same vault, drops its result.
 
 import { openPayload, sealPayload, type SealedPayload } from '../crypto/sealedPayload';
+import { nameInText } from '../design/visibleName';
 import type { ItemCategory, VaultItem } from '../storage/records';
 import { replaceItems } from '../storage/vaultDatabase';
 import { logActivity } from './activityStream';
@@ -178,8 +179,8 @@ async function loadIntoEditor(
   logActivity(
     store,
     item.category === 'Text'
-      ? `Unsealed and decrypted text document: [${item.name}].`
-      : `Unsealed and decrypted credential node: [${item.name}].`,
+      ? `Unsealed and decrypted text document: [${nameInText(item.name)}].`
+      : `Unsealed and decrypted credential node: [${nameInText(item.name)}].`,
   );
 }
 
@@ -210,7 +211,7 @@ async function loadIntoViewer(store: ShellStore, vault: OpenVault, item: VaultIt
   store.update({ fileViewerBytes: wholeBuffer(bytes) });
   logActivity(
     store,
-    `Decrypted and loaded file payload: [${item.name}] (${formatKilobytes(size)} KB).`,
+    `Decrypted and loaded file payload: [${nameInText(item.name)}] (${formatKilobytes(size)} KB).`,
   );
 }
 
@@ -223,7 +224,7 @@ function promptRename(store: ShellStore, vault: OpenVault, item: VaultItem): voi
   showPrompt(
     store,
     'Rename File Designation',
-    `Enter a new name for "${item.name}":`,
+    `Enter a new name for "${nameInText(item.name)}":`,
     item.name,
     'New name',
     (text) => renameItem(store, vault, item.id, text),
@@ -261,9 +262,9 @@ const NOTE: SaveKind = {
   mimeType: 'text/plain',
   sealFallback: NOTE_SEAL_FALLBACK,
   closeEditor: { isNoteEditorOpen: false },
-  updatedLine: (title) => `Updated & re-encrypted text note: [${title}].`,
+  updatedLine: (title) => `Updated & re-encrypted text note: [${nameInText(title)}].`,
   createdLine: (title, text) =>
-    `Encrypted & saved new text note: [${title}] (${text.length} chars).`,
+    `Encrypted & saved new text note: [${nameInText(title)}] (${text.length} chars).`,
 };
 
 const CREDENTIAL: SaveKind = {
@@ -271,8 +272,8 @@ const CREDENTIAL: SaveKind = {
   mimeType: 'application/json',
   sealFallback: CREDENTIAL_SEAL_FALLBACK,
   closeEditor: { isCredentialEditorOpen: false },
-  updatedLine: (title) => `Updated & re-sealed login block: [${title}].`,
-  createdLine: (title) => `Created & sealed new credential node: [${title}].`,
+  updatedLine: (title) => `Updated & re-sealed login block: [${nameInText(title)}].`,
+  createdLine: (title) => `Created & sealed new credential node: [${nameInText(title)}].`,
 };
 
 export function saveNote(store: ShellStore, form: NoteForm): Promise<void> {

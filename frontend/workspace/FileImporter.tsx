@@ -7,6 +7,7 @@ import {
   dropOnDropZone,
   importFromCategoryPicker,
   importFromPicker,
+  IMPORT_SIZE_LIMIT_BYTES,
   openImportPicker,
   progressText,
 } from './fileImport';
@@ -71,6 +72,8 @@ export function FileImporter({ store, isDragOver, progress }: FileImporterProps)
         role="button"
         tabIndex={0}
         aria-label="Import files: drop them here or choose them"
+        // the host's drop delivery reads no file larger than this, as the import would refuse it
+        data-file-size-limit={IMPORT_SIZE_LIMIT_BYTES}
         // the children take no pointer events, so moving over them is no leaving of the zone
         class={`hidden cursor-pointer flex-col items-center justify-center gap-3 rounded-xl border-2 border-dashed p-8 text-center transition-ui md:flex [&_*]:pointer-events-none ${zoneLook}`}
         onClick={() => openImportPicker(store)}

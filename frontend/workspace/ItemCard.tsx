@@ -1,5 +1,7 @@
 import { Trash2 } from 'lucide-preact';
 import { Component } from 'preact';
+import { ShownName } from '../design/ShownName';
+import { visibleName } from '../design/visibleName';
 import type { VaultItem } from '../storage/records';
 import { chooseCardIcon } from './cardIcon';
 import { CARD_ICONS } from './categoryIcons';
@@ -36,9 +38,9 @@ function ItemCardView({ item, actions }: ItemCardProps) {
         <div class="min-w-0 flex-1">
           <h3
             class="truncate font-display text-sm font-bold text-text-bright transition-ui group-hover:text-accent"
-            title={item.name}
+            title={visibleName(item.name)}
           >
-            {item.name}
+            <ShownName name={item.name} />
           </h3>
           <p class="font-mono text-3xs tracking-wider text-text-muted uppercase">{item.category}</p>
         </div>
@@ -67,7 +69,7 @@ function ItemCardView({ item, actions }: ItemCardProps) {
             id={`btn-delete-item-${item.id}`}
             type="button"
             title="Shred block"
-            aria-label={`Shred block ${item.name}`}
+            aria-label={`Shred block ${visibleName(item.name)}`}
             class="rounded p-1 text-danger transition-ui hover:bg-danger-deep/20 active:scale-95"
             onClick={() => actions.onDelete(item.id)}
           >

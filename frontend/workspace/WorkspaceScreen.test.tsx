@@ -166,6 +166,30 @@ describe('WorkspaceScreen', () => {
     });
   });
 
+  it('shows every name on its card written out and isolated, never as markup', () => {
+    const hostile = [
+      { id: 'tavrin-o', name: '\u202Egnp.exe', shown: '⟨U+202E⟩gnp.exe' },
+      {
+        id: 'tavrin-m',
+        name: '<img src=x onerror="alert(1)">',
+        shown: '<img src=x onerror="alert(1)">',
+      },
+      { id: 'tavrin-r', name: 'שלום\u200F.txt', shown: 'שלום⟨U+200F⟩.txt' },
+    ];
+    const store = mount(hostile.map(({ id, name }) => item(id, 'V', { name, category: 'File' })));
+    for (const { id, shown } of hostile) {
+      const card = document.getElementById(`btn-open-item-${id}`)!.closest('article')!;
+      const heading = card.querySelector('h3')!;
+      expect(heading.querySelector('bdi')?.textContent, shown).toBe(shown);
+      expect(heading.title, shown).toBe(shown);
+      expect(card.querySelector('img'), shown).toBeNull();
+    }
+    fireEvent.click(document.getElementById('btn-delete-item-tavrin-o')!);
+    expect(store.get().dialogRequest.message).toBe(
+      'Are you sure you want to delete "⟨U+202E⟩gnp.exe" permanently?',
+    );
+  });
+
   it('a card opens and edits its own item', async () => {
     const store = mount(SAMPLE);
     fireEvent.click(document.getElementById('btn-edit-item-tavrin-b')!);

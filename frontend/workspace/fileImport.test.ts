@@ -15,8 +15,10 @@ import {
   importFiles,
   importFromCategoryPicker,
   importFromPicker,
+  IMPORT_SIZE_LIMIT_BYTES,
   inferImportMimeType,
   OVERLAP_LIMIT_BYTES,
+  progressText,
 } from './fileImport';
 import { requestDeleteItem } from './itemDeletion';
 
@@ -69,6 +71,19 @@ function openStore(): ShellStore {
 function file(name: string, content: string | number = name, type = ''): File {
   const bytes = typeof content === 'number' ? new Uint8Array(content) : content;
   return new File([bytes], name, { type });
+}
+
+/** A file that says it holds `size` bytes, as one picked from the disk does before it is read. */
+function sized(name: string, size: number) {
+  const stub = file(name, 1);
+  Object.defineProperty(stub, 'size', { value: size });
+  const reads = {
+    arrayBuffer: vi.spyOn(stub, 'arrayBuffer'),
+    text: vi.spyOn(stub, 'text'),
+    stream: vi.spyOn(stub, 'stream'),
+    slice: vi.spyOn(stub, 'slice'),
+  };
+  return { file: stub, readCount: () => Object.values(reads).flatMap((r) => r.mock.calls).length };
 }
 
 /** A file whose contents cannot be read, as one removed from the disk after it was picked. */
@@ -251,6 +266,58 @@ describe('importFiles', { timeout: 30_000 }, () => {
     expect(alerts).toEqual(['Encryption Error: The file second.txt could not be read.']);
     expect(console).toHaveBeenCalledWith('File encryption failed', expect.any(Error));
     expect(logged(store).filter((line) => line.includes('second.txt'))).toEqual([]);
+  });
+
+  it('refuses a file over the size limit before reading any of it, names it and the limit, and goes on', async () => {
+    const store = openStore();
+    const alerts: string[] = [];
+    store.subscribe(({ dialogRequest }) => {
+      const text = `${dialogRequest.title}: ${dialogRequest.message}`;
+      if (dialogRequest.isOpen && alerts.at(-1) !== text) alerts.push(text);
+    });
+    const gigabyte = sized('film \u202Evkm.exe', 1024 * 1024 * 1024);
+    const justOver = sized('just over.bin', IMPORT_SIZE_LIMIT_BYTES + 1);
+    const atLimit = sized('at limit.bin', IMPORT_SIZE_LIMIT_BYTES);
+
+    await importFiles(store, [file('before.txt'), gigabyte.file, atLimit.file]);
+    await importFiles(store, [justOver.file, file('after.txt')]);
+
+    expect(gigabyte.readCount()).toBe(0);
+    expect(justOver.readCount()).toBe(0);
+    expect(atLimit.readCount()).toBeGreaterThan(0);
+    expect(names(store)).toEqual(['before.txt', 'at limit.bin', 'after.txt']);
+    expect(store.get().itemList[1].size).toBe(IMPORT_SIZE_LIMIT_BYTES);
+    const why =
+      'Each file is sealed and stored whole in memory, which takes about ten times its size while it is stored; a larger file could fail part-way or exhaust the memory.';
+    expect(alerts).toEqual([
+      `File Too Large: "film ⟨U+202E⟩vkm.exe" (1024.0 MB) was not imported: a file can be at most 256 MB. ${why}`,
+      `File Too Large: "just over.bin" (256.1 MB) was not imported: a file can be at most 256 MB. ${why}`,
+    ]);
+    expect(sealing.events.filter((event) => event === 'seal begun')).toHaveLength(3);
+    expect(logged(store).some((line) => line.includes('film') || line.includes('over'))).toBe(
+      false,
+    );
+    expect(store.get().importProgress).toEqual([]);
+  });
+
+  it('writes out the invisible characters of a name in its progress, activity line and alert', async () => {
+    const store = openStore();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const progress: string[] = [];
+    store.subscribe((state) => progress.push(...state.importProgress.map(progressText)));
+    await importFiles(store, [file('\u202Egnp.exe'), unreadable('\u202Efdp.exe')]);
+    refuseDatabaseWrites();
+    fillKeyValueStore();
+    await importFiles(store, [file('שלום.txt')]);
+
+    expect(names(store)).toEqual(['\u202Egnp.exe']);
+    expect(progress).toContain('Sealing 1 of 2: ⟨U+202E⟩gnp.exe');
+    expect(logged(store)).toContain(
+      'Encrypted & stored [⟨U+202E⟩gnp.exe] (0.0 KB) as AES-256 block under [File].',
+    );
+    expect(store.get().dialogRequest.message).toMatch(
+      /^"\u2068שלום\.txt\u2069" was not stored in the vault\. /,
+    );
   });
 
   it('shows the last failure when several files fail, and the fallback text for a failure without one', async () => {

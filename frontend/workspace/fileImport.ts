@@ -1,4 +1,5 @@
 import { sealPayload, type SealedPayload } from '../crypto/sealedPayload';
+import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { makeItemId } from '../shell/itemIds';
 import { showAlert } from '../shell/dialogRequests';
@@ -180,11 +181,37 @@ export const STORAGE_ERROR_TITLE = 'Storage Error';
 
 export function notStoredMessage(fileName: string, failure: unknown): string {
   const reason = failure instanceof Error && failure.message ? ` ${failure.message}` : '';
-  return `"${fileName}" was not stored in the vault.${reason}`;
+  return `"${nameInText(fileName)}" was not stored in the vault.${reason}`;
+}
+
+/**
+ * The largest file the import takes. A file is read, sealed and stored whole, and its sealed
+ * record holds the ciphertext as Base64 text: storing one costs about ten times its size in
+ * memory at its peak, across the page's and the engine's processes. In the real program 256 MiB
+ * peaked near 2.8 GB and took about a minute to store; 512 MiB peaked over 5 GB; 1 GiB was read
+ * and sealed, then failed at the store.
+ */
+export const IMPORT_SIZE_LIMIT_BYTES = 256 * 1024 * 1024;
+export const FILE_TOO_LARGE_TITLE = 'File Too Large';
+
+const MIB = 1024 * 1024;
+
+/** Rounded up, so a file just over the limit never reads as the limit itself. */
+function megabytesUp(bytes: number): string {
+  return `${(Math.ceil((bytes * 10) / MIB) / 10).toFixed(1)} MB`;
+}
+
+export function tooLargeMessage({ name, size }: Pick<File, 'name' | 'size'>): string {
+  return (
+    `"${nameInText(name)}" (${megabytesUp(size)}) was not imported: a file can be at most ` +
+    `${IMPORT_SIZE_LIMIT_BYTES / MIB} MB. Each file is sealed and stored whole in memory, ` +
+    `which takes about ten times its size while it is stored; a larger file could fail part-way ` +
+    `or exhaust the memory.`
+  );
 }
 
 export function progressText({ position, total, fileName }: ImportProgress): string {
-  return `Sealing ${position} of ${total}: ${fileName}`;
+  return `Sealing ${position} of ${total}: ${nameInText(fileName)}`;
 }
 
 /** What a batch fixed when it began: later changes of vault or filter do not reach its files. */
@@ -272,6 +299,11 @@ async function sealFile(
   batch: ImportBatch,
 ): Promise<SealedPayload | null> {
   if (!stillOpen(store, batch)) return null;
+  // refused by its size alone, before a byte of it is read
+  if (file.size > IMPORT_SIZE_LIMIT_BYTES) {
+    showAlert(store, FILE_TOO_LARGE_TITLE, tooLargeMessage(file));
+    return null;
+  }
   let encryptedPayload: SealedPayload;
   try {
     const bytes = await file.arrayBuffer();
@@ -325,6 +357,6 @@ async function storeFile(
   }
   logActivity(
     store,
-    `Encrypted & stored [${item.name}] (${formatKilobytes(item.size)} KB) as AES-256 block under [${category}].`,
+    `Encrypted & stored [${nameInText(item.name)}] (${formatKilobytes(item.size)} KB) as AES-256 block under [${category}].`,
   );
 }

@@ -1,3 +1,4 @@
+import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { showAlert, showConfirm } from '../shell/dialogRequests';
 import type { ShellStore } from '../shell/shellStore';
@@ -7,12 +8,12 @@ export const DELETE_ITEM_TITLE = 'Delete Encrypted Item';
 export const DELETION_ERROR_TITLE = 'Deletion Error';
 
 export function deleteItemQuestion(name: string): string {
-  return `Are you sure you want to delete "${name}" permanently?`;
+  return `Are you sure you want to delete "${nameInText(name)}" permanently?`;
 }
 
 export function notDeletedMessage(name: string, failure: unknown): string {
   const reason = failure instanceof Error && failure.message ? ` ${failure.message}` : '';
-  return `"${name}" was not deleted and is still in the vault.${reason}`;
+  return `"${nameInText(name)}" was not deleted and is still in the vault.${reason}`;
 }
 
 /**
@@ -37,7 +38,9 @@ export function requestDeleteItem(store: ShellStore, id: string): void {
     if (store.get().openVault === openVault) {
       store.update((state) => ({ itemList: state.itemList.filter((item) => item.id !== id) }));
     }
-    if (found)
-      logActivity(store, `Shredded item block: [${found.name}] permanently from disk sector.`);
+    if (found) {
+      const line = `Shredded item block: [${nameInText(found.name)}] permanently from disk sector.`;
+      logActivity(store, line);
+    }
   });
 }

@@ -35,6 +35,38 @@ TEST(DownloadNames, TheSuggestedNameBecomesOnePlainFileName) {
   for (const auto& c : cases) EXPECT_EQ(safeDownloadName(c.suggested), c.safe) << c.suggested;
 }
 
+TEST(DownloadNames, NoSavedNameReadsAsAnotherOrCarriesBrokenText) {
+  struct Case {
+    std::string what;
+    std::string suggested;
+    std::string safe;
+  };
+  const Case cases[] = {
+      {"a right-to-left override", "\u202Egnp.exe", "_gnp.exe"},
+      {"an override inside", "photo\u202Egnp.exe", "photo_gnp.exe"},
+      {"embeddings and isolates", "a\u202Ab\u2066c\u2069d\u202C.txt", "a_b_c_d_.txt"},
+      {"direction marks", "a\u200Eb\u200F\u061C.txt", "a_b__.txt"},
+      {"zero-width characters", "in\u200Bvo\u200Cice\uFEFF.pdf", "in_vo_ice_.pdf"},
+      {"C1 controls", "x\u0085y\u009B.txt", "x_y_.txt"},
+      {"separators and a soft hyphen", "a\u2028b\u2029c\u00AD.txt", "a_b_c_.txt"},
+      {"a stray continuation byte",
+       "a\x80"
+       "b.txt",
+       "a_b.txt"},
+      {"a cut sequence", "name\xE2\x80.txt", "name__.txt"},
+      {"an encoded surrogate", "a\xED\xA0\x80.txt", "a___.txt"},
+      {"an overlong slash",
+       "a\xC0\xAF"
+       "b",
+       "a__b"},
+      {"a joiner that joins no emoji", "pay\u200Dpal.txt", "pay_pal.txt"},
+      {"an emoji sequence", "family 👨\u200D👩\u200D👧.jpg", "family 👨\u200D👩\u200D👧.jpg"},
+      {"right-to-left letters", "שלום.txt", "שלום.txt"},
+      {"markup", "<img src=x onerror=alert(1)>.svg", "<img src=x onerror=alert(1)>.svg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safeDownloadName(c.suggested), c.safe) << c.what;
+}
+
 TEST(DownloadNames, AnOverlongNameIsShortenedAtACharacterKeepingItsExtension) {
   std::string stem;
   for (int i = 0; i < 200; ++i) stem += "é";  // 400 bytes

@@ -64,13 +64,13 @@ TEST(DropTokens, TokensAreForgottenWhenTheDropIsDoneOrAfterAMinute) {
 TEST(DropDelivery, EntriesAreJsonWhateverTheFileNamesHold) {
   const std::vector<DroppedFile> files = {
       {"tavrin://app.localhost/__drop/ab", "Résumé \"final\" ✓.pdf", "application/pdf",
-       1614834367891},
-      {"tavrin://app.localhost/__drop/cd", "back\\slash\ttab\nline\x01.bin", "", 0},
+       1614834367891, 1073741824},
+      {"tavrin://app.localhost/__drop/cd", "back\\slash\ttab\nline\x01.bin", "", 0, 0},
   };
   EXPECT_EQ(
       dropEntriesJson(files),
-      R"([{"url":"tavrin://app.localhost/__drop/ab","name":"Résumé \"final\" ✓.pdf","type":"application/pdf","lastModified":1614834367891},)"
-      R"({"url":"tavrin://app.localhost/__drop/cd","name":"back\\slash\ttab\nline\u0001.bin","type":"","lastModified":0}])");
+      R"([{"url":"tavrin://app.localhost/__drop/ab","name":"Résumé \"final\" ✓.pdf","type":"application/pdf","lastModified":1614834367891,"size":1073741824},)"
+      R"({"url":"tavrin://app.localhost/__drop/cd","name":"back\\slash\ttab\nline\u0001.bin","type":"","lastModified":0,"size":0}])");
   EXPECT_EQ(dropEntriesJson({}), "[]");
 }
 

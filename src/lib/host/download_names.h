@@ -11,10 +11,12 @@
 
 namespace tavrin {
 
-// A single file name that cannot leave the folder it is joined to: only the last path
-// component survives, control characters become "_", leading dots and spaces go (no hidden
-// file, no "." or ".."), overlong names are shortened at a character boundary keeping the
-// extension. Empty results become "download".
+// A single file name that cannot leave the folder it is joined to, nor read as another: only
+// the last path component survives, control characters, characters that draw nothing or
+// reorder the name (direction overrides, zero-width characters, ...) and bytes that are not
+// well-formed UTF-8 become "_", leading dots and spaces go (no hidden file, no "." or ".."),
+// overlong names are shortened at a character boundary keeping the extension. Empty results
+// become "download".
 std::string safeDownloadName(std::string_view suggested);
 
 // The first of "name.ext", "name (1).ext", "name (2).ext", ... in `folder` for which `isTaken`

@@ -19,8 +19,28 @@ if (target.dispatchEvent(new DragEvent('dragover', offer(announced)))) {
   target.dispatchEvent(new DragEvent('dragleave', offer(announced)));
   return 0;
 }
+const zone = target.closest('[data-file-size-limit]');
+const largest = zone ? Number(zone.dataset.fileSizeLimit) : Infinity;
+// Stands for a file too large to read: what a browser's file knows before it is read, and every
+// read fails, so nothing can mistake it for an empty file.
+const unread = (entry) => {
+  const file = new File([], entry.name, { type: entry.type, lastModified: entry.lastModified });
+  const refused = () => new Error('The file was not read: it is larger than this place takes.');
+  const reject = () => Promise.reject(refused());
+  const fail = () => { throw refused(); };
+  Object.defineProperties(file, {
+    size: { value: entry.size },
+    arrayBuffer: { value: reject }, bytes: { value: reject }, text: { value: reject },
+    stream: { value: fail }, slice: { value: fail },
+  });
+  return file;
+};
 const files = [];
 for (const entry of list) {
+  if (entry.size > largest) {
+    files.push(unread(entry));
+    continue;
+  }
   try {
     const response = await fetch(entry.url);
     if (!response.ok) continue;
@@ -49,6 +69,8 @@ std::string dropEntriesJson(const std::vector<DroppedFile>& files) {
     appendJsonString(out, f.type);
     out += ",\"lastModified\":";
     out += std::to_string(f.lastModified);
+    out += ",\"size\":";
+    out += std::to_string(f.size);
     out += '}';
   }
   out += ']';
