@@ -57,6 +57,16 @@ TEST(PlainFileName, ShortensLongNamesAtACharacterKeepingTheExtension) {
   EXPECT_EQ(stem.substr(0, 2), "\xC3\xA9");
   // with the numbered suffix it still fits a file name
   EXPECT_LE(numberedName(cut, 99999).size(), 255u);
+
+  // an "extension" too long to keep, after a short stem: the whole name is cut instead (the cut
+  // once looked past the stem's end, which bounds-checked containers stop)
+  const std::string tail = plainFileName("a." + std::string(300, 'y'), "File", "id");
+  EXPECT_EQ(tail, "a." + std::string(238, 'y'));
+  std::string wide = "\xC3\xA9.";
+  for (int i = 0; i < 150; ++i) wide += "\xC3\xA9";
+  const std::string wideCut = plainFileName(wide, "File", "id");
+  EXPECT_LE(wideCut.size(), 240u);
+  EXPECT_EQ((wideCut.size() - 1) % 2, 0u) << "a two-byte character was split";
 }
 
 TEST(CreateFreshFile, NeverReplacesNorFollowsWhatIsThere) {
