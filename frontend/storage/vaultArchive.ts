@@ -87,6 +87,7 @@ export interface VaultArchiver {
     file: ArchiveFile,
     passcode: string,
     onProgress?: ArchiveProgress,
+    signal?: AbortSignal,
   ): Promise<VaultArchiveContents>;
 }
 
@@ -403,9 +404,12 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     file: ArchiveFile,
     passcode: string,
     onProgress?: ArchiveProgress,
+    signal?: AbortSignal,
   ): Promise<VaultArchiveContents> {
     const { header, body } = splitArchive(file);
     if (typeof passcode !== 'string' || passcode.length === 0) throw damaged();
+    // a reading that was called off stops before its next derivation, with the signal's reason
+    signal?.throwIfAborted();
 
     const key = await macKey(passcode, header.salt);
     const bodyBytes = typeof body === 'string' ? utf8.encode(body) : body;
@@ -415,9 +419,11 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     const { record, items } = parseBody(typeof body === 'string' ? body : decodeStrictly(body));
 
     const sealer = privateSealer();
+    signal?.throwIfAborted();
     if (!(await opensToCanary(sealer, passcode, record.canary))) throw damaged();
 
     for (const [index, item] of items.entries()) {
+      signal?.throwIfAborted();
       if (item.vaultName !== record.name) throw damaged();
       // strictly ascending ids: no two alike, none out of place
       if (index > 0 && compareIds(items[index - 1].id, item.id) >= 0) throw damaged();
@@ -462,6 +468,7 @@ export function readVaultArchive(
   file: ArchiveFile,
   passcode: string,
   onProgress?: ArchiveProgress,
+  signal?: AbortSignal,
 ): Promise<VaultArchiveContents> {
-  return pageArchiver.readVaultArchive(file, passcode, onProgress);
+  return pageArchiver.readVaultArchive(file, passcode, onProgress, signal);
 }
