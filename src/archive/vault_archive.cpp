@@ -424,12 +424,14 @@ ArchiveHeader readArchiveHeader(std::string_view prefix) {
   bool versionIsNumber = false;
   try {
     std::size_t given = 0;
-    ByteReader in([&](std::uint8_t* buffer, std::size_t capacity) {
-      const std::size_t count = std::min(capacity, line.size() - given);
-      std::memcpy(buffer, line.data() + given, count);
-      given += count;
-      return count;
-    });
+    ByteReader in(
+        [&](std::uint8_t* buffer, std::size_t capacity) {
+          const std::size_t count = std::min(capacity, line.size() - given);
+          std::memcpy(buffer, line.data() + given, count);
+          given += count;
+          return count;
+        },
+        line.size());
     JsonReader json(in);
     if (json.peekKind() != Kind::Object) refuseAsDamaged();
     json.beginObject();
