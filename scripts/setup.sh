@@ -18,6 +18,8 @@ packages=(
   time
   # tests: the real engines, a virtual display, a window manager, X tools, the brotli tool
   webkit2gtk-driver chromium xvfb xauth openbox xdotool xclip x11-utils imagemagick brotli
+  # a session bus of a test's own, for the second start that hands over to the first
+  dbus-daemon
   # the Windows resource script is compiled in the tests to keep it valid
   binutils-mingw-w64-x86-64
   # icons, desktop metadata and the Debian package

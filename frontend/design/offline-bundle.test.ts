@@ -101,6 +101,18 @@ describe('the built page', () => {
     }
   });
 
+  it.each([
+    { stack: '--font-sans', generic: 'sans-serif' },
+    { stack: '--font-mono', generic: 'monospace' },
+  ])('lets $stack take emoji from the colour faces after $generic', ({ stack, generic }) => {
+    const value = new RegExp(`${stack}:([^;}]+)`).exec(css)?.[1] ?? '';
+    const faces = value.split(',').map((face) => face.trim().replace(/^["']|["']$/g, ''));
+    const emoji = faces.indexOf('Noto Color Emoji');
+    // the generic face first: naming a face the system lacks costs a font search at first paint
+    expect(faces.indexOf(generic), value).toBeGreaterThan(0);
+    expect(emoji, value).toBeGreaterThan(faces.indexOf(generic));
+  });
+
   it("draws Lucide's icons with the page's own renderer, not the library's", () => {
     expect(script).toContain('lucide-');
     // option names of the library's renderer, which minifying keeps

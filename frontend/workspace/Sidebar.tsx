@@ -31,7 +31,7 @@ export function Sidebar({
   return (
     <aside
       aria-label="Vault navigation"
-      class={`${shownNarrow ? 'flex' : 'hidden'} min-h-0 w-full flex-1 flex-col gap-6 overflow-y-auto bg-panel p-5 md:flex md:w-64 md:flex-none md:shrink-0 md:border-r`}
+      class={`${shownNarrow ? 'flex' : 'hidden'} min-h-0 w-full flex-1 flex-col gap-6 overflow-x-hidden overflow-y-auto bg-panel p-5 md:flex md:w-64 md:flex-none md:shrink-0 md:border-r`}
     >
       <div class="flex shrink-0 items-center justify-between gap-2 border-b pb-3 md:hidden">
         <span class="font-mono text-2xs font-bold tracking-widest text-text-muted">
@@ -73,9 +73,12 @@ export function Sidebar({
         </p>
       </div>
 
+      {/* Takes what height is left and scrolls by itself, so that the storage block and the buttons
+          below it stay in a short window (800 x 500) without scrolling the sidebar; it keeps its
+          heading and one row, and only a shorter window than that scrolls the sidebar itself. */}
       <nav
         aria-labelledby="sector-archives-heading"
-        class="-mx-1 flex min-h-60 flex-1 flex-col overflow-y-auto px-1"
+        class="-mx-1 flex min-h-16 flex-1 flex-col overflow-y-auto px-1"
       >
         <h2
           id="sector-archives-heading"
