@@ -14,6 +14,8 @@ packages=(
   clang-format
   # tests: the real engines, a virtual display, a window manager, X tools, the brotli tool
   webkit2gtk-driver chromium xvfb xauth openbox xdotool xclip x11-utils imagemagick brotli
+  # KeePassXC's command line writes and reads the interchange files of the import and export tests
+  keepassxc
   # the Windows resource script is compiled in the tests to keep it valid
   binutils-mingw-w64-x86-64
   # icons, desktop metadata and the Debian package
