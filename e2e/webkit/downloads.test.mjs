@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { mkdir, readdir, readFile, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { useDisplay, waitFor } from './harness.mjs';
+import { run, useDisplay, waitFor } from './harness.mjs';
+import { createVault, pageOf } from './pageProbes.mjs';
 
 const h = useDisplay(before, after);
 
@@ -115,4 +116,128 @@ test('a suggested name from the page cannot put the file anywhere but in the Dow
   );
   assert.deepEqual(await readdir(join(profile.home, 'Downloads')), ['inner']);
   assert.deepEqual((await readdir(profile.home)).sort(), ['Downloads']);
+});
+
+/**
+ * Saves `text` as `name` the way the page does, and resolves to what the host reports: whether
+ * it tells the page at all, and the report's fields.
+ */
+function downloadReported(app, name, text) {
+  return app.session.evaluate(
+    `async (name, text) => {
+       const reports = !document.dispatchEvent(new Event('tavrin-host-downloads', { cancelable: true }));
+       const url = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));
+       const report = new Promise((resolve) => {
+         document.addEventListener('tavrin-host-download', function listen(event) {
+           const detail = JSON.parse(event.detail);
+           if (detail.url !== url) return;
+           document.removeEventListener('tavrin-host-download', listen);
+           resolve(detail);
+         });
+       });
+       const a = document.createElement('a');
+       a.href = url;
+       a.download = name;
+       document.body.append(a);
+       a.click();
+       a.remove();
+       const detail = await report;
+       URL.revokeObjectURL(url);
+       return { reports, state: detail.state, fileName: detail.fileName, reason: detail.reason };
+     }`,
+    name,
+    text,
+  );
+}
+
+/** A tmpfs of `size` mounted on `folder` for the test: a Download folder that fills up. */
+async function smallFileSystem(f, folder, size) {
+  await mkdir(folder, { recursive: true });
+  await run('mount', ['-t', 'tmpfs', '-o', `size=${size}`, 'tmpfs', folder]);
+  f.defer(() => run('umount', ['-l', folder]).catch(() => {}));
+}
+
+test('the page hears when a download is written, under its final name, or why it was not', async (t) => {
+  const f = h.fixture(t);
+  const profile = await f.profile({ downloadDir: '$HOME/Downloads' });
+  const folder = join(profile.home, 'Downloads');
+  await mkdir(folder);
+  await writeFile(join(folder, 'report.txt'), 'already here');
+  const app = await f.launch({ profile });
+
+  const written = await downloadReported(app, 'report.txt', 'the export');
+  assert.deepEqual(written, {
+    reports: true,
+    state: 'finished',
+    fileName: 'report (1).txt',
+    reason: '',
+  });
+  // the report comes when the file is complete on disk
+  assert.equal(await readFile(join(folder, 'report (1).txt'), 'utf8'), 'the export');
+
+  // a Download folder without room: the report says so, and no partial file is left behind
+  const full = join(profile.home, 'Full');
+  await smallFileSystem(f, full, '64k');
+  // the Download folder is read at start: a second profile points at the full one
+  const second = await f.profile({ downloadDir: full });
+  const failedApp = await f.launch({ profile: second });
+  const failed = await downloadReported(failedApp, 'big.bin', 'x'.repeat(1024 * 1024));
+  assert.equal(failed.reports, true);
+  assert.equal(failed.state, 'failed');
+  assert.equal(failed.fileName, 'big.bin');
+  assert.match(failed.reason, /space|write/i);
+  assert.deepEqual(
+    (await readdir(full)).filter((name) => !name.startsWith('.')),
+    [],
+    'nothing of the failed download stays in the folder',
+  );
+});
+
+test('an export into a Download folder without room says so and logs no success', async (t) => {
+  const f = h.fixture(t);
+  const profile = await f.profile({ downloadDir: '$HOME/Downloads' });
+  const folder = join(profile.home, 'Downloads');
+  await smallFileSystem(f, folder, '64k');
+  const app = await f.launch({ profile });
+  const page = pageOf(app.session);
+  await createVault(page, 'Full_Folder', 'pass phrase');
+  // a text file well over the folder's room, chosen as the file picker would hand it over
+  await app.session.execute(
+    `const input = document.getElementById('workspace-native-file-picker');
+     const transfer = new DataTransfer();
+     transfer.items.add(new File(['line of text\\n'.repeat(20000)], 'big notes.txt', { type: 'text/plain' }));
+     input.files = transfer.files;
+     input.dispatchEvent(new Event('change', { bubbles: true }));`,
+  );
+  await page.waitShown('[id^="btn-open-item-"]');
+
+  const alertAfter = async (css) => {
+    await page.click(css);
+    await page.waitFor(async () => page.state('#custom-dialog-title', 'shown'), 'an alert');
+    const alert = {
+      title: await page.text('#custom-dialog-title'),
+      message: await page.text('#custom-dialog-message'),
+    };
+    await page.click('#btn-dialog-confirm');
+    return alert;
+  };
+
+  const backup = await alertAfter('#btn-export-backup');
+  assert.equal(backup.title, 'Backup Error');
+  assert.match(
+    backup.message,
+    /^"Full_Folder\.tkvault" could not be saved in the Download folder: there is not enough free space in /,
+  );
+  assert.ok(!(await page.bodyText()).includes('Sealed backup exported'));
+
+  await page.click('[id^="btn-open-item-"]');
+  await page.waitShown('#btn-preview-export');
+  const copy = await alertAfter('#btn-preview-export');
+  assert.equal(copy.title, 'Export Failed');
+  assert.match(copy.message, /^"big notes\.txt" could not be saved in the Download folder: /);
+  assert.ok(!(await page.bodyText()).includes('Unlocked Export Complete!'));
+  assert.deepEqual(
+    (await readdir(folder)).filter((name) => !name.startsWith('.')),
+    [],
+  );
 });

@@ -4,6 +4,7 @@ import { LaunchpadScreen } from '../access/LaunchpadScreen';
 import { RestoreDialog } from '../access/RestoreDialog';
 import { UnlockDialog } from '../access/UnlockDialog';
 import { Backdrop } from '../design/Backdrop';
+import { DOWNLOAD_FAILED_TITLE, downloadFailedMessage } from '../design/download';
 import { CredentialEditor } from '../items/CredentialEditor';
 import { FileViewer } from '../items/FileViewer';
 import { NoteEditor } from '../items/NoteEditor';
@@ -15,6 +16,7 @@ import {
   saveCredential,
   saveNote,
 } from '../shell/itemFlows';
+import { showAlert } from '../shell/dialogRequests';
 import { MessageDialog } from '../shell/MessageDialog';
 import { createShellStore, type ShellStore } from '../shell/shellStore';
 import { ShellContext, useShell } from '../shell/useShell';
@@ -56,6 +58,9 @@ function FileViewerSlot() {
       decryptedBuffer={state.fileViewerBytes}
       size={state.fileViewerSize}
       onClose={() => closeFileViewer(store)}
+      onExportFailed={(outcome) =>
+        showAlert(store, DOWNLOAD_FAILED_TITLE, downloadFailedMessage(outcome))
+      }
     />
   );
 }

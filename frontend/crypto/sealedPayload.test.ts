@@ -437,6 +437,23 @@ describe('the derived key cache', () => {
     expect(derivations).toHaveLength(2);
   });
 
+  it('keeps no key whose derivation was still running when the cache was cleared', async () => {
+    const { sealer, derivations } = observedCrypto();
+    const sealed = await sealer.sealPayload('note', PASSCODE);
+    sealer.clearKeyCache();
+    // an open and a seal in flight at the lock: both still finish for their callers
+    const opening = sealer.openPayload(sealed, PASSCODE);
+    const sealing = sealer.sealPayload('late', PASSCODE);
+    sealer.clearKeyCache();
+    await expect(opening).resolves.toBe('note');
+    const late = await sealing;
+    expect(derivations).toHaveLength(3);
+    // neither key came back into the cache: each open derives again
+    await sealer.openPayload(sealed, PASSCODE);
+    await sealer.openPayload(late, PASSCODE);
+    expect(derivations).toHaveLength(5);
+  });
+
   it('keeps separate entries per passcode and per iteration count', async () => {
     const { sealer, derivations } = observedCrypto();
     const salt = new Uint8Array(16);

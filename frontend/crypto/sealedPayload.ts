@@ -91,6 +91,10 @@ function requirePayload(payload: unknown): asserts payload is PayloadParts {
 export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
   // passcode + salt + iteration count -> derived key; emptied only when a vault is locked
   const derivedKeyCache = new Map<string, CryptoKey>();
+  // Counts the clears. A derivation still running when the cache is cleared (a save, an open or
+  // an import that was in flight at the lock) hands its key to its caller but never puts it back
+  // into the cache, so no key of a locked vault, nor its passcode in a cache key, outlives the lock.
+  let clears = 0;
 
   async function deriveVaultKey(
     passcode: string,
@@ -101,6 +105,7 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     const cached = derivedKeyCache.get(cacheKey);
     if (cached) return cached;
 
+    const clearsBefore = clears;
     // no trimming or normalisation: the passcode's bytes are exactly what was typed
     const passcodeBytes = utf8.encode(passcode);
     try {
@@ -120,7 +125,7 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
         false,
         ['encrypt', 'decrypt'],
       );
-      derivedKeyCache.set(cacheKey, key);
+      if (clears === clearsBefore) derivedKeyCache.set(cacheKey, key);
       return key;
     } finally {
       wipeBuffer(passcodeBytes);
@@ -210,7 +215,10 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     makeCanary: (passcode) => sealPayload(CANARY_TEXT, passcode),
     verifyPasscode,
     forgetCanaryKey,
-    clearKeyCache: () => derivedKeyCache.clear(),
+    clearKeyCache: () => {
+      clears++;
+      derivedKeyCache.clear();
+    },
   };
 }
 

@@ -1,6 +1,8 @@
 import { cleanup, fireEvent, render } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DownloadOutcome } from '../design/download';
+import { standInDownloadHost } from '../testing/downloadHost';
 import { FileViewer } from './FileViewer';
 
 const GENERIC = 'application/octet-stream';
@@ -9,11 +11,13 @@ const GENERIC = 'application/octet-stream';
 let live: Map<string, Blob>;
 let made: number;
 let closes: number;
+let exportFailures: DownloadOutcome[];
 
 beforeEach(() => {
   live = new Map();
   made = 0;
   closes = 0;
+  exportFailures = [];
   vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
     made += 1;
     const url = `blob:test/${made}`;
@@ -49,6 +53,7 @@ function mount(inputs: Inputs = {}) {
       decryptedBuffer={next.bytes ?? null}
       size={next.size ?? 0}
       onClose={() => (closes += 1)}
+      onExportFailed={(outcome) => exportFailures.push(outcome)}
     />
   );
   const view = render(element(inputs));
@@ -165,34 +170,47 @@ describe('FileViewer', () => {
     expect(byId('img-decrypted-preview')).toBeNull();
   });
 
-  it('exports through a temporary download link and shows the completion for 2 s from the first click', () => {
+  it('exports through a temporary download link and shows the completion for 2 s from the first written copy', async () => {
     vi.useFakeTimers();
-    const clicked: Array<{ href: string; download: string; attached: boolean }> = [];
-    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (
-      this: HTMLAnchorElement,
-    ) {
-      clicked.push({ href: this.href, download: this.download, attached: this.isConnected });
-    });
+    const host = standInDownloadHost();
     mount({ fileName: 'report final.pdf', mimeType: 'application/pdf', bytes: bytesOf('%PDF') });
     const button = () => byId('btn-preview-export')!;
     expect(button().textContent).toBe('Export Unlocked Copy');
 
     fireEvent.click(button());
-    expect(clicked).toEqual([
-      { href: [...live.keys()][0], download: 'report final.pdf', attached: true },
-    ]);
+    const url = [...live.keys()][0];
+    expect(host.clicked).toEqual([{ url, fileName: 'report final.pdf' }]);
     expect(document.querySelectorAll('a')).toHaveLength(0);
+    // nothing is complete before the host says the file is written
+    expect(button().textContent).toBe('Export Unlocked Copy');
+    await act(async () => host.report(url, 'finished', 'report final (1).pdf'));
     expect(button().textContent).toBe('Unlocked Export Complete!');
 
     act(() => {
       vi.advanceTimersByTime(1500);
     });
     fireEvent.click(button());
+    await act(async () => host.report(url, 'finished', 'report final (2).pdf'));
     act(() => {
       vi.advanceTimersByTime(500);
     });
     expect(button().textContent).toBe('Export Unlocked Copy');
     expect(live.size).toBe(1);
+    expect(exportFailures).toEqual([]);
+    host.stop();
+  });
+
+  it('a copy that could not be written shows no completion and is reported with its reason', async () => {
+    const host = standInDownloadHost();
+    mount({ fileName: 'a.txt', mimeType: 'text/plain', bytes: bytesOf('text') });
+    fireEvent.click(byId('btn-preview-export')!);
+    const url = [...live.keys()][0];
+    await act(async () => host.report(url, 'failed', 'a.txt', 'No space left on device'));
+    expect(byId('btn-preview-export')!.textContent).toBe('Export Unlocked Copy');
+    expect(exportFailures).toEqual([
+      { kind: 'failed', fileName: 'a.txt', reason: 'No space left on device' },
+    ]);
+    host.stop();
   });
 
   it('warns about the codec when the player fails, and still offers the export', () => {

@@ -7,6 +7,7 @@ import {
   Video,
 } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
+import { saveDownloadFromUrl, type DownloadOutcome } from '../design/download';
 import {
   effectiveMimeType,
   GENERIC_MIME_TYPE,
@@ -29,6 +30,8 @@ interface FileViewerProps {
   decryptedBuffer: ArrayBuffer | null;
   size: number;
   onClose: () => void;
+  /** A decrypted copy that could not be written in the Download folder. */
+  onExportFailed: (outcome: Extract<DownloadOutcome, { kind: 'failed' }>) => void;
 }
 
 /**
@@ -55,15 +58,14 @@ export function FileViewer(props: FileViewerProps) {
   const imageLike = isImageLike(effectiveType, category, fileName);
   const videoLike = isVideoLike(effectiveType, category, fileName);
 
-  const exportCopy = () => {
+  // the check mark says the file is written, so it waits for the host's word
+  const exportCopy = async () => {
     if (!content) return;
-    const link = document.createElement('a');
-    link.href = content.url;
-    link.download = fileName;
-    link.style.display = 'none';
-    document.body.append(link);
-    link.click();
-    link.remove();
+    const outcome = await saveDownloadFromUrl(content.url, fileName);
+    if (outcome.kind === 'failed') {
+      props.onExportFailed(outcome);
+      return;
+    }
     setExported(true);
     // not cancelled by a later export or by closing: the label returns 2 s after the first
     setTimeout(() => setExported(false), EXPORTED_FOR_MS);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeCanary, openPayload, sealPayload } from '../crypto/sealedPayload';
+import type { DownloadOutcome } from '../design/download';
 import { itemsKey, VAULTS_INDEX_KEY } from '../storage/legacyMirror';
 import type { VaultItem, VaultRecord } from '../storage/records';
 import * as database from '../storage/vaultDatabase';
@@ -94,7 +95,10 @@ function openStore(vaultName: string): ShellStore {
 /** Exports the vault open in `store`; the offered file's name and text. */
 async function exported(store: ShellStore): Promise<{ fileName: string; text: string }> {
   const offered: { fileName: string; text: string }[] = [];
-  await exportSealedBackup(store, (fileName, text) => offered.push({ fileName, text }));
+  await exportSealedBackup(store, async (fileName, text) => {
+    offered.push({ fileName, text });
+    return { kind: 'finished', fileName };
+  });
   expect(offered).toHaveLength(1);
   return offered[0];
 }
@@ -198,7 +202,7 @@ describe('a sealed backup', () => {
     async (_case, breakIt, why) => {
       await storeVault('Personal');
       const store = await breakIt(openStore('Personal'));
-      const offer = vi.fn();
+      const offer = vi.fn(async (fileName: string) => ({ kind: 'finished' as const, fileName }));
       await exportSealedBackup(store, offer);
       expect(offer).not.toHaveBeenCalled();
       expect(alertOf(store).title).toBe('Backup Error');
@@ -218,10 +222,40 @@ describe('a sealed backup', () => {
     expect(logged(store)).toEqual([]);
   });
 
+  it('is logged only once the file is written, under the name it got; a file not written gets an alert', async () => {
+    await storeVault('Personal');
+    const store = openStore('Personal');
+    let finish!: (outcome: DownloadOutcome) => void;
+    const exporting = exportSealedBackup(
+      store,
+      () => new Promise<DownloadOutcome>((resolve) => (finish = resolve)),
+    );
+    await vi.waitFor(() => expect(finish).toBeDefined());
+    expect(logged(store)).toEqual([]);
+    expect(store.get().isExportingBackup).toBe(true);
+    finish({ kind: 'finished', fileName: 'Personal (1).tkvault' });
+    await exporting;
+    expect(logged(store)).toEqual(['Sealed backup exported: Personal (1).tkvault (3 items)']);
+
+    await exportSealedBackup(store, async (fileName) => ({
+      kind: 'failed',
+      fileName,
+      reason: 'Error writing to file: No space left on device',
+    }));
+    expect(alertOf(store)).toMatchObject({
+      isOpen: true,
+      title: 'Backup Error',
+      message:
+        '"Personal.tkvault" could not be saved in the Download folder: Error writing to file: No space left on device',
+    });
+    expect(logged(store)).toHaveLength(1);
+    expect(store.get().isExportingBackup).toBe(false);
+  });
+
   it('shows its busy state while it is built, and one click at a time builds one', async () => {
     await storeVault('Personal');
     const store = openStore('Personal');
-    const offer = vi.fn();
+    const offer = vi.fn(async (fileName: string) => ({ kind: 'finished' as const, fileName }));
     const first = exportSealedBackup(store, offer);
     expect(store.get().isExportingBackup).toBe(true);
     await exportSealedBackup(store, offer);
@@ -400,12 +434,18 @@ describe('an archive that does not hold is refused, and nothing is stored', () =
     await nothingStored();
   });
 
-  it('a restore cancelled while it is verified stores nothing', async () => {
+  it('a restore cancelled while it is verified stops at the next item and stores nothing', async () => {
     const store = createShellStore();
     await beginRestore(store, picked(archive));
-    const verifying = submitRestorePasscode(store, PASSCODE);
-    cancelRestore(store);
-    await verifying;
+    const derive = vi.spyOn(globalThis.crypto.subtle, 'deriveKey');
+    const stop = store.subscribe((state) => {
+      const step = state.backupRestore;
+      if (step?.step === 'verifying' && step.verified === 1) cancelRestore(store);
+    });
+    await submitRestorePasscode(store, PASSCODE);
+    stop();
+    // the archive's code, its canary and the first item; nothing of the two items after it
+    expect(derive).toHaveBeenCalledTimes(3);
     expect(store.get().backupRestore).toBeNull();
     expect(store.get().dialogRequest.isOpen).toBe(false);
     await nothingStored();

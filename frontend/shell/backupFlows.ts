@@ -21,6 +21,7 @@ import {
   VaultArchiveError,
   type VaultArchiveContents,
 } from '../storage/vaultArchive';
+import { downloadFailedMessage, type DownloadOutcome } from '../design/download';
 import { logActivity } from './activityStream';
 import { showAlert } from './dialogRequests';
 import { makeItemId } from './itemIds';
@@ -31,8 +32,11 @@ export const EXPORT_ERROR_TITLE = 'Backup Error';
 export const RESTORE_ERROR_TITLE = 'Restore Failed';
 export const RESTORED_TITLE = 'Backup Restored';
 
-/** Hands the finished archive to the user as a file; the host saves it without overwriting. */
-export type OfferDownload = (fileName: string, text: string) => void;
+/**
+ * Hands the finished archive to the user as a file, which the host saves without overwriting,
+ * and answers once it has been written (under its final name) or could not be.
+ */
+export type OfferDownload = (fileName: string, text: string) => Promise<DownloadOutcome>;
 
 /** A picked file, as much of it as a restore reads. */
 export interface PickedFile {
@@ -66,8 +70,9 @@ export function restoredMessage(vaultName: string, count: number): string {
 
 /**
  * "EXPORT SEALED BACKUP": the open vault's record and items as the store holds them, sealed into
- * an archive under the vault's passcode and offered as `<vault name>.tkvault`. Nothing is logged
- * unless the file was handed over.
+ * an archive under the vault's passcode and offered as `<vault name>.tkvault`. The export is
+ * logged only once the file has been written, under the name it got; a file that could not be
+ * written gets an alert that names it and the reason.
  */
 export async function exportSealedBackup(store: ShellStore, offer: OfferDownload): Promise<void> {
   const { openVault: vault, isExportingBackup } = store.get();
@@ -80,9 +85,12 @@ export async function exportSealedBackup(store: ShellStore, offer: OfferDownload
     const text = await buildVaultArchive(record, items, vault.vaultKey, new Date());
     // a lock meanwhile means the user has left this vault: nothing of it is offered any more
     if (store.get().openVault !== vault) return;
-    const fileName = archiveFileName(vault.vaultName);
-    offer(fileName, text);
-    logActivity(store, exportedLine(fileName, items.length));
+    const outcome = await offer(archiveFileName(vault.vaultName), text);
+    if (outcome.kind === 'failed') {
+      showAlert(store, EXPORT_ERROR_TITLE, downloadFailedMessage(outcome));
+      return;
+    }
+    logActivity(store, exportedLine(outcome.fileName, items.length));
   } catch (failure) {
     console.error('Failed to export a sealed backup', failure);
     if (store.get().openVault !== vault) return;
@@ -104,6 +112,8 @@ interface PendingRestore {
   text: string;
   /** the verified vault, once the whole archive has held */
   contents: VaultArchiveContents | null;
+  /** called off by a cancel or another pick: the verification stops before its next item */
+  readonly stop: AbortController;
 }
 
 // The restore each shell is running. Another pick or a cancel replaces or removes it, so a
@@ -115,6 +125,7 @@ function isCurrent(store: ShellStore, pending: PendingRestore): boolean {
 }
 
 function endRestore(store: ShellStore): void {
+  pendingRestores.get(store)?.stop.abort();
   pendingRestores.delete(store);
   store.update({ backupRestore: null });
 }
@@ -133,7 +144,13 @@ export function cancelRestore(store: ShellStore): void {
  * cannot read, is refused at once; any other asks for the vault's passcode.
  */
 export async function beginRestore(store: ShellStore, file: PickedFile): Promise<void> {
-  const pending: PendingRestore = { fileName: file.name, text: '', contents: null };
+  const pending: PendingRestore = {
+    fileName: file.name,
+    text: '',
+    contents: null,
+    stop: new AbortController(),
+  };
+  pendingRestores.get(store)?.stop.abort();
   pendingRestores.set(store, pending);
   try {
     pending.text = await file.text();
@@ -173,11 +190,16 @@ export async function submitRestorePasscode(store: ShellStore, passcode: string)
 
   let contents: VaultArchiveContents;
   try {
-    contents = await readVaultArchive(pending.text, passcode, (verified, total) => {
-      if (isCurrent(store, pending)) {
-        store.update({ backupRestore: { step: 'verifying', fileName, verified, total } });
-      }
-    });
+    contents = await readVaultArchive(
+      pending.text,
+      passcode,
+      (verified, total) => {
+        if (isCurrent(store, pending)) {
+          store.update({ backupRestore: { step: 'verifying', fileName, verified, total } });
+        }
+      },
+      pending.stop.signal,
+    );
   } catch (failure) {
     if (isCurrent(store, pending)) {
       refuse(store, notRestoredMessage(fileName, failureMessage(failure, 'unknown failure')));

@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { INTEGRITY_MESSAGE, openPayload, sealPayload } from '../crypto/sealedPayload';
+import {
+  clearKeyCache,
+  deriveVaultKey,
+  INTEGRITY_MESSAGE,
+  openPayload,
+  sealPayload,
+} from '../crypto/sealedPayload';
 import * as database from '../storage/vaultDatabase';
 import type { ItemCategory, VaultItem } from '../storage/records';
 import { item as storedItem } from '../testing/fixtures';
@@ -644,6 +650,40 @@ describe('after a lock', () => {
     });
   });
 
+  it.each(['save', 'open'])(
+    'keeps no key of the vault when it is locked while a %s derives one',
+    async (flow) => {
+      const note = await sealedItem('tavrin-n', 'Text', 'secret');
+      clearKeyCache();
+      const store = openStore([note]);
+      const subtle = globalThis.crypto.subtle;
+      const realDerive = subtle.deriveKey.bind(subtle);
+      let release!: () => void;
+      const gate = new Promise<void>((resolve) => (release = resolve));
+      const salts: BufferSource[] = [];
+      const derive = vi
+        .spyOn(subtle, 'deriveKey')
+        .mockImplementation(async (algorithm, ...rest) => {
+          salts.push((algorithm as Pbkdf2Params).salt);
+          await gate;
+          return realDerive(algorithm, ...rest);
+        });
+      const running =
+        flow === 'save'
+          ? (startNewNote(store), saveNote(store, { title: 'Late', text: 'body' }))
+          : openItem(store, note);
+      await vi.waitFor(() => expect(derive).toHaveBeenCalledTimes(1));
+      lockVault(store);
+      release();
+      await running;
+
+      // the same passcode and salt derive again: the key was not kept after the lock
+      await deriveVaultKey(PASSCODE, salts[0]);
+      expect(derive).toHaveBeenCalledTimes(2);
+      expect(await database.listItems(VAULT)).toEqual([note]);
+    },
+  );
+
   it('drops a save, an open and a rename that complete after the lock', async () => {
     const note = await sealedItem('tavrin-n', 'Text', 'secret');
     const file = await sealedItem('tavrin-f', 'File', 'bytes');
@@ -679,26 +719,28 @@ describe('after a lock', () => {
 });
 
 describe('writing the list', () => {
-  it('writes the list again when an import lands while the replace-all write runs', async () => {
-    const store = openStore();
-    const imported = await sealedItem('tavrin-imported', 'File', 'bytes');
-    await database.deleteItem(VAULT, imported.id);
-    startNewNote(store);
-    // the import's own write is ordered before ours; its item reaches the list while ours runs,
-    // and our replace-all write, not knowing it, removes it from the store
-    injected.duringReplace = () => {
-      void database.addItem(VAULT, imported).then(() => {
-        store.update((state) => ({ itemList: [...state.itemList, imported] }));
-      });
-    };
-    await saveNote(store, { title: 'Note', text: 'body' });
+  it.each(['locked', 'open'])(
+    'keeps an import that lands while the whole-list write waits, with the vault %s meanwhile',
+    async (state) => {
+      const store = openStore();
+      const imported = await sealedItem('tavrin-imported', 'File', 'bytes');
+      await database.deleteItem(VAULT, imported.id);
+      startNewNote(store);
+      // the import's own write is ordered before ours and lands while ours waits; its item
+      // reaches the list only then, after our list was taken
+      injected.duringReplace = () => {
+        void database.addItem(VAULT, imported).then(() => {
+          store.update((current) => ({ itemList: [...current.itemList, imported] }));
+          if (state === 'locked') lockVault(store);
+        });
+      };
+      await saveNote(store, { title: 'Note', text: 'body' });
 
-    expect(injected.replaceCalls).toHaveLength(2);
-    expect((await database.listItems(VAULT)).map((entry) => entry.id).sort()).toEqual(
-      store
-        .get()
-        .itemList.map((entry) => entry.id)
-        .sort(),
-    );
-  });
+      expect(injected.replaceCalls).toHaveLength(1);
+      const stored = (await database.listItems(VAULT)).map((entry) => entry.name);
+      expect(stored.sort()).toEqual(['Note', imported.name].sort());
+      await reloadPage();
+      expect((await database.listItems(VAULT)).map((entry) => entry.id)).toContain(imported.id);
+    },
+  );
 });

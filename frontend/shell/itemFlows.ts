@@ -359,7 +359,9 @@ function restoreEntry(store: ShellStore, changed: VaultItem, previous: VaultItem
 
 /**
  * Shows the list at once (cards, counts and the storage total follow while the store is written),
- * then makes the store hold exactly that list. Fails when the store could hold it nowhere.
+ * then makes the store hold exactly that list. An import or deletion whose own write lands while
+ * this one waits for its turn is kept by the store, as it is in the list in memory. Fails when the
+ * store could hold it nowhere.
  */
 export async function commitItems(
   store: ShellStore,
@@ -368,26 +370,4 @@ export async function commitItems(
 ): Promise<void> {
   store.update({ itemList: items });
   await replaceItems(vaultName, items);
-  await catchUpWithList(store, vaultName, items);
-}
-
-function sameIds(a: readonly VaultItem[], b: readonly VaultItem[]): boolean {
-  if (a.length !== b.length) return false;
-  const ids = new Set(a.map((entry) => entry.id));
-  return b.every((entry) => ids.has(entry.id));
-}
-
-/**
- * An import or deletion whose own write was ordered before this one finishes while it runs: the
- * replace-all write has then removed the imported item from the store, or put the deleted one
- * back. The list in memory is the truth, so it is written once more when its members moved.
- */
-async function catchUpWithList(store: ShellStore, vaultName: string, written: VaultItem[]) {
-  const { openVault, itemList } = store.get();
-  if (openVault?.vaultName !== vaultName || sameIds(itemList, written)) return;
-  try {
-    await replaceItems(vaultName, itemList);
-  } catch (failure) {
-    console.error('Failed to store vault items', failure);
-  }
 }

@@ -24,6 +24,15 @@ let connection: { factory: IDBFactory; opening: Promise<IDBDatabase> } | null = 
 // it ran against, and not yet for any other.
 let migratedFactory: IDBFactory | null = null;
 
+// Set when the database could not be opened because a newer version of the program upgraded it:
+// the store then works from the mirror, and leaves that database as it is.
+let newerDatabaseFound = false;
+
+/** Whether the profile's database is of a version this program cannot open (a newer one's). */
+export function databaseIsNewer(): boolean {
+  return newerDatabaseFound;
+}
+
 function currentFactory(): IDBFactory | undefined {
   return (globalThis as { indexedDB?: IDBFactory }).indexedDB;
 }
@@ -39,10 +48,13 @@ function forgetConnection(): void {
   current?.opening.then((db) => db.close()).catch(() => undefined);
 }
 
-function openConnection(factory: IDBFactory): Promise<IDBDatabase> {
+/** The connection, and whether this open created the database (it held nothing before). */
+function openConnection(factory: IDBFactory): Promise<{ db: IDBDatabase; created: boolean }> {
   return new Promise((resolve, reject) => {
     const request = factory.open(DATABASE_NAME, DATABASE_VERSION);
-    request.onupgradeneeded = () => {
+    let created = false;
+    request.onupgradeneeded = (event) => {
+      created = event.oldVersion === 0;
       const db = request.result;
       if (!db.objectStoreNames.contains(VAULTS_STORE))
         db.createObjectStore(VAULTS_STORE, { keyPath: 'name' });
@@ -51,9 +63,14 @@ function openConnection(factory: IDBFactory): Promise<IDBDatabase> {
         items.createIndex(VAULT_NAME_INDEX, 'vaultName', { unique: false });
       }
     };
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () =>
+    request.onsuccess = () => {
+      newerDatabaseFound = false;
+      resolve({ db: request.result, created });
+    };
+    request.onerror = () => {
+      newerDatabaseFound = request.error?.name === 'VersionError';
       reject(request.error ?? new Error(`The database ${DATABASE_NAME} could not be opened.`));
+    };
   });
 }
 
@@ -66,7 +83,7 @@ export function openVaultDatabase(): Promise<IDBDatabase> {
     forgetWhatIsStored();
   }
   if (!connection) {
-    const opening = openConnection(factory).then((db) => {
+    const opening = openConnection(factory).then(({ db, created }) => {
       db.onversionchange = () => {
         // another page wants to upgrade or delete the database: let it, and reopen next time
         db.close();
@@ -76,7 +93,7 @@ export function openVaultDatabase(): Promise<IDBDatabase> {
         if (connection?.opening === opening) connection = null;
       };
       if (migratedFactory !== factory) {
-        migrateLegacyMirror(db);
+        migrateLegacyMirror(db, created);
         forgetWhatIsStored();
         migratedFactory = factory;
       }

@@ -1,5 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MIGRATION_NOTICE, MIRROR_LIMIT, VAULTS_INDEX_KEY, itemsKey } from './legacyMirror';
+import {
+  MIGRATION_NOTICE,
+  MIRROR_LIMIT,
+  PENDING_KEY,
+  SETTLED_KEY,
+  VAULTS_INDEX_KEY,
+  itemsKey,
+} from './legacyMirror';
 import { migrationHasRun, openVaultDatabase } from './connection';
 import {
   ItemWriteLostError,
@@ -14,6 +21,7 @@ import {
 } from './vaultDatabase';
 import type { VaultItem, VaultRecord } from './records';
 import { item, itemWithListLength, payload, vault } from '../testing/fixtures';
+import { IDBFactory } from 'fake-indexeddb';
 import {
   databaseContents,
   fillKeyValueStore,
@@ -176,14 +184,25 @@ describe('vault list steps', () => {
 });
 
 describe('item list steps', () => {
-  it('listItems answers from the mirror when the database holds no item of the vault', async () => {
-    await openVaultDatabase();
+  it('listItems answers from the mirror when the database holds no item of the vault and has not taken the mirror in', async () => {
+    await databaseContents();
+    // as in a profile whose migration never committed
+    localStorage.removeItem(SETTLED_KEY);
     seedMirror([], { V: [item('tavrin-m', 'V')], Bad: '[nope' });
     expect(await listItems('V')).toEqual([item('tavrin-m', 'V')]);
     expect(await listItems('Bad')).toEqual([]);
     await addItem('V', item('tavrin-d', 'V'));
     localStorage.setItem(itemsKey('V'), JSON.stringify([item('tavrin-m', 'V')]));
     expect(ids(await listItems('V'))).toEqual(['tavrin-d']);
+  });
+
+  it('listItems of a settled database shows no leftover of items deleted just before a crash', async () => {
+    await addItem('V', item('tavrin-last', 'V'));
+    const mirrorBefore = localStorage.getItem(itemsKey('V'));
+    await deleteItem('V', 'tavrin-last');
+    localStorage.setItem(itemsKey('V'), mirrorBefore!);
+    await reloadPage();
+    expect(await listItems('V')).toEqual([]);
   });
 
   it('addItem replaces the first mirrored entry of the id, or appends, with the vault named in the call', async () => {
@@ -273,31 +292,38 @@ describe('the migration', () => {
     ]);
   });
 
-  it('replaces records of the same key and keeps what only the database has', async () => {
+  it('adds what only the mirror has, and never replaces a record the database holds', async () => {
     await saveVault(vault('Home', 'db'));
     await saveVault(vault('OnlyInDatabase'));
     await addItem('Home', item('tavrin-1', 'Home', { name: 'db copy' }));
     await addItem('Home', item('tavrin-2', 'Home'));
-    seedMirror([vault('Home', 'mirror')], {
-      Home: [item('tavrin-1', 'Home', { name: 'mirror copy' })],
+    // a profile from before the database took the mirror in, with copies of both kinds
+    localStorage.removeItem(SETTLED_KEY);
+    seedMirror([vault('Home', 'mirror'), vault('OnlyInMirror')], {
+      Home: [item('tavrin-1', 'Home', { name: 'mirror copy' }), item('tavrin-3', 'Home')],
     });
 
     await reloadPage();
     const listed = await listVaults();
 
     expect(listed.map((v) => [v.name, v.createdAt])).toEqual([
-      ['Home', 'mirror'],
+      ['Home', 'db'],
       ['OnlyInDatabase', vault('x').createdAt],
+      ['OnlyInMirror', vault('x').createdAt],
     ]);
     expect((await listItems('Home')).map((i) => [i.id, i.name])).toEqual([
-      ['tavrin-1', 'mirror copy'],
+      ['tavrin-1', 'db copy'],
       ['tavrin-2', 'tavrin-2.txt'],
+      ['tavrin-3', 'tavrin-3.txt'],
     ]);
+    expect(mirrorText(SETTLED_KEY)).not.toBeNull();
   });
 
   it('runs once per page load, and again only after a reload', async () => {
     await listVaults();
     expect(migrationHasRun()).toBe(true);
+    // data that reached only the mirror, in a profile that never settled
+    localStorage.removeItem(SETTLED_KEY);
     seedMirror([vault('Late')]);
     await saveVault(vault('Other'));
     localStorage.setItem(VAULTS_INDEX_KEY, JSON.stringify([vault('Late')]));
@@ -307,6 +333,15 @@ describe('the migration', () => {
     await reloadPage();
     expect(migrationHasRun()).toBe(false);
     expect(names(await listVaults())).toEqual(['Late', 'Other']);
+  });
+
+  it('copies the whole mirror again into a database created anew', async () => {
+    await saveVault(vault('Kept'));
+    await addItem('Kept', item('tavrin-k', 'Kept'));
+    // the database's files are gone; the key-value store is still there
+    globalThis.indexedDB = new IDBFactory();
+    expect(names(await listVaults())).toEqual(['Kept']);
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-k']);
   });
 
   it('is not marked done by an open that failed, so a later open still migrates', async () => {
@@ -398,7 +433,8 @@ describe('the migration', () => {
   it('a listing keeps in the mirror a vault that only the mirror holds, record and canary', async () => {
     const mirrorOnly = vault('OnlyMirrored');
     // the migration's transaction fails, so the database never receives the mirror's vault
-    await openVaultDatabase();
+    await databaseContents();
+    localStorage.removeItem(SETTLED_KEY);
     seedMirror([mirrorOnly], { OnlyMirrored: [item('tavrin-m', 'OnlyMirrored')] });
     await saveVault(vault('Stored'));
 
@@ -421,6 +457,138 @@ describe('the migration', () => {
     expect(names(await listVaults())).toEqual(['A']);
     await expect(saveVault(vault('B'))).resolves.toBeUndefined();
     expect(names(JSON.parse(mirrorText(VAULTS_INDEX_KEY)!))).toEqual(['A', 'B']);
+  });
+});
+
+describe('a crash after a reported write', () => {
+  // The engine writes the key-value store to disk up to half a second after the database: a
+  // crash in between leaves the mirror as it was before the write. Each case takes that copy of
+  // the key-value store before the write and puts it back after, then starts the page again.
+  const snapshot = () => Object.fromEntries(Object.entries(localStorage));
+  const crashBackTo = (copy: Record<string, string>) => {
+    localStorage.clear();
+    for (const [key, value] of Object.entries(copy)) localStorage.setItem(key, value);
+  };
+
+  it.each<[string, () => Promise<void>, () => Promise<unknown>, unknown]>([
+    [
+      'an edited item keeps its new copy',
+      () => replaceItems('V', [item('tavrin-1', 'V', { name: 'new' }), item('tavrin-2', 'V')]),
+      async () => (await listItems('V')).map((i) => i.name),
+      ['new', 'tavrin-2.txt'],
+    ],
+    [
+      'a deleted item stays deleted',
+      () => deleteItem('V', 'tavrin-1'),
+      async () => ids(await listItems('V')),
+      ['tavrin-2'],
+    ],
+    [
+      'a deleted vault stays deleted, with its items',
+      () => deleteVault('V'),
+      async () => [names(await listVaults()), ids(await listItems('V'))],
+      [['W'], []],
+    ],
+    [
+      'a vault emptied of its items stays empty',
+      () => replaceItems('V', []),
+      async () => ids(await listItems('V')),
+      [],
+    ],
+  ])('%s', async (_, write, read, expected) => {
+    await saveVault(vault('V'));
+    await saveVault(vault('W'));
+    await addItem('V', item('tavrin-1', 'V', { name: 'old' }));
+    await addItem('V', item('tavrin-2', 'V'));
+    await reloadPage();
+    await listVaults();
+    const before = snapshot();
+    await write();
+    crashBackTo(before);
+
+    for (let start = 0; start < 2; start++) {
+      await reloadPage();
+      expect(await read()).toEqual(expected);
+    }
+  });
+
+  it('a vault deleted just before a crash does not block a new vault of its name', async () => {
+    await saveVault(vault('Gone'));
+    await addItem('Gone', item('tavrin-g', 'Gone'));
+    const before = snapshot();
+    await deleteVault('Gone');
+    crashBackTo(before);
+    await reloadPage();
+    expect(names(await listVaults())).toEqual([]);
+    expect(mirrorText(itemsKey('Gone'))).toBeNull();
+    await expect(insertNewVault(vault('gone'))).resolves.toBeUndefined();
+    expect(await listItems('gone')).toEqual([]);
+  });
+});
+
+describe('writes made without a database reach it at the next start', () => {
+  async function withoutDatabase(work: () => Promise<void>): Promise<void> {
+    const database = globalThis.indexedDB;
+    removeDatabase();
+    await work();
+    globalThis.indexedDB = database;
+    await reloadPage();
+  }
+
+  beforeEach(async () => {
+    await saveVault(vault('V'));
+    await addItem('V', item('tavrin-1', 'V', { name: 'stored' }));
+    await addItem('V', item('tavrin-2', 'V'));
+    await reloadPage();
+  });
+
+  it('new vaults and items, edits and deletions', async () => {
+    await withoutDatabase(async () => {
+      await insertNewVault(vault('New'));
+      await addItem('New', item('tavrin-n', 'New'));
+      await addItem('V', item('tavrin-1', 'V', { name: 'edited offline' }));
+      await deleteItem('V', 'tavrin-2');
+      await addItem('V', item('tavrin-3', 'V'));
+    });
+    expect(names(await listVaults())).toEqual(['New', 'V']);
+    const contents = await databaseContents();
+    expect(contents.items.map((i) => [i.id, i.name])).toEqual([
+      ['tavrin-1', 'edited offline'],
+      ['tavrin-3', 'tavrin-3.txt'],
+      ['tavrin-n', 'tavrin-n.txt'],
+    ]);
+    expect(mirrorText(PENDING_KEY)).toBeNull();
+  });
+
+  it('a vault deleted without a database is deleted from it, with its items', async () => {
+    await withoutDatabase(() => deleteVault('V'));
+    expect(await listVaults()).toEqual([]);
+    expect((await databaseContents()).items).toEqual([]);
+  });
+
+  it('a change applied once is not applied again over a newer write', async () => {
+    await withoutDatabase(() => addItem('V', item('tavrin-1', 'V', { name: 'offline' })));
+    const pending = mirrorText(PENDING_KEY);
+    await listVaults();
+    await addItem('V', item('tavrin-1', 'V', { name: 'newest' }));
+    // a crash lost the emptied list of pending writes and the newest mirror copy
+    localStorage.setItem(PENDING_KEY, pending!);
+    localStorage.setItem(
+      itemsKey('V'),
+      JSON.stringify([item('tavrin-1', 'V', { name: 'offline' }), item('tavrin-2', 'V')]),
+    );
+    await reloadPage();
+    expect((await listItems('V')).map((i) => i.name)).toEqual(['newest', 'tavrin-2.txt']);
+  });
+
+  it('a write that failed without a database is not applied later', async () => {
+    await withoutDatabase(async () => {
+      fillKeyValueStore();
+      await expect(addItem('V', item('tavrin-x', 'V'))).rejects.toBeInstanceOf(ItemWriteLostError);
+      await expect(deleteItem('V', 'tavrin-1')).rejects.toBeInstanceOf(ItemWriteLostError);
+      vi.unstubAllGlobals();
+    });
+    expect(ids(await listItems('V'))).toEqual(['tavrin-1', 'tavrin-2']);
   });
 });
 

@@ -100,3 +100,57 @@ export function knownMembersOf(vaultName: string): Set<string> | undefined {
 export function forgetMembers(vaultName: string): void {
   knownMembers.delete(vaultName);
 }
+
+// ---- item writes that overtake a whole-list write ------------------------------------------
+//
+// A whole-list write (replaceItems) states the list as its caller saw it when it began. An import
+// or a deletion whose own write was ordered before it, but whose result had not reached the
+// caller's list yet, must not be undone by it: the import's item is not removed, the deleted item
+// is not written back. So the item writes that land while whole-list writes are under way are
+// kept here, each with its place in the order of writes, until no whole-list write begun before
+// it is left.
+
+interface LandedWrite {
+  position: number;
+  vaultName: string;
+  id: string;
+  /** the stored record, or null for a deletion */
+  record: VaultItem | null;
+}
+
+let writesLanded = 0;
+let landedWrites: LandedWrite[] = [];
+const listWritesBegunAt: number[] = [];
+
+/** An addItem or deleteItem of the vault is done (stored, or held by the mirror alone). */
+export function noteItemWrite(vaultName: string, id: string, record: VaultItem | null): void {
+  writesLanded++;
+  if (listWritesBegunAt.length > 0) {
+    landedWrites.push({ position: writesLanded, vaultName, id, record });
+  }
+}
+
+/** A whole-list write begins; the answer is its place, for writesLandedSince and endListWrite. */
+export function beginListWrite(): number {
+  listWritesBegunAt.push(writesLanded);
+  return writesLanded;
+}
+
+export function endListWrite(begunAt: number): void {
+  listWritesBegunAt.splice(listWritesBegunAt.indexOf(begunAt), 1);
+  const oldest = Math.min(...listWritesBegunAt);
+  landedWrites = landedWrites.filter((write) => write.position > oldest);
+}
+
+/** The last record (or null: deleted) of each id of the vault written since the given place. */
+export function writesLandedSince(
+  begunAt: number,
+  vaultName: string,
+): Map<string, VaultItem | null> {
+  const since = new Map<string, VaultItem | null>();
+  for (const write of landedWrites) {
+    if (write.position > begunAt && write.vaultName === vaultName)
+      since.set(write.id, write.record);
+  }
+  return since;
+}

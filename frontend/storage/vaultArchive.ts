@@ -74,6 +74,7 @@ export interface VaultArchiver {
     text: string,
     passcode: string,
     onProgress?: ArchiveProgress,
+    signal?: AbortSignal,
   ): Promise<VaultArchiveContents>;
 }
 
@@ -339,9 +340,12 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     text: string,
     passcode: string,
     onProgress?: ArchiveProgress,
+    signal?: AbortSignal,
   ): Promise<VaultArchiveContents> {
     const { header, body } = splitArchive(text);
     if (typeof passcode !== 'string' || passcode.length === 0) throw damaged();
+    // a reading that was called off stops before its next derivation, with the signal's reason
+    signal?.throwIfAborted();
 
     const key = await macKey(passcode, header.salt);
     if (!(await webCrypto.subtle.verify('HMAC', key, header.mac, utf8.encode(body)))) {
@@ -350,9 +354,11 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     const { record, items } = parseBody(body);
 
     const sealer = privateSealer();
+    signal?.throwIfAborted();
     if (!(await sealer.verifyPasscode(passcode, record.canary))) throw damaged();
 
     for (const [index, item] of items.entries()) {
+      signal?.throwIfAborted();
       if (item.vaultName !== record.name) throw damaged();
       // strictly ascending ids: no two alike, none out of place
       if (index > 0 && compareIds(items[index - 1].id, item.id) >= 0) throw damaged();
@@ -397,6 +403,7 @@ export function readVaultArchive(
   text: string,
   passcode: string,
   onProgress?: ArchiveProgress,
+  signal?: AbortSignal,
 ): Promise<VaultArchiveContents> {
-  return pageArchiver.readVaultArchive(text, passcode, onProgress);
+  return pageArchiver.readVaultArchive(text, passcode, onProgress, signal);
 }

@@ -395,17 +395,29 @@ describe('replaceItems writes only what changed, with the outcome of a full rewr
     await Promise.all([replaceItems('V', listed), replaceItems('V', [listed[0]])]);
     expect(ids((await databaseContents()).items)).toEqual(['tavrin-1']);
 
+    // an item write that lands while a whole-list write waits is not undone by it: the list
+    // stands for what its caller saw when it began
     await Promise.all([
       addItem('V', item('tavrin-3', 'V')),
       replaceItems('V', [listed[0], listed[1]]),
     ]);
-    expect(ids((await databaseContents()).items)).toEqual(['tavrin-1', 'tavrin-2']);
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-1', 'tavrin-2', 'tavrin-3']);
+    expect(ids(JSON.parse(mirrorText(itemsKey('V'))!))).toEqual([
+      'tavrin-1',
+      'tavrin-2',
+      'tavrin-3',
+    ]);
 
     await Promise.all([
       replaceItems('V', [listed[0], listed[1]]),
       deleteItem('V', 'tavrin-2'),
-      replaceItems('V', [listed[1]]),
+      replaceItems('V', [listed[0], listed[1]]),
     ]);
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-1']);
+    expect(ids(JSON.parse(mirrorText(itemsKey('V'))!))).toEqual(['tavrin-1']);
+
+    // a whole-list write begun after them states the list on its own
+    await replaceItems('V', [listed[1]]);
     expect(ids((await databaseContents()).items)).toEqual(['tavrin-2']);
   });
 

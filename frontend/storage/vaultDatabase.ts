@@ -11,9 +11,11 @@ import {
   mirrorReplacedItems,
   mirrorSavedVault,
   mirrorVaultList,
+  mirrorMayBeAhead,
   mirroredVaultNames,
   readMirroredItems,
   readMirroredVaults,
+  type MirrorRole,
 } from './legacyMirror';
 import {
   guarded,
@@ -34,13 +36,17 @@ import {
   type VaultRecord,
 } from './records';
 import {
+  beginListWrite,
+  endListWrite,
   forgetMembers,
   forgetStored,
   isStoredUnchanged,
   knownMembersOf,
+  noteItemWrite,
   noteMembers,
   noteRemoved,
   rememberStored,
+  writesLandedSince,
 } from './storedMemory';
 
 /** insertNewVault refuses a name that a stored vault already has, ignoring case. */
@@ -88,11 +94,15 @@ export class VaultWriteLostError extends Error {
  * as failed back at the next start); without a database the mirror is the store, so its failure
  * is the write's; a write the database holds is done even when the mirror cannot follow.
  */
-function settleVaultWrite(name: string, outcome: DatabaseOutcome, mirrorStep: () => void): void {
+function settleVaultWrite(
+  name: string,
+  outcome: DatabaseOutcome,
+  mirrorStep: (role: MirrorRole) => void,
+): void {
   if (outcome.state === 'failed') throw new VaultWriteLostError(name, outcome.error);
-  if (outcome.state === 'unavailable') return mirrorStep();
+  if (outcome.state === 'unavailable') return mirrorStep('alone');
   try {
-    mirrorStep();
+    mirrorStep('after');
   } catch (error) {
     console.warn(`The backup copy of vault "${name}" in local storage could not follow:`, error);
   }
@@ -178,7 +188,7 @@ export async function saveVault(record: VaultRecord): Promise<void> {
   const outcome = await writeTransaction([VAULTS_STORE], (transaction) => {
     transaction.objectStore(VAULTS_STORE).put(record);
   });
-  settleVaultWrite(record.name, outcome, () => mirrorSavedVault(record));
+  settleVaultWrite(record.name, outcome, (role) => mirrorSavedVault(record, role));
 }
 
 const foldCase = (name: string) => name.toLowerCase();
@@ -206,7 +216,7 @@ export async function insertNewVault(record: VaultRecord): Promise<void> {
     });
   });
   if (taken) throw new VaultNameTakenError(record.name);
-  settleVaultWrite(record.name, outcome, () => mirrorSavedVault(record));
+  settleVaultWrite(record.name, outcome, (role) => mirrorSavedVault(record, role));
 }
 
 /**
@@ -230,14 +240,16 @@ export async function deleteVault(name: string): Promise<void> {
   if (outcome.state === 'stored') noteMembers(name, [], 'exactly');
   else forgetMembers(name);
   if (outcome.state === 'failed') throw new VaultWriteLostError(name, outcome.error);
-  mirrorDeletedVault(name);
+  mirrorDeletedVault(name, outcome.state === 'unavailable' ? 'alone' : 'after');
 }
 
 // ---- items --------------------------------------------------------------------------------
 
 /**
  * A vault's items in code-unit order of id. The mirror answers when there is no database, and
- * when the database holds no item of the vault (data that has not reached it yet).
+ * when the database holds no item of the vault while the mirror may hold data that has not
+ * reached it yet. Once the database has taken the mirror in, a vault it holds no item of is
+ * empty: the mirror's list is then a leftover of items deleted just before a crash.
  */
 export async function listItems(vaultName: string): Promise<VaultItem[]> {
   let db: IDBDatabase;
@@ -255,7 +267,9 @@ export async function listItems(vaultName: string): Promise<VaultItem[]> {
     stored.map((item) => item.id),
     'exactly',
   );
-  if (stored.length === 0) return readMirroredItems(vaultName, 'empty');
+  if (stored.length === 0) {
+    return mirrorMayBeAhead(vaultName) ? readMirroredItems(vaultName, 'empty') : [];
+  }
   const items = keepWellFormed(stored, isWellFormedItem, `the items of vault "${vaultName}"`);
   for (const item of items) rememberStored(item, item);
   return items;
@@ -270,10 +284,10 @@ export async function listItems(vaultName: string): Promise<VaultItem[]> {
 function settleItemWrite(
   vaultName: string,
   outcome: DatabaseOutcome,
-  mirrorStep: () => boolean,
+  mirrorStep: (role: MirrorRole) => boolean,
 ): void {
   if (outcome.state === 'failed') throw new ItemWriteLostError(vaultName, outcome.error);
-  const mirrorHolds = mirrorStep();
+  const mirrorHolds = mirrorStep(outcome.state === 'unavailable' ? 'alone' : 'after');
   if (outcome.state === 'stored') {
     if (!mirrorHolds) dropLaggingItemList(vaultName);
     return;
@@ -295,44 +309,75 @@ export async function addItem(vaultName: string, item: VaultItem): Promise<void>
     forgetStored([record.id]);
     forgetMembers(vaultName);
   }
-  settleItemWrite(vaultName, outcome, () => mirrorAddedItem(vaultName, record));
+  settleItemWrite(vaultName, outcome, (role) => mirrorAddedItem(vaultName, record, role));
+  noteItemWrite(vaultName, record.id, record);
 }
 
 /**
- * Makes the vault hold exactly the given items, atomically. Records that this page knows are
- * stored unchanged are not rewritten; the outcome is the same as rewriting them.
+ * The list a whole-list write stands for once the item writes that landed since it began are
+ * taken in: an item added meanwhile stays, an item deleted meanwhile stays deleted.
+ */
+function withLandedWrites(
+  items: readonly VaultItem[],
+  landed: ReadonlyMap<string, VaultItem | null>,
+): VaultItem[] {
+  if (landed.size === 0) return [...items];
+  const listed = new Set(items.map((item) => item.id));
+  const kept = items.filter((item) => landed.get(item.id) !== null);
+  for (const [id, record] of landed) if (record && !listed.has(id)) kept.push(record);
+  return kept;
+}
+
+/**
+ * Makes the vault hold exactly the given items, atomically, as its caller saw them when the call
+ * began: an addItem or deleteItem that lands while it waits for its turn is kept (see
+ * storedMemory.ts). Records that this page knows are stored unchanged are not rewritten; the
+ * outcome is the same as rewriting them.
  */
 export async function replaceItems(vaultName: string, items: VaultItem[]): Promise<void> {
   requireItems(items);
-  const records = items.map((item) => storedRecord(vaultName, item));
-  const idCounts = new Map<string, number>();
-  for (const record of records) idCounts.set(record.id, (idCounts.get(record.id) ?? 0) + 1);
-
-  const written: number[] = [];
-  const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
-    const store = transaction.objectStore(ITEMS_STORE);
-    withVaultMembers(transaction, vaultName, (held) => {
-      for (const id of held) if (!idCounts.has(id)) store.delete(id);
-      records.forEach((record, i) => {
-        // an id listed twice is written every time, so the last one wins as in a plain rewrite
-        const skip =
-          held.has(record.id) &&
-          idCounts.get(record.id) === 1 &&
-          isStoredUnchanged(items[i], record);
-        if (skip) return;
-        store.put(record);
-        written.push(i);
+  const begunAt = beginListWrite();
+  try {
+    let listed = items;
+    let records = items.map((item) => storedRecord(vaultName, item));
+    const written: number[] = [];
+    const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
+      const store = transaction.objectStore(ITEMS_STORE);
+      withVaultMembers(transaction, vaultName, (held) => {
+        listed = withLandedWrites(items, writesLandedSince(begunAt, vaultName));
+        records = listed.map((item) => storedRecord(vaultName, item));
+        const idCounts = countIds(records);
+        for (const id of held) if (!idCounts.has(id)) store.delete(id);
+        records.forEach((record, i) => {
+          // an id listed twice is written every time, so the last one wins as in a plain rewrite
+          const skip =
+            held.has(record.id) &&
+            idCounts.get(record.id) === 1 &&
+            isStoredUnchanged(listed[i], record);
+          if (skip) return;
+          store.put(record);
+          written.push(i);
+        });
       });
     });
-  });
-  if (outcome.state === 'stored') {
-    for (const i of written) rememberStored(items[i], records[i]);
-    noteMembers(vaultName, idCounts.keys(), 'exactly');
-  } else {
-    forgetStored(idCounts.keys());
-    forgetMembers(vaultName);
+    if (outcome.state === 'stored') {
+      for (const i of written) rememberStored(listed[i], records[i]);
+      noteMembers(vaultName, countIds(records).keys(), 'exactly');
+    } else {
+      forgetStored(countIds(records).keys());
+      forgetMembers(vaultName);
+    }
+    const mirrored = withLandedWrites(items, writesLandedSince(begunAt, vaultName));
+    settleItemWrite(vaultName, outcome, (role) => mirrorReplacedItems(vaultName, mirrored, role));
+  } finally {
+    endListWrite(begunAt);
   }
-  settleItemWrite(vaultName, outcome, () => mirrorReplacedItems(vaultName, items));
+}
+
+function countIds(records: readonly VaultItem[]): Map<string, number> {
+  const counts = new Map<string, number>();
+  for (const record of records) counts.set(record.id, (counts.get(record.id) ?? 0) + 1);
+  return counts;
 }
 
 /** Removes one item by id (the vault name plays no part in the database). An unknown id is no error. */
@@ -343,11 +388,12 @@ export async function deleteItem(vaultName: string, id: string): Promise<void> {
   forgetStored([id]);
   if (outcome.state === 'stored') noteRemoved([id]);
   else forgetMembers(vaultName);
-  settleItemWrite(vaultName, outcome, () => {
-    const mirror = mirrorDeletedItem(vaultName, id);
+  settleItemWrite(vaultName, outcome, (role) => {
+    const mirror = mirrorDeletedItem(vaultName, id, role);
     // with no database the mirror is the only copy, so a vault without a mirrored list lacks the item
     return mirror === 'removed' || (mirror === 'absent' && outcome.state === 'unavailable');
   });
+  noteItemWrite(vaultName, id, null);
 }
 
 // ---- restoring a whole vault ----------------------------------------------------------------
@@ -420,7 +466,7 @@ export async function insertRestoredVault(record: VaultRecord, items: VaultItem[
       records.map((entry) => entry.id),
       'exactly',
     );
-    settleVaultWrite(name, outcome, () => mirrorSavedVault(record));
+    settleVaultWrite(name, outcome, (role) => mirrorSavedVault(record, role));
     if (!mirrorReplacedItems(name, records)) dropLaggingItemList(name);
     return;
   }
@@ -430,11 +476,11 @@ export async function insertRestoredVault(record: VaultRecord, items: VaultItem[
   const held = mirroredItemIds();
   takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
   if (takenIds.length > 0) throw new ItemIdsTakenError(takenIds);
-  settleVaultWrite(name, outcome, () => mirrorSavedVault(record));
-  if (!mirrorReplacedItems(name, records)) {
+  settleVaultWrite(name, outcome, (role) => mirrorSavedVault(record, role));
+  if (!mirrorReplacedItems(name, records, 'alone')) {
     // half a vault must not stay listed: its record goes again with its (partial) item list
     try {
-      mirrorDeletedVault(name);
+      mirrorDeletedVault(name, 'alone');
     } catch (error) {
       console.warn(`The unfinished vault "${name}" could not be removed again:`, error);
     }

@@ -5,6 +5,7 @@
 import { Key, TriangleAlert } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 import { useRef, useState } from 'preact/hooks';
+import { saveDownload } from '../design/download';
 import { ErrorBanner } from '../design/ErrorBanner';
 import { ModalFrame } from '../design/ModalFrame';
 import { PercentBar } from '../design/PercentBar';
@@ -17,7 +18,6 @@ import type {
 } from '../shell/passwordTransferState';
 import type { ShellStore } from '../shell/shellStore';
 import { useShell } from '../shell/useShell';
-import { saveDownload } from './exportDownload';
 import {
   beginPasswordExport,
   cancelPasswordExport,

@@ -7,6 +7,7 @@ import {
   TriangleAlert,
 } from 'lucide-preact';
 import { useRef } from 'preact/hooks';
+import { saveDownload, type DownloadOutcome } from '../design/download';
 import { exportSealedBackup } from '../shell/backupFlows';
 import type { CategoryFilter, ShellStore } from '../shell/shellStore';
 import { formatKilobytes } from '../shell/sizeText';
@@ -181,18 +182,9 @@ export function Sidebar({
   );
 }
 
-/** A download through a hidden link: the host saves it in the Download folder, never overwriting. */
-function offerDownload(fileName: string, text: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.style.display = 'none';
-  document.body.append(link);
-  link.click();
-  link.remove();
-  // the engine reads the blob after the click returns; a minute is ample for an archive in memory
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+/** The archive as a file in the Download folder; the host never overwrites one there. */
+function offerDownload(fileName: string, text: string): Promise<DownloadOutcome> {
+  return saveDownload(new Blob([text], { type: 'application/octet-stream' }), fileName);
 }
 
 interface CategoryRowProps {

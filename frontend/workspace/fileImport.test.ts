@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { openPayload } from '../crypto/sealedPayload';
+import { openPayload, type SealedPayload } from '../crypto/sealedPayload';
 import { createShellStore, type ShellStore } from '../shell/shellStore';
 import { lockVault } from '../shell/vaultLifecycle';
 import {
@@ -24,6 +24,7 @@ import { requestDeleteItem } from './itemDeletion';
 const sealing = vi.hoisted(() => ({
   gate: null as Promise<void> | null,
   events: [] as string[],
+  sealed: [] as SealedPayload[],
 }));
 
 vi.mock('../crypto/sealedPayload', async (importOriginal) => {
@@ -33,13 +34,10 @@ vi.mock('../crypto/sealedPayload', async (importOriginal) => {
     sealPayload: async (...args: Parameters<typeof real.sealPayload>) => {
       sealing.events.push('seal begun');
       const payload = await real.sealPayload(...args);
+      sealing.sealed.push(payload);
       if (sealing.gate) await sealing.gate;
       sealing.events.push('seal finished');
       return payload;
-    },
-    clearKeyCache: () => {
-      sealing.events.push('cache cleared');
-      real.clearKeyCache();
     },
   };
 });
@@ -53,6 +51,7 @@ beforeEach(async () => {
   await reloadPage();
   sealing.gate = null;
   sealing.events = [];
+  sealing.sealed = [];
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -313,7 +312,7 @@ describe('import beside other work', { timeout: 30_000 }, () => {
     expect(store.get().importProgress).toEqual([]);
   });
 
-  it('empties the key cache again when a seal begun before the lock ends after it', async () => {
+  it('keeps no key of the locked vault when a seal begun before the lock ends after it', async () => {
     const store = openStore();
     let release!: () => void;
     sealing.gate = new Promise((resolve) => (release = resolve));
@@ -323,15 +322,14 @@ describe('import beside other work', { timeout: 30_000 }, () => {
     release();
     await batch;
 
-    expect(sealing.events).toEqual([
-      'seal begun',
-      'cache cleared',
-      'seal finished',
-      'cache cleared',
-    ]);
+    expect(sealing.events).toEqual(['seal begun', 'seal finished']);
     expect(await listItems(VAULT)).toEqual([]);
     expect(store.get().itemList).toEqual([]);
     expect(logged(store).some((line) => line.startsWith('Encrypted & stored'))).toBe(false);
+    // opening what that seal made derives its key anew: the key was not cached after the lock
+    const derive = vi.spyOn(globalThis.crypto.subtle, 'deriveKey');
+    await openPayload(sealing.sealed[0], 'correct horse');
+    expect(derive).toHaveBeenCalledTimes(1);
   });
 
   it.each([

@@ -1,4 +1,4 @@
-import { clearKeyCache, sealPayload, type SealedPayload } from '../crypto/sealedPayload';
+import { sealPayload, type SealedPayload } from '../crypto/sealedPayload';
 import { logActivity } from '../shell/activityStream';
 import { makeItemId } from '../shell/itemIds';
 import { showAlert } from '../shell/dialogRequests';
@@ -243,8 +243,7 @@ export async function importFiles(
       await storeFile(store, file, payload, batch);
     }
   } finally {
-    // a seal begun before a lock ends the batch's work only when it has finished (and emptied
-    // the key cache again)
+    // a seal begun before a lock ends the batch's work only when it has finished
     await nextSeal;
     store.update((state) => ({
       importProgress: state.importProgress.filter((p) => p.batch !== id),
@@ -285,13 +284,9 @@ async function sealFile(
     showAlert(store, ENCRYPTION_ERROR_TITLE, message || ENCRYPTION_ERROR_FALLBACK);
     return null;
   }
-  if (!stillOpen(store, batch)) {
-    // The seal began before the lock and cached a key of the locked vault's passcode after the
-    // lock had emptied the cache: empty it again, and store nothing for a vault that is shut.
-    clearKeyCache();
-    return null;
-  }
-  return encryptedPayload;
+  // a seal that began before a lock stores nothing for a vault that is shut (its key was not
+  // kept: the cache keeps no derivation that outlived a lock)
+  return stillOpen(store, batch) ? encryptedPayload : null;
 }
 
 async function storeFile(

@@ -7,7 +7,7 @@ import { lockVault } from '../shell/vaultLifecycle';
 import type { VaultItem } from '../storage/records';
 import { logged } from '../testing/activityLog';
 import { freshProfile } from '../testing/storeKit';
-import type { DownloadOutcome } from './exportDownload';
+import type { DownloadOutcome } from '../design/download';
 import { planImport } from './importPlan';
 import { readKeePassXml } from './keepassXml';
 import {
@@ -201,7 +201,7 @@ describe('the unsealed export', { timeout: 30_000 }, () => {
     expect(store.get().dialogRequest).toMatchObject({
       title: 'Export Failed',
       message:
-        '"Personal-unsealed.xml" was not written: No space left on device. Nothing of the vault was exported.',
+        '"Personal-unsealed.xml" could not be saved in the Download folder: No space left on device. Nothing of the vault was exported.',
     });
   });
 

@@ -4,6 +4,11 @@
 // export counts as done only once the file has been written.
 
 import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
+import {
+  DOWNLOAD_FAILED_TITLE,
+  downloadFailedMessage,
+  type DownloadOutcome,
+} from '../design/download';
 import { logActivity } from '../shell/activityStream';
 import { readCredentialPlaintext } from '../shell/credentialPlaintext';
 import { showAlert } from '../shell/dialogRequests';
@@ -11,11 +16,10 @@ import type { ExportFormat, PasswordExportView } from '../shell/passwordTransfer
 import type { OpenVault, ShellStore } from '../shell/shellStore';
 import type { VaultItem } from '../storage/records';
 import { neutraliseFormulaCell, writeCsv } from './csvText';
-import type { DownloadOutcome } from './exportDownload';
 import { itemsText } from './passwordImport';
 import { writeKeePassXml, type ExportEntry } from './keepassXml';
 
-export const EXPORT_FAILED_TITLE = 'Export Failed';
+export const EXPORT_FAILED_TITLE = DOWNLOAD_FAILED_TITLE;
 export const EXPORT_DONE_TITLE = 'Unsealed Export Saved';
 export const WRONG_PASSCODE = 'That is not the master passcode of this vault.';
 export const NOTHING_TO_EXPORT = 'This vault holds no credentials or notes to export.';
@@ -63,6 +67,10 @@ function endJob(store: ShellStore, job: ExportJob): void {
   if (jobs.get(store) !== job) return;
   jobs.delete(store);
   store.update({ passwordExport: null });
+}
+
+function sentence(text: string): string {
+  return /[.!?]$/.test(text) ? text : `${text}.`;
 }
 
 function failureText(failure: unknown): string {
@@ -231,7 +239,7 @@ export async function submitPasswordExport(
       showAlert(
         store,
         EXPORT_FAILED_TITLE,
-        `"${outcome.fileName}" was not written: ${outcome.reason}. Nothing of the vault was exported.`,
+        `${sentence(downloadFailedMessage(outcome))} Nothing of the vault was exported.`,
       );
     }
     return;

@@ -8,7 +8,7 @@
 // vault is locked, the job is dropped with everything it read; the bytes read are overwritten
 // as soon as they have been decoded.
 
-import { clearKeyCache, type SealedPayload } from '../crypto/sealedPayload';
+import type { SealedPayload } from '../crypto/sealedPayload';
 import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { logActivity } from '../shell/activityStream';
 import { readCredentialPlaintext } from '../shell/credentialPlaintext';
@@ -381,8 +381,6 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
   const locked = store.get().openVault !== vault;
   const stopped = job.stopRequested && reached < total;
   endJob(store, job);
-  // a seal the page made itself may have cached a key after the lock emptied the cache
-  if (locked) clearKeyCache();
   if (stored.credential + stored.note > 0) {
     logActivity(store, importedLine(stored.credential, stored.note, format));
   }

@@ -1,5 +1,6 @@
 // Names the page suggests for downloads, and the never-overwrite numbering.
 #include "lib/host/download_names.h"
+#include "lib/host/download_report.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,56 @@ TEST(DownloadNames, WhenEveryNumberIsTakenThereIsNoNameRatherThanAnOverwrite) {
   const auto path =
       firstFreeDownloadPath("/tmp", "x.bin", [](const std::filesystem::path&) { return true; });
   EXPECT_FALSE(path.has_value());
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(DownloadReport, NamesTheFileOrTheReasonInJsonThePageCanParse) {
+  DownloadReport written;
+  written.url = "blob:tavrin://app.localhost/5f1c";
+  written.written = true;
+  written.fileName = "Résumé \"final\" (1).tkvault";
+  EXPECT_EQ(downloadReportJson(written),
+            R"({"url":"blob:tavrin://app.localhost/5f1c","state":"finished",)"
+            R"("fileName":"Résumé \"final\" (1).tkvault","reason":""})");
+
+  DownloadReport failed;
+  failed.url = "blob:tavrin://app.localhost/77";
+  failed.fileName = "a\\b\tc.txt";
+  failed.reason = "Error writing to file: No space left on device\n";
+  EXPECT_EQ(
+      downloadReportJson(failed),
+      R"({"url":"blob:tavrin://app.localhost/77","state":"failed",)"
+      R"("fileName":"a\\b\tc.txt","reason":"Error writing to file: No space left on device\n"})");
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(DownloadReport, SaysAFullFolderIsFullAndOtherwiseKeepsTheEnginesWords) {
+  struct Case {
+    std::optional<std::uint64_t> freeBytes, neededBytes;
+    std::string engine, expected;
+  };
+  const Case cases[] = {
+      {4096, 1048576, "Load request cancelled",
+       "there is not enough free space in /home/u/Downloads (4 KB free, 1024 KB needed)"},
+      {std::nullopt, 1048576, "Load request cancelled",
+       "Load request cancelled (/home/u/Downloads)"},
+      {10'000'000, 1048576, "Permission denied", "Permission denied (/home/u/Downloads)"},
+      {10'000'000, std::nullopt, "", "the file could not be written in /home/u/Downloads"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describeDownloadFailure(c.engine, "/home/u/Downloads", c.freeBytes, c.neededBytes),
+              c.expected);
+  }
 }
 
 }  // namespace

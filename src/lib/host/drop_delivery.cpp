@@ -1,6 +1,6 @@
 #include "lib/host/drop_delivery.h"
 
-#include <cstdio>
+#include "lib/host/json_text.h"
 
 namespace tavrin {
 
@@ -35,43 +35,6 @@ for (const file of files) delivered.items.add(file);
 target.dispatchEvent(new DragEvent(files.length ? 'drop' : 'dragleave', offer(delivered)));
 return files.length;
 )js";
-
-namespace {
-
-void appendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
 
 std::string dropEntriesJson(const std::vector<DroppedFile>& files) {
   std::string out = "[";

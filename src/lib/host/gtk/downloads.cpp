@@ -2,20 +2,28 @@
 // never replace a file: the first free "name (n).ext" is taken and held until the download
 // ends, so two downloads at once cannot pick the same name. The engine writes them under the
 // program's private umask; a finished export is the user's document and gets the mode the
-// user's own umask gives.
+// user's own umask gives. When a download of the page's own ends, the page is told whether the
+// file was written, and under which name, or why not: it reports an export only once it is.
 #include "lib/host/download_names.h"
+#include "lib/host/download_report.h"
 #include "lib/host/gtk/gtk_window_host.h"
 #include "lib/host/log.h"
+#include "lib/host/page_address.h"
 #include "lib/host/private_files.h"
 
 #include <glib/gstdio.h>
+#include <sys/statvfs.h>
+
+#include <cstdint>
+#include <optional>
 #include <system_error>
 
 namespace tavrin::gtk {
 namespace {
 
 constexpr char kReservedKey[] = "tavrin-reserved-destination";
-constexpr char kFailedKey[] = "tavrin-download-failed";
+constexpr char kFailedKey[] = "tavrin-download-failed";  // the reason, as text
+constexpr char kSuggestedKey[] = "tavrin-suggested-name";
 
 // The configured Download folder, created when missing; the home folder when none is
 // configured or the configured one cannot be made.
@@ -33,6 +41,31 @@ bool existsOnDisk(const std::filesystem::path& path) {
   const auto status = std::filesystem::symlink_status(path, error);
   return status.type() != std::filesystem::file_type::not_found ||
          (error && error != std::errc::no_such_file_or_directory);
+}
+
+// What a failed download left at its reserved name is not a file the user can trust. The name was
+// free when it was taken, so whatever is there now is that download's.
+void discardPartialDownload(const char* reserved) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(reserved, error))) {
+    std::filesystem::remove(reserved, error);
+  }
+}
+
+// The engine's words, or the folder's lack of room when that is why the write failed.
+std::string failureReason(WebKitDownload* download, const char* reserved, const char* failure) {
+  const auto folder = std::filesystem::path(reserved).parent_path().string();
+  std::optional<std::uint64_t> freeBytes;
+  if (struct statvfs info{}; statvfs(folder.c_str(), &info) == 0) {
+    freeBytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  }
+  std::optional<std::uint64_t> neededBytes;
+  if (WebKitURIResponse* response = webkit_download_get_response(download)) {
+    if (const guint64 length = webkit_uri_response_get_content_length(response)) {
+      neededBytes = length;
+    }
+  }
+  return describeDownloadFailure(failure ? failure : "", folder, freeBytes, neededBytes);
 }
 
 }  // namespace
@@ -55,12 +88,15 @@ gboolean GtkWindowHost::onDecideDestination(WebKitDownload* download, gchar* sug
 
 bool GtkWindowHost::decideDestination(WebKitDownload* download, const gchar* suggestedName) {
   const auto folder = downloadFolder();
-  const auto path = firstFreeDownloadPath(
-      folder, safeDownloadName(suggestedName ? suggestedName : ""),
-      [this](const std::filesystem::path& candidate) {
+  const auto safeName = safeDownloadName(suggestedName ? suggestedName : "");
+  g_object_set_data_full(G_OBJECT(download), kSuggestedKey, g_strdup(safeName.c_str()), g_free);
+  const auto path =
+      firstFreeDownloadPath(folder, safeName, [this](const std::filesystem::path& candidate) {
         return reservedDownloads_.contains(candidate.string()) || existsOnDisk(candidate);
       });
   if (!path) {
+    const auto reason = "every name like it is taken in " + folder.string();
+    g_object_set_data_full(G_OBJECT(download), kFailedKey, g_strdup(reason.c_str()), g_free);
     webkit_download_cancel(download);
     return true;
   }
@@ -71,12 +107,16 @@ bool GtkWindowHost::decideDestination(WebKitDownload* download, const gchar* sug
   return true;
 }
 
-void GtkWindowHost::onDownloadFailed(WebKitDownload* download, GError*, gpointer self) {
-  instance(self).downloadFailed(download);
+void GtkWindowHost::onDownloadFailed(WebKitDownload* download, GError* error, gpointer self) {
+  instance(self).downloadFailed(download, error);
 }
 
-void GtkWindowHost::downloadFailed(WebKitDownload* download) {
-  g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
+void GtkWindowHost::downloadFailed(WebKitDownload* download, const GError* error) {
+  // a reason set when the host cancelled it says more than the engine's "cancelled"
+  if (g_object_get_data(G_OBJECT(download), kFailedKey)) return;
+  const char* reason =
+      error && error->message && *error->message ? error->message : "unknown error";
+  g_object_set_data_full(G_OBJECT(download), kFailedKey, g_strdup(reason), g_free);
 }
 
 void GtkWindowHost::onDownloadFinished(WebKitDownload* download, gpointer self) {
@@ -84,17 +124,47 @@ void GtkWindowHost::onDownloadFinished(WebKitDownload* download, gpointer self) 
 }
 
 void GtkWindowHost::downloadFinished(WebKitDownload* download) {
-  // "finished" follows "failed" too, so the name is freed either way
+  // "finished" follows "failed" too, so the name is freed and the page told either way
   const auto* reserved =
       static_cast<const char*>(g_object_get_data(G_OBJECT(download), kReservedKey));
-  if (!reserved) return;
-  if (!g_object_get_data(G_OBJECT(download), kFailedKey)) {
-    if (auto status = giveUserMode(reserved, userUmask_); !status) {
-      logWarning("An exported file keeps the program's private mode: %s",
-                 status.error().message.c_str());
+  const auto* failure = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kFailedKey));
+  DownloadReport report;
+  report.written = failure == nullptr && reserved != nullptr;
+  if (reserved) {
+    report.fileName = std::filesystem::path(reserved).filename().string();
+    if (report.written) {
+      if (auto status = giveUserMode(reserved, userUmask_); !status) {
+        logWarning("An exported file keeps the program's private mode: %s",
+                   status.error().message.c_str());
+      }
+    } else {
+      discardPartialDownload(reserved);
+      report.reason = failureReason(download, reserved, failure);
     }
+    reservedDownloads_.erase(reserved);
+  } else if (const auto* suggested =
+                 static_cast<const char*>(g_object_get_data(G_OBJECT(download), kSuggestedKey))) {
+    report.fileName = suggested;
   }
-  reservedDownloads_.erase(reserved);
+  if (!report.written && report.reason.empty()) {
+    report.reason = failure ? failure : "the download was not saved";
+  }
+  reportDownload(download, report);
+}
+
+void GtkWindowHost::reportDownload(WebKitDownload* download, const DownloadReport& report) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  // only the page's own exports are its business
+  if (!view_ || !uri || !isPageBlob(uri, options_.origin)) return;
+  DownloadReport told = report;
+  told.url = uri;
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "report", "s", downloadReportJson(told).c_str());
+  webkit_web_view_call_async_javascript_function(
+      view_.get(), kReportDownloadScript.data(), static_cast<gssize>(kReportDownloadScript.size()),
+      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace tavrin::gtk

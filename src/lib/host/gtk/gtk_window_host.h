@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lib/host/crash_recovery.h"
+#include "lib/host/download_report.h"
 #include "lib/host/drop_tokens.h"
 #include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/gobject_ptr.h"
@@ -67,9 +68,10 @@ class GtkWindowHost final : public WindowHost {
                                       gpointer self);
   bool decideDestination(WebKitDownload* download, const gchar* suggestedName);
   static void onDownloadFailed(WebKitDownload* download, GError* error, gpointer self);
-  void downloadFailed(WebKitDownload* download);
+  void downloadFailed(WebKitDownload* download, const GError* error);
   static void onDownloadFinished(WebKitDownload* download, gpointer self);
   void downloadFinished(WebKitDownload* download);
+  void reportDownload(WebKitDownload* download, const DownloadReport& report);
 
   // Files dragged in from other programs (file_drops.cpp).
   static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,

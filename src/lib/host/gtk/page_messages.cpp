@@ -16,12 +16,15 @@ namespace {
 constexpr char kChannel[] = "tavrinHost";
 constexpr char kWorld[] = "tavrin-host";
 
-// The events "tavrin-host-copied" and "tavrin-host-locked" on the document.
+// The events "tavrin-host-copied" and "tavrin-host-locked" on the document. A cancelable
+// "tavrin-host-downloads" is cancelled, which tells the page that the host reports when its
+// downloads have been written (downloads.cpp); in a browser nobody cancels it.
 constexpr char kRelay[] = R"js(
 for (const word of ['copied', 'locked']) {
   document.addEventListener('tavrin-host-' + word, () =>
     window.webkit.messageHandlers.tavrinHost.postMessage(word));
 }
+document.addEventListener('tavrin-host-downloads', (event) => event.preventDefault());
 )js";
 
 }  // namespace

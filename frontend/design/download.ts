@@ -1,0 +1,89 @@
+// Saving a file for the user: a hidden link with a download attribute, which the host saves in
+// the Download folder without overwriting anything. The desktop host tells the page when the
+// file has been written (under its final name, which may carry a number) or why it was not, so
+// an export is reported done only when it is. A browser tells nothing: there the click is all
+// the page can know.
+
+/** How a download ended: the whole file is written under `fileName`, or it was not, and why. */
+export type DownloadOutcome =
+  { kind: 'finished'; fileName: string } | { kind: 'failed'; fileName: string; reason: string };
+
+const HOST_ANSWERS = 'tavrin-host-downloads';
+const HOST_REPORT = 'tavrin-host-download';
+
+/** The host cancels this event: it reports when each download has been written. */
+function hostReportsDownloads(target: Document): boolean {
+  return !target.dispatchEvent(new Event(HOST_ANSWERS, { cancelable: true }));
+}
+
+/** The host's report, read from an event's detail; null when it is not one for `url`. */
+export function readDownloadReport(detail: unknown, url: string): DownloadOutcome | null {
+  if (typeof detail !== 'string') return null;
+  let report: unknown;
+  try {
+    report = JSON.parse(detail);
+  } catch {
+    return null;
+  }
+  if (report === null || typeof report !== 'object') return null;
+  const { url: reported, state, fileName, reason } = report as Record<string, unknown>;
+  if (reported !== url || typeof fileName !== 'string') return null;
+  if (state === 'finished') return { kind: 'finished', fileName };
+  if (state !== 'failed') return null;
+  return { kind: 'failed', fileName, reason: typeof reason === 'string' && reason ? reason : '' };
+}
+
+/**
+ * Downloads what `url` holds as `fileName` and answers how it ended. The caller keeps `url`
+ * (and revokes it) itself.
+ */
+export function saveDownloadFromUrl(
+  url: string,
+  fileName: string,
+  target: Document = document,
+): Promise<DownloadOutcome> {
+  const reported = hostReportsDownloads(target)
+    ? new Promise<DownloadOutcome>((resolve) => {
+        const listen = (event: Event) => {
+          const outcome = readDownloadReport((event as CustomEvent).detail, url);
+          if (!outcome) return;
+          target.removeEventListener(HOST_REPORT, listen);
+          resolve(outcome);
+        };
+        target.addEventListener(HOST_REPORT, listen);
+      })
+    : null;
+  const link = target.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  link.style.display = 'none';
+  target.body.append(link);
+  link.click();
+  link.remove();
+  return reported ?? Promise.resolve({ kind: 'finished', fileName });
+}
+
+/** Downloads the blob as `fileName` through an object URL of its own, revoked once it has ended. */
+export async function saveDownload(
+  blob: Blob,
+  fileName: string,
+  target: Document = document,
+): Promise<DownloadOutcome> {
+  const url = URL.createObjectURL(blob);
+  try {
+    return await saveDownloadFromUrl(url, fileName, target);
+  } finally {
+    // in a browser the engine reads the blob after the click returns; a minute is ample
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  }
+}
+
+export const DOWNLOAD_FAILED_TITLE = 'Export Failed';
+
+/** The sentence an alert gives for a download that was not written. */
+export function downloadFailedMessage(
+  outcome: Extract<DownloadOutcome, { kind: 'failed' }>,
+): string {
+  const reason = outcome.reason ? `: ${outcome.reason}` : '.';
+  return `"${outcome.fileName}" could not be saved in the Download folder${reason}`;
+}
