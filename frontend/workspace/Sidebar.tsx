@@ -1,4 +1,12 @@
-import { ArchiveArrowDown, LoaderCircle, LogOut, ShieldCheck } from 'lucide-preact';
+import {
+  ArchiveArrowDown,
+  Key,
+  LoaderCircle,
+  LogOut,
+  ShieldCheck,
+  TriangleAlert,
+} from 'lucide-preact';
+import { useRef } from 'preact/hooks';
 import { saveDownload, type DownloadOutcome } from '../design/download';
 import { exportSealedBackup } from '../shell/backupFlows';
 import type { CategoryFilter, ShellStore } from '../shell/shellStore';
@@ -6,6 +14,7 @@ import { formatKilobytes } from '../shell/sizeText';
 import { lockVault } from '../shell/vaultLifecycle';
 import { CATEGORY_ENTRIES, type CategoryCounts, type CategoryEntry } from './categoryTable';
 import { CATEGORY_ICONS } from './categoryIcons';
+import { startPasswordExport, startPasswordImport } from './passwordTransferLauncher';
 import { addToCategory, selectCategory, showWorkspaceTab } from './workspaceNavigation';
 
 interface SidebarProps {
@@ -28,6 +37,7 @@ export function Sidebar({
   isExportingBackup,
   shownNarrow,
 }: SidebarProps) {
+  const passwordFile = useRef<HTMLInputElement>(null);
   return (
     <aside
       aria-label="Vault navigation"
@@ -127,6 +137,39 @@ export function Sidebar({
           <ArchiveArrowDown size={14} aria-hidden="true" />
         )}
         {isExportingBackup ? 'SEALING BACKUP...' : 'EXPORT SEALED BACKUP'}
+      </button>
+
+      <input
+        ref={passwordFile}
+        id="input-import-passwords"
+        type="file"
+        accept=".csv,.json,.xml"
+        hidden
+        onChange={(event) => {
+          const file = event.currentTarget.files?.[0];
+          // cleared at once, so the same file can be chosen again
+          event.currentTarget.value = '';
+          if (file) void startPasswordImport(store, file);
+        }}
+      />
+      <button
+        id="btn-import-passwords"
+        type="button"
+        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold"
+        onClick={() => passwordFile.current?.click()}
+      >
+        <Key size={14} aria-hidden="true" />
+        IMPORT PASSWORDS
+      </button>
+      <button
+        id="btn-export-passwords"
+        type="button"
+        // tightened, so the label holds on one line in the sidebar's width
+        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold tracking-tight"
+        onClick={() => void startPasswordExport(store)}
+      >
+        <TriangleAlert size={14} aria-hidden="true" />
+        EXPORT PASSWORDS (UNSEALED)
       </button>
 
       <button
