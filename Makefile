@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
 
-.PHONY: all setup configure build run test test-page test-host test-e2e bench package format clean
+.PHONY: all setup configure build run test test-page test-host test-e2e bench fuzz package format clean
 
 all: build
 
@@ -33,6 +34,10 @@ test-e2e: build
 
 bench: build
 	@./scripts/bench.sh
+
+# the archive tool's parsing under libFuzzer for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=3600)
+fuzz: setup
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz.sh
 
 format: setup
 	@./scripts/format.sh write

@@ -28,12 +28,25 @@ const iconRenderer: Plugin = {
   },
 };
 
+// The page preloads nothing (modulePreload is off, and a lazy chunk's shared code sits in the
+// main script), yet Vite wraps every dynamic import in a helper of about 1 KB that would preload
+// a chunk's dependencies: the helper becomes a bare call.
+const barePreloadHelper: Plugin = {
+  name: 'bare-preload-helper',
+  enforce: 'pre',
+  load(id) {
+    return id === '\0vite/preload-helper.js'
+      ? 'export const __vitePreload = (importChunk) => importChunk();'
+      : null;
+  },
+};
+
 const root = fileURLToPath(new URL('./frontend', import.meta.url));
 const outDir = fileURLToPath(new URL('./dist', import.meta.url));
 
 export default defineConfig({
   root,
-  plugins: [preact(), tailwindcss(), iconShapeKeys, iconRenderer],
+  plugins: [preact(), tailwindcss(), iconShapeKeys, iconRenderer, barePreloadHelper],
   build: {
     outDir,
     emptyOutDir: true,

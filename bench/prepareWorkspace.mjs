@@ -30,7 +30,12 @@ for (let i = 0; i < ITEMS; i++) {
 
 const profile = {
   root: scratch,
-  env: { XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: cacheHome },
+  // settings of its own too: the window's size is kept in the configuration folder
+  env: {
+    XDG_DATA_HOME: dataHome,
+    XDG_CACHE_HOME: cacheHome,
+    XDG_CONFIG_HOME: join(scratch, 'config'),
+  },
 };
 const display = { display: process.env.DISPLAY, env: { DISPLAY: process.env.DISPLAY } };
 const app = await launchProgram({ display, profile });

@@ -76,8 +76,13 @@ async function prepareWorkspace() {
 
 async function measure(which) {
   const { command, env } = subjects[which];
+  // No session bus and settings of its own: a program the user has open must neither take over
+  // the measured start nor have its window size changed by it.
+  const desktop = { ...process.env };
+  delete desktop.DBUS_SESSION_BUS_ADDRESS;
+  const own = { XDG_CONFIG_HOME: join(home, 'config'), XDG_RUNTIME_DIR: home };
   const { stdout } = await run(probe, [String(SETTLE_S), String(IDLE_S), '--', ...command], {
-    env: { ...process.env, ...env },
+    env: { ...desktop, ...own, ...env },
     timeout: 120_000,
   });
   return JSON.parse(stdout.trim());

@@ -26,6 +26,38 @@ export async function benchWorkspace(engine, report) {
     `best of ${rounds}: ${fixed(Math.min(...batch), 0)} ms for the batch (read, seal, store, list, log) vs ${fixed(Math.min(...floor), 0)} ms of derivations`,
   );
 
+  const rows = 1000;
+  const imports = [];
+  const derivations = [];
+  for (let round = 0; round < 2; round++) {
+    const pair =
+      round % 2 === 0 ? ['passwordImport', 'derivations'] : ['derivations', 'passwordImport'];
+    for (const fn of pair) {
+      const result = await engine.call(fn, rows);
+      (fn === 'passwordImport' ? imports : derivations).push(result);
+    }
+  }
+  const bestImport = Math.min(...imports.map((r) => r.ms));
+  const bestFloor = Math.min(...derivations.map((r) => r.ms));
+  const importRatio = bestImport / bestFloor;
+  report(
+    `${engine.name} password import of ${rows.toLocaleString('en')} rows over ${rows.toLocaleString('en')} single derivations`,
+    fixed(importRatio),
+    '',
+    '≤ 1.15',
+    Number(fixed(importRatio)) <= 1.15,
+    `best of 2: ${fixed(bestImport, 0)} ms for the import (read, preview, seal on the page's workers, store, list, log) vs ${fixed(bestFloor, 0)} ms of derivations one after another on the page`,
+  );
+  const pause = Math.min(...imports.map((r) => r.longestPauseMs));
+  report(
+    `${engine.name} longest pause of the page's thread during that import`,
+    fixed(pause, 0),
+    'ms',
+    '≤ 100 ms',
+    pause <= 100,
+    `a timer asking to run every 10 ms; the better of the 2 imports (the other: ${fixed(Math.max(...imports.map((r) => r.longestPauseMs)), 0)} ms)`,
+  );
+
   const logic = await engine.call('visibleItemsPerKeystroke', 5000, 7);
   report(
     `${engine.name} computeVisibleItems of 5,000 items per keystroke`,

@@ -1,15 +1,15 @@
 # tavrin-kelmire-archive: the command-line verifier and extractor of sealed backup archives,
 # with its manual page. Built by `make`, installed beside the program and in the same package.
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
-find_package(nlohmann_json 3 REQUIRED)
 
 add_library(tavrin_archive STATIC
   src/archive/archive_crypto.cpp
+  src/archive/json_reader.cpp
   src/archive/vault_archive.cpp
   src/archive/extract_names.cpp
   src/archive/passcode_input.cpp)
 target_include_directories(tavrin_archive PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tavrin_archive PUBLIC OpenSSL::Crypto nlohmann_json::nlohmann_json)
+target_link_libraries(tavrin_archive PUBLIC OpenSSL::Crypto)
 
 add_executable(tavrin-kelmire-archive src/archive/main.cpp)
 target_link_libraries(tavrin-kelmire-archive PRIVATE tavrin_archive)

@@ -60,6 +60,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends is worked out by dpkg-shlibdeps from the libraries the program links, so it cannot
 # drift from the build.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The bundled faces carry no emoji: without a colour emoji face on the system, emoji in names and
+# notes show as empty boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-color-emoji)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

@@ -2,11 +2,19 @@
 # Benchmarks: the page's weight; the page's crypto and vault store in the real engines, Chromium
 # and WebKitGTK (a bare engine window driven by WebKitWebDriver), each against a benchmark page
 # built from the page's own modules and served on 127.0.0.1; the program's window against that
-# bare window (start, idle CPU, memory). Prints one line per figure. Runs its own Xvfb when there
-# is no display. Usage: scripts/bench.sh   (BENCH_ENGINES=chromium, webkit or window for one part)
+# bare window (start, idle CPU, memory); the archive tool on 1 GiB of archive against openssl's
+# commands; large vaults in the program (5,000 items, 500 MiB of files). Prints one line per
+# figure. Runs its own Xvfb when there is no display.
+# Usage: scripts/bench.sh   (BENCH_ENGINES=chromium, webkit, window, archive or load for one part)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
+engines=${BENCH_ENGINES:-chromium,webkit,window,archive,load}
+
+if [ "$engines" = archive ]; then
+  # needs neither the benchmark page nor a display
+  exec node bench/archiveBench.mjs "$BUILD_DIR/tavrin-kelmire-archive"
+fi
 
 page_dir="$BUILD_DIR/bench-page"
 npx --no-install vite build --config bench/vite.config.ts --outDir "$(realpath -m "$page_dir")" >/dev/null
@@ -18,7 +26,6 @@ cc -O2 -Wall -o "$tools_dir/bare-window" bench/window/bare_window.c \
   $(pkg-config --cflags --libs webkit2gtk-4.1)
 cc -O2 -Wall -o "$tools_dir/window-probe" bench/window/window_probe.c $(pkg-config --cflags --libs x11)
 export BENCH_BARE_WINDOW="$(realpath "$tools_dir/bare-window")"
-engines=${BENCH_ENGINES:-chromium,webkit,window}
 
 xvfb_pid=
 work=$(mktemp -d)
@@ -42,12 +49,18 @@ fi
 
 echo "bench: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u +%Y-%m-%dT%H:%MZ)"
 status=0
-page_engines=$(echo "$engines" | tr ',' '\n' | { grep -v '^window$' || true; } | paste -sd, -)
+page_engines=$(echo "$engines" | tr ',' '\n' | { grep -Ev '^(window|archive|load)$' || true; } | paste -sd, -)
 if [ -n "$page_engines" ]; then
   BENCH_ENGINES=$page_engines node bench/runBench.mjs "$page_dir" || status=$?
 fi
 if echo ",$engines," | grep -q ',window,'; then
   node bench/runWindowBench.mjs "$BUILD_DIR/tavrin-kelmire" "$BENCH_BARE_WINDOW" \
     "$tools_dir/window-probe" || status=$?
+fi
+if echo ",$engines," | grep -q ',archive,'; then
+  node bench/archiveBench.mjs "$BUILD_DIR/tavrin-kelmire-archive" || status=$?
+fi
+if echo ",$engines," | grep -q ',load,'; then
+  node bench/runLoadBench.mjs || status=$?
 fi
 exit $status

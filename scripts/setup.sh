@@ -12,8 +12,16 @@ packages=(
   libgtest-dev googletest
   # formatting check (the page uses Prettier from npm)
   clang-format
+  # the archive tool's fuzz target: clang, libFuzzer and the sanitizers' runtimes, the symbolizer
+  clang-14 libclang-rt-14-dev llvm-14
+  # benchmarks: peak memory of a command (GNU time)
+  time
   # tests: the real engines, a virtual display, a window manager, X tools, the brotli tool
   webkit2gtk-driver chromium xvfb xauth openbox xdotool xclip x11-utils imagemagick brotli
+  # a session bus of a test's own, for the second start that hands over to the first
+  dbus-daemon
+  # KeePassXC's command line writes and reads the interchange files of the import and export tests
+  keepassxc
   # the Windows resource script is compiled in the tests to keep it valid
   binutils-mingw-w64-x86-64
   # icons, desktop metadata and the Debian package

@@ -7,6 +7,10 @@ import { createShellStore, type ShellStore } from '../../frontend/shell/shellSto
 import { ShellContext } from '../../frontend/shell/useShell';
 import type { ItemCategory, VaultItem } from '../../frontend/storage/records';
 import { importFiles } from '../../frontend/workspace/fileImport';
+import {
+  beginPasswordImport,
+  confirmPasswordImport,
+} from '../../frontend/workspace/passwordImport';
 import { computeVisibleItems } from '../../frontend/workspace/visibleItems';
 import { WorkspaceScreen } from '../../frontend/workspace/WorkspaceScreen';
 
@@ -43,6 +47,38 @@ async function importBatch(count: number) {
   clearKeyCache();
   if (store.get().itemList.length !== count) throw new Error('the batch lost files');
   return { ms };
+}
+
+/**
+ * `count` rows of a browser's password export imported as one batch: read, previewed, then every
+ * row sealed (on the page's workers) and stored. Also the longest time the page's thread was
+ * held meanwhile, seen by a timer that asks to run every 10 ms.
+ */
+async function passwordImport(count: number) {
+  const rows = Array.from(
+    { length: count },
+    (_, i) => `site${i}.example.com,https://site${i}.example.com/,user${i},pw-${i},`,
+  );
+  const file = new File([`name,url,username,password,note\n${rows.join('\n')}\n`], 'rows.csv');
+  const store = openStore();
+  let last = performance.now();
+  let longestPause = 0;
+  const probe = setInterval(() => {
+    const now = performance.now();
+    longestPause = Math.max(longestPause, now - last);
+    last = now;
+  }, 10);
+  const start = performance.now();
+  try {
+    await beginPasswordImport(store, file);
+    await confirmPasswordImport(store);
+  } finally {
+    clearInterval(probe);
+  }
+  const ms = performance.now() - start;
+  clearKeyCache();
+  if (store.get().itemList.length !== count) throw new Error('the import lost rows');
+  return { ms, longestPauseMs: longestPause };
 }
 
 /** The floor of that batch: one fresh derivation per file, one after another. */
@@ -178,6 +214,7 @@ async function keystrokeToGrid(count: number, rounds: number) {
 
 export const workspaceBench = {
   importBatch,
+  passwordImport,
   derivations,
   visibleItemsPerKeystroke,
   keystrokeToGrid,

@@ -1,11 +1,16 @@
 // An accessibility audit (axe-core, every rule it runs by default, whatever the impact) of each
-// screen and each open modal, in the wide and the narrow layout; and the keyboard inside a modal.
+// screen and each open modal, in the wide and the narrow layout; and the keyboard inside a modal;
+// and the contrast of text on pulsing surfaces at every phase of the pulse.
 import { AxeBuilder } from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
+import type { AxeResults, RunOptions } from 'axe-core';
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import { createVaultThroughScreen, expect, lockButton, openLaunchpad, test } from './fixtures';
 
 const NAME = 'Audit_Vault';
 const PASSCODE = 'audit';
+const AXE_SOURCE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 /** The finished look: entrances played out (only the endless pulses keep running). */
 async function settle(page: Page): Promise<void> {
@@ -97,3 +102,91 @@ for (const layout of [
     await check('an alert');
   });
 }
+
+/**
+ * Holds every endless animation (the pulses) `time` ms into its cycle; gives how many of them
+ * move something inside `scope`, a pulsing frame drawn by ::after included.
+ */
+async function holdPulsesAt(page: Page, scope: string, time: number): Promise<number> {
+  return page.evaluate(
+    ({ scope, at }) => {
+      const within = [...document.querySelectorAll(scope)];
+      let inScope = 0;
+      for (const animation of document.getAnimations()) {
+        if (animation.effect?.getComputedTiming().iterations !== Infinity) continue;
+        animation.pause();
+        animation.currentTime = at;
+        const target = (animation.effect as KeyframeEffect).target;
+        if (target && within.some((element) => element.contains(target))) inScope += 1;
+      }
+      return inScope;
+    },
+    { scope, at: time },
+  );
+}
+
+/** axe-core's contrast rule over the part `scope` of the page, one line per failing element. */
+async function contrastFailures(page: Page, scope: string): Promise<string[]> {
+  if (!(await page.evaluate(() => 'axe' in window))) {
+    // put in once and evaluated, not added as a script tag, which the page's policy refuses
+    await page.evaluate(await readFile(AXE_SOURCE, 'utf8'));
+  }
+  return page.evaluate(async (include) => {
+    const { axe } = window as unknown as {
+      axe: { run(context: string, options: RunOptions): Promise<AxeResults> };
+    };
+    const { violations } = await axe.run(include, { runOnly: ['color-contrast'] });
+    return violations.flatMap((violation) =>
+      violation.nodes.map((node) => `${node.target.join(' ')}: ${node.failureSummary}`),
+    );
+  }, scope);
+}
+
+/** The contrast of `scope` at eight phases of its 2 s pulse, the half-strength middle among them. */
+async function contrastAcrossThePulse(page: Page, scope: string): Promise<void> {
+  await settle(page);
+  for (let time = 0; time < 2000; time += 250) {
+    expect(await holdPulsesAt(page, scope, time), `pulses in ${scope}`).toBeGreaterThan(0);
+    expect.soft(await contrastFailures(page, scope), `${scope} at ${time} ms`).toEqual([]);
+  }
+}
+
+test('text on pulsing surfaces and the danger button keeps its contrast at every phase', async ({
+  page,
+}) => {
+  await page.setViewportSize({ width: 1280, height: 860 });
+  await openLaunchpad(page);
+  await createVaultThroughScreen(page, NAME, PASSCODE);
+  await expect(page.getByText('LIVE CRYPTO CONSOLE')).toBeVisible();
+  await contrastAcrossThePulse(page, 'section[aria-label="Security dashboard"]');
+
+  for (const editor of [
+    { open: '#btn-add-credential', save: '#btn-credential-save', close: '#btn-credential-cancel' },
+    { open: '#btn-add-text-note', save: '#btn-text-save', close: '#btn-text-cancel' },
+  ]) {
+    await page.locator(editor.open).click();
+    await page.locator(editor.save).click();
+    await expect(page.getByRole('alert')).toBeVisible();
+    await contrastAcrossThePulse(page, '[role="alert"]');
+    await page.locator(editor.close).click();
+  }
+
+  await page.locator('#workspace-native-file-picker').setInputFiles({
+    name: 'doomed.txt',
+    mimeType: 'text/plain',
+    buffer: Buffer.from('x'),
+  });
+  const card = page.locator('article', { hasText: 'doomed.txt' });
+  await card.hover();
+  await card.locator('[id^="btn-delete-item-"]').click();
+  const confirm = page.locator('#btn-dialog-confirm');
+  await expect(confirm).toHaveClass(/btn-danger-solid/);
+  await settle(page);
+  expect(await contrastFailures(page, '#custom-dialog-overlay')).toEqual([]);
+  // under the pointer too: the label stays white on the same fill
+  await confirm.hover();
+  await expect
+    .poll(() => confirm.evaluate((button) => getComputedStyle(button).boxShadow))
+    .not.toBe('none');
+  expect(await contrastFailures(page, '#custom-dialog-overlay')).toEqual([]);
+});

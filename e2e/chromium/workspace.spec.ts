@@ -271,6 +271,48 @@ test.describe('the workspace', () => {
     await expect(page.locator('article')).toHaveCount(count);
   });
 
+  test('a short window keeps the lock in reach; the sort control wears the theme and its focus', async ({
+    page,
+  }) => {
+    await openWorkspace(page);
+    for (const height of [600, 500]) {
+      await page.setViewportSize({ width: 800, height });
+      for (const id of ['#btn-disconnect-vault', '#btn-export-backup']) {
+        await expect(page.locator(id)).toBeInViewport({ ratio: 1 });
+      }
+      const scrolls = await page.locator('aside').evaluate((aside) => ({
+        sidebar: aside.scrollHeight > aside.clientHeight,
+        list: aside.querySelector('nav')!.scrollHeight > aside.querySelector('nav')!.clientHeight,
+      }));
+      expect(scrolls, `at 800 x ${height}`).toEqual({ sidebar: false, list: true });
+    }
+
+    const sort = page.locator('#select-workspace-sort');
+    const look = () =>
+      sort.evaluate((select) => {
+        const style = getComputedStyle(select);
+        return {
+          appearance: style.appearance,
+          background: style.backgroundColor,
+          border: style.borderColor,
+          glow: style.boxShadow !== 'none',
+        };
+      });
+    await expect.poll(look).toEqual({
+      appearance: 'none',
+      background: 'rgb(18, 25, 44)',
+      border: 'rgb(15, 52, 96)',
+      glow: false,
+    });
+    await sort.focus();
+    await expect.poll(look).toEqual({
+      appearance: 'none',
+      background: 'rgb(22, 33, 62)',
+      border: 'rgb(239, 192, 123)',
+      glow: true,
+    });
+  });
+
   test('a dialog taller than the window scrolls inside its overlay', async ({ page }) => {
     await openWorkspace(page);
     await importByPicker(page, [upload('doomed.txt', 'x')]);

@@ -8,7 +8,7 @@
 
 import { spawn, execFile } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtemp, mkdir, readFile, rm, writeFile, chmod, access } from 'node:fs/promises';
+import { mkdtemp, mkdir, readFile, readdir, rm, writeFile, chmod, access } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -158,6 +158,39 @@ export function startProcess(
       liveGroups.delete(child.pid);
     },
   };
+}
+
+/** Every process below `root`, read from /proc. */
+export async function descendants(root) {
+  const parents = new Map();
+  for (const name of await readdir('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = await readFile(`/proc/${name}/stat`, 'utf8').catch(() => '');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.length > 1) parents.set(Number(name), Number(fields[1]));
+  }
+  const found = [];
+  const queue = [root];
+  while (queue.length) {
+    const pid = queue.shift();
+    for (const [child, parent] of parents) {
+      if (parent === pid) {
+        found.push(child);
+        queue.push(child);
+      }
+    }
+  }
+  return found;
+}
+
+/** The page processes (WebKitWebProcess) that the program `programPid` started. */
+export async function pageProcesses(programPid) {
+  const pids = [];
+  for (const pid of await descendants(programPid)) {
+    const command = await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '');
+    if (command.split('\0')[0].endsWith('WebKitWebProcess')) pids.push(pid);
+  }
+  return pids;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -139,24 +139,6 @@ test('what the page stores is there again after the program is closed and starte
   assert.deepEqual(found, { kept: 'déjà vu ✓', bytes: [0, 1, 254, 255], text: 'sealed' });
 });
 
-test('a second start opens a second window on the same profile', async (t) => {
-  const f = h.fixture(t);
-  const profile = await f.profile();
-  const programs = [
-    startProgramDirectly({ display: h.display, profile }),
-    startProgramDirectly({ display: h.display, profile }),
-  ];
-  for (const program of programs) f.defer(() => program.stop());
-  await waitFor(async () => (await visibleWindows()).length === 2, {
-    timeout: 20_000,
-    what: 'two windows',
-  });
-  assert.deepEqual(
-    programs.map((p) => p.hasEnded()),
-    [false, false],
-  );
-});
-
 test('without --automation the program opens no remote inspector, whatever the environment asks', async (t) => {
   const f = h.fixture(t);
   const profile = await f.profile();

@@ -3,12 +3,12 @@
 // process dies comes back on its own.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, chmod, readdir, lstat, readFile } from 'node:fs/promises';
+import { mkdir, chmod, readdir, lstat } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { once } from 'node:events';
 import { join } from 'node:path';
 
-import { sleep, useDisplay, waitFor, x } from './harness.mjs';
+import { pageProcesses, sleep, useDisplay, waitFor, x } from './harness.mjs';
 
 const h = useDisplay(before, after);
 
@@ -157,38 +157,6 @@ test('the profile folders are 0700 and nothing in them is readable by others', a
   const open = entries.filter((e) => e.mode & 0o077);
   assert.deepEqual(open, [], 'entries that others or the group can read');
 });
-
-/** Every process below `root`, read from /proc. */
-async function descendants(root) {
-  const parents = new Map();
-  for (const name of await readdir('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = await readFile(`/proc/${name}/stat`, 'utf8').catch(() => '');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.length > 1) parents.set(Number(name), Number(fields[1]));
-  }
-  const found = [];
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    for (const [child, parent] of parents) {
-      if (parent === pid) {
-        found.push(child);
-        queue.push(child);
-      }
-    }
-  }
-  return found;
-}
-
-async function pageProcesses(programPid) {
-  const pids = [];
-  for (const pid of await descendants(programPid)) {
-    const command = await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '');
-    if (command.split('\0')[0].endsWith('WebKitWebProcess')) pids.push(pid);
-  }
-  return pids;
-}
 
 test('when the page process is killed the launchpad is drawn again and one line says so', async (t) => {
   const f = h.fixture(t);

@@ -44,10 +44,13 @@ async function resizeTo(app, width, height = 600) {
   const windowId = await app.windowId();
   await x(h.display, 'xdotool', ['windowsize', '--sync', windowId, String(width), String(height)]);
   let seen;
-  await waitFor(async () => (seen = await app.session.execute('return innerWidth;')) === width, {
-    what: `the page to be ${width} px wide`,
-  }).catch((error) => {
-    error.message += ` (it is ${seen} px wide)`;
+  await waitFor(
+    async () =>
+      (seen = await app.session.execute('return `${innerWidth} x ${innerHeight}`;')) ===
+      `${width} x ${height}`,
+    { what: `the page to be ${width} x ${height} px` },
+  ).catch((error) => {
+    error.message += ` (it is ${seen} px)`;
     throw error;
   });
 }
@@ -183,4 +186,88 @@ test('the layouts switch at 768 px and keep every setting', async (t) => {
     await page.waitShown(id, false);
   assert.equal(await page.state('#select-workspace-sort', 'value'), 'alpha-desc');
   await saveScreen(app, 'workspace-wide-768');
+});
+
+/** The colour of one pixel of a PNG, as "rrggbb". */
+async function pixel(path, px, py) {
+  const out = await x(h.display, 'convert', [
+    path,
+    '-crop',
+    `1x1+${Math.round(px)}+${Math.round(py)}`,
+    '-format',
+    '%[hex:p{0,0}]',
+    'info:',
+  ]);
+  return out.toString().trim().toLowerCase().slice(0, 6);
+}
+
+const near = (hex, expected, tolerance = 6) =>
+  [0, 2, 4].every(
+    (i) =>
+      Math.abs(parseInt(hex.slice(i, i + 2), 16) - parseInt(expected.slice(i, i + 2), 16)) <=
+      tolerance,
+  );
+
+test('a short window keeps the lock in reach, the sort control wears the theme, A-Z holds under a C locale', async (t) => {
+  const f = h.fixture(t);
+  const profile = await f.profile();
+  const paths = ['Zeta.txt', 'beta.txt', 'alpha.txt'].map((name) => join(profile.root, name));
+  for (const path of paths) await writeFile(path, Buffer.from(path));
+  // a minimal install's locale: the engine's own collation of it is code-point order
+  const app = await f.launch({ profile, extraEnv: { LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' } });
+  const { session } = app;
+  const page = pageOf(session);
+  await page.waitText('SECURE VOLUMES (0)');
+  await createVault(page, 'Short_Window', 'short');
+  await session.sendKeys(
+    await session.findElement('#workspace-native-file-picker'),
+    paths.join('\n'),
+  );
+  await waitCards(session, ['alpha.txt', 'beta.txt', 'Zeta.txt'], 'after the picker');
+  await chooseSort(session, 'alpha-asc');
+  await waitCards(session, ['alpha.txt', 'beta.txt', 'Zeta.txt'], 'sorted A-Z');
+  await chooseSort(session, 'alpha-desc');
+  await waitCards(session, ['Zeta.txt', 'beta.txt', 'alpha.txt'], 'sorted Z-A');
+
+  for (const height of [600, 500]) {
+    await resizeTo(app, 800, height);
+    const layout = await session.execute(`
+      const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+      const aside = document.querySelector('aside');
+      const nav = aside.querySelector('nav');
+      return {
+        height: innerHeight,
+        lock: box('btn-disconnect-vault'),
+        backup: box('btn-export-backup'),
+        sidebarScrolls: aside.scrollHeight > aside.clientHeight,
+        listScrolls: nav.scrollHeight > nav.clientHeight,
+        navBottom: nav.getBoundingClientRect().bottom,
+      };`);
+    const where = `at 800 x ${height}: ${JSON.stringify(layout)}`;
+    assert.equal(layout.height, height);
+    for (const button of [layout.lock, layout.backup]) {
+      assert.ok(button.top >= 0 && button.bottom <= height, where);
+    }
+    assert.equal(layout.sidebarScrolls, false, where);
+    assert.equal(layout.listScrolls, true, where);
+    await saveScreen(app, `workspace-short-800x${height}`);
+  }
+
+  // the closed sort control is drawn by the page on the input colour, not in the engine's grey
+  await resizeTo(app, 800, 600);
+  await session.execute(
+    `document.getElementById('select-workspace-sort').scrollIntoView({ block: 'center' });`,
+  );
+  const sort = await page.state('#select-workspace-sort', 'rect');
+  const shot = join(app.runDir, 'sort.png');
+  await waitFor(
+    async () => {
+      await app.pageScreenshot(shot);
+      return near(await pixel(shot, sort.x + 4, sort.y + sort.height / 2), '12192c');
+    },
+    { timeout: 10_000, what: 'the sort control on the input colour' },
+  ).catch(async (error) => {
+    error.message += ` (the pixel is #${await pixel(shot, sort.x + 4, sort.y + sort.height / 2)})`;
+    throw error;
+  });
 });

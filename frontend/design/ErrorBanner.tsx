@@ -4,7 +4,7 @@ interface ErrorBannerProps {
   text: string;
   /** 16 on the creation screen, 14 in the dialogs and editors */
   iconSize?: number;
-  /** spacing, fill strength or pulse of the place that shows it (e.g. "mb-5 p-3.5 animate-pulse-soft") */
+  /** spacing, fill strength or pulse of the place that shows it (e.g. "mb-5 p-3.5 pulse-frame") */
   class?: string;
   id?: string;
 }

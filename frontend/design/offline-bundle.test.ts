@@ -14,6 +14,8 @@ let outDir = '';
 let html = '';
 let css = '';
 let script = '';
+/** every script of the build, the entry's lazily loaded chunks and workers included, by name */
+const scripts = new Map<string, string>();
 
 /** A reference that the page would fetch; data: URIs and in-page fragments are not fetches. */
 function isFetched(ref: string): boolean {
@@ -44,9 +46,13 @@ beforeAll(async () => {
   });
   html = await readFile(join(outDir, 'index.html'), 'utf8');
   const assets = await readdir(join(outDir, 'assets'));
-  const scripts = assets.filter((name) => name.endsWith('.js'));
-  expect(scripts).toHaveLength(1);
-  script = await readFile(join(outDir, 'assets', scripts[0]), 'utf8');
+  for (const name of assets.filter((asset) => asset.endsWith('.js'))) {
+    scripts.set(name, await readFile(join(outDir, 'assets', name), 'utf8'));
+  }
+  // the page's own script; its chunks are named for what they hold
+  const entries = [...scripts.keys()].filter((name) => name.startsWith('index-'));
+  expect(entries).toHaveLength(1);
+  script = scripts.get(entries[0])!;
   const sheets = assets.filter((name) => name.endsWith('.css'));
   expect(sheets).toHaveLength(1);
   // comments may mention addresses (a licence banner does); only rules can fetch
@@ -98,6 +104,32 @@ describe('the built page', () => {
         const bytes = await readFile(localFile(ref)!);
         expect(bytes.subarray(0, 4).toString('latin1'), `${ref} is not a woff2 file`).toBe('wOF2');
       }
+    }
+  });
+
+  it.each([
+    { stack: '--font-sans', generic: 'sans-serif' },
+    { stack: '--font-mono', generic: 'monospace' },
+  ])('lets $stack take emoji from the colour faces after $generic', ({ stack, generic }) => {
+    const value = new RegExp(`${stack}:([^;}]+)`).exec(css)?.[1] ?? '';
+    const faces = value.split(',').map((face) => face.trim().replace(/^["']|["']$/g, ''));
+    const emoji = faces.indexOf('Noto Color Emoji');
+    // the generic face first: naming a face the system lacks costs a font search at first paint
+    expect(faces.indexOf(generic), value).toBeGreaterThan(0);
+    expect(emoji, value).toBeGreaterThan(faces.indexOf(generic));
+  });
+
+  it('loads its later chunks and workers from files of its own build', () => {
+    expect(scripts.size).toBeGreaterThan(1);
+    for (const [name, text] of scripts) {
+      // whatever a script loads it names by a path ending in .js (import, chunk, worker)
+      for (const [, ref] of text.matchAll(/"((?:\.{1,2}\/|\/)[^"\s]*\.js)"/g)) {
+        const file = ref.startsWith('/') ? localFile(ref) : join(outDir, 'assets', ref);
+        expect(existsSync(file!), `${name} names a missing file ${ref}`).toBe(true);
+      }
+      expect(text, `${name} loads a script from elsewhere`).not.toMatch(
+        /(?:import\(|\bfrom|new (?:URL|Worker)\()\s*["'`][a-z][a-z0-9+.-]*:/i,
+      );
     }
   });
 

@@ -149,7 +149,7 @@ function CredentialCard(props: CredentialCardProps) {
       }
     >
       <div class="flex max-h-[60vh] flex-col gap-4 overflow-y-auto p-6">
-        {error && <ErrorBanner text={error} class="animate-pulse-soft" />}
+        {error && <ErrorBanner text={error} class="pulse-frame" />}
 
         <div>
           <label class="field-label" for="input-credential-title">

@@ -136,8 +136,9 @@ export function FileViewer(props: FileViewerProps) {
     >
       <div class="flex max-h-[55vh] min-h-[300px] flex-col items-center justify-center gap-4 overflow-y-auto bg-inset p-6">
         {!content && (
-          <div class="flex animate-pulse-soft flex-col items-center gap-3">
-            <span class="h-2 w-2 rounded-full bg-accent" />
+          // only the dot pulses: the text stays at full strength, where it keeps its contrast
+          <div class="flex flex-col items-center gap-3">
+            <span class="h-2 w-2 animate-pulse-soft rounded-full bg-accent" />
             <p class="font-mono text-xs tracking-wider text-accent">
               DECRYPTING MEMORY SEGMENTS...
             </p>

@@ -66,7 +66,7 @@ function NoteCard({ initialValue, onSave, onClose }: Omit<NoteEditorProps, 'isOp
       footer={<EditorButtons name="text" closeLabel="Close" onClose={onClose} onSave={save} />}
     >
       <div class="flex flex-col gap-4 p-6">
-        {error && <ErrorBanner text={error} class="animate-pulse-soft" />}
+        {error && <ErrorBanner text={error} class="pulse-frame" />}
         <div>
           <label class="field-label" for="input-text-title">
             Document Designation Title

@@ -1,4 +1,5 @@
 import type { VaultItem, VaultRecord } from '../storage/records';
+import type { PasswordExportView, PasswordImportView } from './passwordTransferState';
 
 export type ViewName = 'launchpad' | 'create-vault' | 'workspace';
 
@@ -88,6 +89,8 @@ export interface ShellState {
   categoryImportInput: HTMLInputElement | null;
   importProgress: ImportProgress[];
   isExportingBackup: boolean;
+  passwordImport: PasswordImportView | null;
+  passwordExport: PasswordExportView | null;
 
   // item flow state
   editingItem: VaultItem | null;
@@ -149,6 +152,8 @@ export function initialShellState(): ShellState {
     categoryImportInput: null,
     importProgress: [],
     isExportingBackup: false,
+    passwordImport: null,
+    passwordExport: null,
 
     editingItem: null,
     isCredentialEditorOpen: false,

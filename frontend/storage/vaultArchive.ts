@@ -9,9 +9,12 @@
 
 import { toHex, fromHex } from '../crypto/byteCodecs';
 import {
+  CANARY_TEXT,
   createPayloadSealer,
   ENCRYPT_PASSCODE_MESSAGE,
+  IV_BYTES,
   PBKDF2_ITERATIONS,
+  SALT_BYTES,
   type PayloadSealer,
   type SealedPayload,
   type WebCrypto,
@@ -31,7 +34,10 @@ export const ARCHIVE_SALT_BYTES = 16;
  */
 export const ARCHIVE_SIGNATURE = `{"format":"${ARCHIVE_FORMAT_NAME}",`;
 
-/** Far more than any header this version writes (about 200 bytes); a reader looks no further. */
+/**
+ * Far more than any header this version writes (about 250 bytes); a reader looks no further.
+ * Counted in bytes of the file, after a byte-order mark.
+ */
 export const MAX_HEADER_LENGTH = 4096;
 
 export const ARCHIVE_DAMAGED_MESSAGE = 'wrong passcode or damaged archive';
@@ -63,6 +69,13 @@ export interface VaultArchiveContents {
 /** Told after each item has been proven: `verified` of `total` items. */
 export type ArchiveProgress = (verified: number, total: number) => void;
 
+/**
+ * An archive as read: the file's bytes, or its text as a UTF-8 decoder gave it (which has
+ * already dropped a byte-order mark and replaced any byte that is not UTF-8). Only the bytes
+ * let a reader hold the file to every rule of the format.
+ */
+export type ArchiveFile = string | Uint8Array<ArrayBuffer>;
+
 export interface VaultArchiver {
   buildVaultArchive(
     record: VaultRecord,
@@ -71,7 +84,7 @@ export interface VaultArchiver {
     now: Date,
   ): Promise<string>;
   readVaultArchive(
-    text: string,
+    file: ArchiveFile,
     passcode: string,
     onProgress?: ArchiveProgress,
     signal?: AbortSignal,
@@ -80,7 +93,11 @@ export interface VaultArchiver {
 
 const ITEM_CATEGORIES: readonly string[] = ['Credential', 'Text', 'File', 'Image', 'Video'];
 const LOWER_HEX = /^[0-9a-f]*$/;
+const PAYLOAD_SALT = new RegExp(`^[0-9a-fA-F]{${SALT_BYTES * 2}}$`);
+const PAYLOAD_IV = new RegExp(`^[0-9a-fA-F]{${IV_BYTES * 2}}$`);
 const utf8 = new TextEncoder();
+const SIGNATURE_BYTES = utf8.encode(ARCHIVE_SIGNATURE);
+const CANARY_BYTES = utf8.encode(CANARY_TEXT);
 
 /** The file name an archive of this vault is offered under; the host makes it safe to save. */
 export function archiveFileName(vaultName: string): string {
@@ -156,7 +173,7 @@ function payloadField(source: JsonObject, key: string): SealedPayload {
   if (!isObject(payload)) throw damaged();
   const { iterations, tagLength } = payload;
   if (!Number.isSafeInteger(iterations) || !Number.isSafeInteger(tagLength)) throw damaged();
-  return {
+  const sealed: SealedPayload = {
     ciphertext: textField(payload, 'ciphertext'),
     salt: textField(payload, 'salt'),
     iv: textField(payload, 'iv'),
@@ -164,6 +181,9 @@ function payloadField(source: JsonObject, key: string): SealedPayload {
     iterations: iterations as number,
     tagLength: tagLength as number,
   };
+  // the sizes every seal has: an IV of another length opens in one engine and not in another
+  if (!PAYLOAD_SALT.test(sealed.salt) || !PAYLOAD_IV.test(sealed.iv)) throw damaged();
+  return sealed;
 }
 
 function parseRecord(value: unknown): VaultRecord {
@@ -219,44 +239,83 @@ function hexField(source: JsonObject, key: string, bytes: number): Uint8Array<Ar
   return fromHex(text);
 }
 
-/** Splits the text at its first line feed and reads the header; the body is left as text. */
-function splitArchive(text: string): { header: ArchiveHeader; body: string } {
-  if (typeof text !== 'string' || !text.startsWith(ARCHIVE_SIGNATURE)) {
-    throw new VaultArchiveError('not-an-archive', NOT_AN_ARCHIVE_MESSAGE);
-  }
-  // looked for only within the first few kilobytes: a huge first line is damage, not work
-  const lineEnd = text.slice(0, MAX_HEADER_LENGTH + 1).indexOf('\n');
-  if (lineEnd < 0) throw damaged();
+/** The header line this version writes: the salt and the code are all that vary. */
+function headerLine(salt: string, hmac: string): string {
+  return JSON.stringify({
+    format: ARCHIVE_FORMAT_NAME,
+    version: ARCHIVE_FORMAT_VERSION,
+    integrity: {
+      algorithm: ARCHIVE_MAC_ALGORITHM,
+      keyDerivation: ARCHIVE_KEY_DERIVATION,
+      iterations: PBKDF2_ITERATIONS,
+      salt,
+      hmac,
+    },
+  });
+}
 
+/** UTF-8 that must be UTF-8: anything else is damage. A byte-order mark stays a character. */
+function decodeStrictly(bytes: Uint8Array): string {
+  try {
+    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
+  } catch {
+    throw damaged();
+  }
+}
+
+function notAnArchive(): VaultArchiveError {
+  return new VaultArchiveError('not-an-archive', NOT_AN_ARCHIVE_MESSAGE);
+}
+
+/** The header line and the body of the file, split at the first line feed after the signature. */
+function splitFile(file: ArchiveFile): { line: string; body: string | Uint8Array<ArrayBuffer> } {
+  if (typeof file === 'string') {
+    if (!file.startsWith(ARCHIVE_SIGNATURE)) throw notAnArchive();
+    // looked for only within the first few kilobytes: a huge first line is damage, not work
+    const lineEnd = file.slice(0, MAX_HEADER_LENGTH + 1).indexOf('\n');
+    if (lineEnd < 0) throw damaged();
+    return { line: file.slice(0, lineEnd), body: file.slice(lineEnd + 1) };
+  }
+  if (!(file instanceof Uint8Array)) throw notAnArchive();
+  // one byte-order mark is passed over, as a UTF-8 decoder drops it
+  const start = file[0] === 0xef && file[1] === 0xbb && file[2] === 0xbf ? 3 : 0;
+  const signed = SIGNATURE_BYTES.every((byte, at) => file[start + at] === byte);
+  if (!signed) throw notAnArchive();
+  const lineEnd = file.subarray(start, start + MAX_HEADER_LENGTH + 1).indexOf(0x0a);
+  if (lineEnd < 0) throw damaged();
+  return {
+    line: decodeStrictly(file.subarray(start, start + lineEnd)),
+    body: file.subarray(start + lineEnd + 1),
+  };
+}
+
+/** Reads the header line; the body is left as it was given. */
+function splitArchive(file: ArchiveFile): {
+  header: ArchiveHeader;
+  body: string | Uint8Array<ArrayBuffer>;
+} {
+  const { line, body } = splitFile(file);
   let header: unknown;
   try {
-    header = JSON.parse(text.slice(0, lineEnd));
+    header = JSON.parse(line);
   } catch {
     throw damaged();
   }
   if (!isObject(header)) throw damaged();
   if (header.version !== ARCHIVE_FORMAT_VERSION) {
-    if (typeof header.version === 'number') {
+    // versions are counted 1, 2, 3, ...: anything else (2.5, 0, 1e400) is no version at all
+    if (Number.isSafeInteger(header.version) && (header.version as number) > 0) {
       throw new VaultArchiveError('unsupported-version', unsupportedVersionMessage(header.version));
     }
     throw damaged();
   }
   const integrity = header.integrity;
-  if (
-    !isObject(integrity) ||
-    integrity.algorithm !== ARCHIVE_MAC_ALGORITHM ||
-    integrity.keyDerivation !== ARCHIVE_KEY_DERIVATION ||
-    integrity.iterations !== PBKDF2_ITERATIONS
-  ) {
-    throw damaged();
-  }
-  return {
-    header: {
-      salt: hexField(integrity, 'salt', ARCHIVE_SALT_BYTES),
-      mac: hexField(integrity, 'hmac', 32),
-    },
-    body: text.slice(lineEnd + 1),
-  };
+  if (!isObject(integrity)) throw damaged();
+  const salt = hexField(integrity, 'salt', ARCHIVE_SALT_BYTES);
+  const mac = hexField(integrity, 'hmac', 32);
+  // the one form this version writes: no other member, no other spelling, no white space
+  if (line !== headerLine(toHex(salt), toHex(mac))) throw damaged();
+  return { header: { salt, mac }, body };
 }
 
 // ---- the archiver --------------------------------------------------------------------------
@@ -322,40 +381,46 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     const macSalt = webCrypto.getRandomValues(new Uint8Array(ARCHIVE_SALT_BYTES));
     const key = await macKey(passcode, macSalt);
     const mac = await webCrypto.subtle.sign('HMAC', key, utf8.encode(body));
-    const header = {
-      format: ARCHIVE_FORMAT_NAME,
-      version: ARCHIVE_FORMAT_VERSION,
-      integrity: {
-        algorithm: ARCHIVE_MAC_ALGORITHM,
-        keyDerivation: ARCHIVE_KEY_DERIVATION,
-        iterations: PBKDF2_ITERATIONS,
-        salt: toHex(macSalt),
-        hmac: toHex(mac),
-      },
-    };
-    return `${JSON.stringify(header)}\n${body}`;
+    return `${headerLine(toHex(macSalt), toHex(mac))}\n${body}`;
+  }
+
+  /** Whether the canary opens to exactly the canary's bytes. */
+  async function opensToCanary(
+    sealer: PayloadSealer,
+    passcode: string,
+    canary: SealedPayload,
+  ): Promise<boolean> {
+    try {
+      const opened = await sealer.openPayload(canary, passcode, 'buffer');
+      return (
+        opened.length === CANARY_BYTES.length && opened.every((b, at) => b === CANARY_BYTES[at])
+      );
+    } catch {
+      return false;
+    }
   }
 
   async function readVaultArchive(
-    text: string,
+    file: ArchiveFile,
     passcode: string,
     onProgress?: ArchiveProgress,
     signal?: AbortSignal,
   ): Promise<VaultArchiveContents> {
-    const { header, body } = splitArchive(text);
+    const { header, body } = splitArchive(file);
     if (typeof passcode !== 'string' || passcode.length === 0) throw damaged();
     // a reading that was called off stops before its next derivation, with the signal's reason
     signal?.throwIfAborted();
 
     const key = await macKey(passcode, header.salt);
-    if (!(await webCrypto.subtle.verify('HMAC', key, header.mac, utf8.encode(body)))) {
+    const bodyBytes = typeof body === 'string' ? utf8.encode(body) : body;
+    if (!(await webCrypto.subtle.verify('HMAC', key, header.mac, bodyBytes))) {
       throw damaged();
     }
-    const { record, items } = parseBody(body);
+    const { record, items } = parseBody(typeof body === 'string' ? body : decodeStrictly(body));
 
     const sealer = privateSealer();
     signal?.throwIfAborted();
-    if (!(await sealer.verifyPasscode(passcode, record.canary))) throw damaged();
+    if (!(await opensToCanary(sealer, passcode, record.canary))) throw damaged();
 
     for (const [index, item] of items.entries()) {
       signal?.throwIfAborted();
@@ -400,10 +465,10 @@ export function buildVaultArchive(
  * is returned from an archive that fails anywhere, so a caller can store what it gets.
  */
 export function readVaultArchive(
-  text: string,
+  file: ArchiveFile,
   passcode: string,
   onProgress?: ArchiveProgress,
   signal?: AbortSignal,
 ): Promise<VaultArchiveContents> {
-  return pageArchiver.readVaultArchive(text, passcode, onProgress, signal);
+  return pageArchiver.readVaultArchive(file, passcode, onProgress, signal);
 }

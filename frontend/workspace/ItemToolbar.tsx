@@ -1,4 +1,4 @@
-import { FileText, Key, Search } from 'lucide-preact';
+import { ChevronDown, FileText, Key, Search } from 'lucide-preact';
 import { startNewCredential, startNewNote } from '../shell/itemFlows';
 import type { ShellStore, SortKey } from '../shell/shellStore';
 import { setSearchText } from './workspaceNavigation';
@@ -43,11 +43,13 @@ export function ItemToolbar({ store, searchText, sortKey }: ItemToolbarProps) {
             onInput={(event) => setSearchText(store, event.currentTarget.value)}
           />
         </label>
-        <label class="block">
+        <label class="relative block">
           <span class="sr-only">Sort order</span>
+          {/* Drawn by the page, not the engine: WebKitGTK paints a native select in its own light
+              grey whatever its colours say. The open list stays the engine's. */}
           <select
             id="select-workspace-sort"
-            class="cyber-input w-full px-3 py-2 font-mono text-xs sm:w-auto"
+            class="peer cyber-input w-full cursor-pointer appearance-none py-2 pr-9 pl-3 font-mono text-xs sm:w-auto"
             value={sortKey}
             onChange={(event) => store.update({ sortKey: event.currentTarget.value as SortKey })}
           >
@@ -57,6 +59,11 @@ export function ItemToolbar({ store, searchText, sortKey }: ItemToolbarProps) {
               </option>
             ))}
           </select>
+          <ChevronDown
+            size={14}
+            class="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-text-muted transition-ui peer-focus:text-accent"
+            aria-hidden="true"
+          />
         </label>
       </div>
       <div class="flex gap-3 sm:ml-auto">

@@ -59,7 +59,7 @@ export function SecurityDashboard({
       </div>
 
       <div class={`${CARD} hidden md:block`}>
-        <span class="absolute top-3 right-3 animate-pulse-soft rounded border border-accent/30 bg-line px-1.5 py-0.5 font-mono text-4xs font-bold tracking-wider text-accent uppercase">
+        <span class="pulse-frame absolute top-3 right-3 rounded border border-accent/30 bg-line px-1.5 py-0.5 font-mono text-4xs font-bold tracking-wider text-accent uppercase">
           LIVE CRYPTO CONSOLE
         </span>
         <p class={LABEL}>LOCAL SECURITY STREAM</p>

@@ -1,4 +1,12 @@
-import { ArchiveArrowDown, LoaderCircle, LogOut, ShieldCheck } from 'lucide-preact';
+import {
+  ArchiveArrowDown,
+  Key,
+  LoaderCircle,
+  LogOut,
+  ShieldCheck,
+  TriangleAlert,
+} from 'lucide-preact';
+import { useRef } from 'preact/hooks';
 import { saveDownload, type DownloadOutcome } from '../design/download';
 import { exportSealedBackup } from '../shell/backupFlows';
 import type { CategoryFilter, ShellStore } from '../shell/shellStore';
@@ -6,6 +14,7 @@ import { formatKilobytes } from '../shell/sizeText';
 import { lockVault } from '../shell/vaultLifecycle';
 import { CATEGORY_ENTRIES, type CategoryCounts, type CategoryEntry } from './categoryTable';
 import { CATEGORY_ICONS } from './categoryIcons';
+import { startPasswordExport, startPasswordImport } from './passwordTransferLauncher';
 import { addToCategory, selectCategory, showWorkspaceTab } from './workspaceNavigation';
 
 interface SidebarProps {
@@ -28,10 +37,11 @@ export function Sidebar({
   isExportingBackup,
   shownNarrow,
 }: SidebarProps) {
+  const passwordFile = useRef<HTMLInputElement>(null);
   return (
     <aside
       aria-label="Vault navigation"
-      class={`${shownNarrow ? 'flex' : 'hidden'} min-h-0 w-full flex-1 flex-col gap-6 overflow-y-auto bg-panel p-5 md:flex md:w-64 md:flex-none md:shrink-0 md:border-r`}
+      class={`${shownNarrow ? 'flex' : 'hidden'} min-h-0 w-full flex-1 flex-col gap-6 overflow-x-hidden overflow-y-auto bg-panel p-5 md:flex md:w-64 md:flex-none md:shrink-0 md:border-r`}
     >
       <div class="flex shrink-0 items-center justify-between gap-2 border-b pb-3 md:hidden">
         <span class="font-mono text-2xs font-bold tracking-widest text-text-muted">
@@ -73,9 +83,12 @@ export function Sidebar({
         </p>
       </div>
 
+      {/* Takes what height is left and scrolls by itself, so that the storage block and the buttons
+          below it stay in a short window (800 x 500) without scrolling the sidebar; it keeps its
+          heading and one row, and only a shorter window than that scrolls the sidebar itself. */}
       <nav
         aria-labelledby="sector-archives-heading"
-        class="-mx-1 flex min-h-60 flex-1 flex-col overflow-y-auto px-1"
+        class="-mx-1 flex min-h-16 flex-1 flex-col overflow-y-auto px-1"
       >
         <h2
           id="sector-archives-heading"
@@ -124,6 +137,39 @@ export function Sidebar({
           <ArchiveArrowDown size={14} aria-hidden="true" />
         )}
         {isExportingBackup ? 'SEALING BACKUP...' : 'EXPORT SEALED BACKUP'}
+      </button>
+
+      <input
+        ref={passwordFile}
+        id="input-import-passwords"
+        type="file"
+        accept=".csv,.json,.xml"
+        hidden
+        onChange={(event) => {
+          const file = event.currentTarget.files?.[0];
+          // cleared at once, so the same file can be chosen again
+          event.currentTarget.value = '';
+          if (file) void startPasswordImport(store, file);
+        }}
+      />
+      <button
+        id="btn-import-passwords"
+        type="button"
+        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold"
+        onClick={() => passwordFile.current?.click()}
+      >
+        <Key size={14} aria-hidden="true" />
+        IMPORT PASSWORDS
+      </button>
+      <button
+        id="btn-export-passwords"
+        type="button"
+        // tightened, so the label holds on one line in the sidebar's width
+        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold tracking-tight"
+        onClick={() => void startPasswordExport(store)}
+      >
+        <TriangleAlert size={14} aria-hidden="true" />
+        EXPORT PASSWORDS (UNSEALED)
       </button>
 
       <button

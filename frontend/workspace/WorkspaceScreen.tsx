@@ -7,6 +7,7 @@ import { ItemList } from './ItemList';
 import type { ItemCardActions } from './ItemCard';
 import { ItemToolbar } from './ItemToolbar';
 import { NarrowHeader } from './NarrowHeader';
+import { PasswordTransferSlot } from './passwordTransferLauncher';
 import { QuickFilterRow } from './QuickFilterRow';
 import { SecurityDashboard } from './SecurityDashboard';
 import { Sidebar } from './Sidebar';
@@ -102,6 +103,7 @@ export function WorkspaceScreen() {
           />
         </div>
       </main>
+      <PasswordTransferSlot open={!!(state.passwordImport || state.passwordExport)} />
     </div>
   );
 }

@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import type { CategoryFilter, SortKey } from '../shell/shellStore';
-import { computeVisibleItems, type ListedItem } from './visibleItems';
+import {
+  computeVisibleItems,
+  defaultCollation,
+  isPosixLocale,
+  type ListedItem,
+} from './visibleItems';
 
 const english = new Intl.Collator('en');
 
@@ -154,5 +159,60 @@ describe('computeVisibleItems: sort', () => {
       );
     expect(order('sv')).toEqual(['3', '2', '1']);
     expect(order('de')).toEqual(['3', '1', '2']);
+  });
+});
+
+describe('defaultCollation', () => {
+  it.each([
+    { tag: 'en-US-u-va-posix', posix: true },
+    { tag: 'en-US-POSIX', posix: true },
+    { tag: 'de-DE-u-co-phonebk-va-posix', posix: true },
+    { tag: 'en-US-u-va-posix-x-private', posix: true },
+    { tag: 'en-US', posix: false },
+    { tag: 'sv-SE', posix: false },
+    { tag: 'und', posix: false },
+    { tag: 'en-US-u-co-posixish', posix: false },
+    { tag: 'en-US-x-va-posix', posix: false },
+  ])('$tag is the POSIX variant: $posix', ({ tag, posix }) => {
+    expect(isPosixLocale(tag)).toBe(posix);
+  });
+
+  /** An engine whose default locale resolves to `defaultTag`, comparing by code point there. */
+  function engine(defaultTag: string) {
+    const asked: (string | string[] | undefined)[] = [];
+    const make = (locales?: string | string[]) => {
+      asked.push(locales);
+      if (locales !== undefined) return new Intl.Collator(locales);
+      return {
+        compare: (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0),
+        resolvedOptions: () => ({
+          ...new Intl.Collator('en').resolvedOptions(),
+          locale: defaultTag,
+        }),
+      } as Intl.Collator;
+    };
+    return { make, asked };
+  }
+
+  const names = [listed('1', 'Zeta'), listed('2', 'beta'), listed('3', 'alpha')];
+  const sortedNames = (collator: Intl.Collator) =>
+    computeVisibleItems(
+      names,
+      { searchText: '', categoryFilter: 'All', sortKey: 'alpha-asc' },
+      collator,
+    ).map((item) => item.name);
+
+  it('sorts by the root collation where the default locale is the POSIX one', () => {
+    const { make, asked } = engine('en-US-u-va-posix');
+    expect(sortedNames(defaultCollation(make))).toEqual(['alpha', 'beta', 'Zeta']);
+    expect(asked).toEqual([undefined, ['und', 'en']]);
+  });
+
+  it("keeps the user's own collation in every other locale", () => {
+    const { make, asked } = engine('en-US');
+    const collator = defaultCollation(make);
+    expect(asked).toEqual([undefined]);
+    // the engine's own order stands, even where it differs from the root's
+    expect(sortedNames(collator)).toEqual(['Zeta', 'alpha', 'beta']);
   });
 });

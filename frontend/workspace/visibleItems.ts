@@ -17,8 +17,34 @@ export interface VisibleItemsQuery {
 let defaultCollator: Intl.Collator | undefined;
 
 function userCollator(): Intl.Collator {
-  defaultCollator ??= new Intl.Collator();
+  defaultCollator ??= defaultCollation();
   return defaultCollator;
+}
+
+type CollatorMaker = (locales?: string | string[]) => Intl.Collator;
+
+/**
+ * The collation of the user's default locale, with one exception. Under a C or POSIX locale
+ * (minimal installs, containers) the engine resolves the default to the POSIX variant, whose
+ * order is the code points' ("Zeta" before "alpha"), which nobody chooses for a list of names:
+ * there the root collation of the Unicode Collation Algorithm stands in. "en" has no tailoring
+ * of its own, so an engine that does not know the root locale by name gives the same order.
+ */
+export function defaultCollation(
+  makeCollator: CollatorMaker = (locales) => new Intl.Collator(locales),
+): Intl.Collator {
+  const collator = makeCollator();
+  if (!isPosixLocale(collator.resolvedOptions().locale)) return collator;
+  return makeCollator(['und', 'en']);
+}
+
+/** True for a language tag of the POSIX variant: "en-US-u-va-posix" (ICU's), or "en-US-posix". */
+export function isPosixLocale(tag: string): boolean {
+  const lower = tag.toLowerCase();
+  const [base, ...extensions] = lower.split(/-(?=[a-z0-9]-)/);
+  if (base.split('-').includes('posix')) return true;
+  const unicode = extensions.find((extension) => extension.startsWith('u-'));
+  return unicode !== undefined && /(?:^|-)va-posix(?:-|$)/.test(unicode);
 }
 
 /**

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/extract_names.h"
@@ -42,26 +43,6 @@ struct Stop {
 
 [[noreturn]] void usageError(const std::string& message) {
   throw Stop{kUsage, message, true};
-}
-
-// Item names and vault names come from the archive: control characters and backslashes are
-// written as escapes, so nothing in them can steer the terminal or split a listed line.
-std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (u < 0x20 || u == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 struct Command {
@@ -109,30 +90,58 @@ Command parseArguments(int argc, char** argv) {
   return command;
 }
 
-// Read straight into one buffer of the file's size: the archive is held once, not copied.
-std::string readWholeFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (fd >= 0) close(fd);
-    throw Stop{kUsage, "cannot read " + printable(path)};
-  }
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t got = read(fd, text.data() + done, text.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
-      throw Stop{kUsage, "cannot read " + printable(path) + ": " + std::strerror(errno)};
+// The archive file, open for reading. Anything but a regular file is refused before it is
+// opened, so a FIFO or a device never blocks the tool or sees a read.
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(const std::string& path) : path_(path) {
+    struct stat before {};
+    if (stat(path.c_str(), &before) != 0) fail(std::strerror(errno));
+    if (!S_ISREG(before.st_mode)) fail("not a regular file");
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) fail(std::strerror(errno));
+    struct stat opened {};
+    // the same file as the one looked at, not one put in its place meanwhile
+    if (fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev ||
+        opened.st_ino != before.st_ino) {
+      close(fd_);
+      fail("it changed while being opened");
     }
-    if (got == 0) break;  // the file shrank while being read: what was there is judged
-    done += static_cast<std::size_t>(got);
   }
-  close(fd);
-  text.resize(done);
-  return text;
-}
+  ~ArchiveFile() { close(fd_); }
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  std::size_t readAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity) const {
+    for (;;) {
+      const ssize_t got = pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) fail(std::strerror(errno));
+    }
+  }
+
+  // The first bytes, as many as the header may take.
+  std::string prefix() const {
+    std::string bytes(kHeaderPrefixBytes, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const std::size_t got =
+          readAt(done, reinterpret_cast<std::uint8_t*>(bytes.data()) + done, bytes.size() - done);
+      if (got == 0) break;
+      done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& reason) const {
+    throw Stop{kUsage, "cannot read " + printable(path_) + ": " + reason};
+  }
+
+  std::string path_;
+  int fd_ = -1;
+};
 
 // Shown on a terminal only: a large vault takes a while, and a pipe wants no carriage returns.
 ProgressReport terminalProgress() {
@@ -143,35 +152,64 @@ ProgressReport terminalProgress() {
   };
 }
 
-VerifiedArchive openArchive(const Command& command) {
-  std::string text = readWholeFile(command.file);
+VerifiedArchive openArchive(const Command& command, const ArchiveFile& file) {
   // the header is checked before a passcode is asked for: a stray file gets no prompt
-  readArchiveHeader(text);
-  const auto passcode = readPasscode("Passcode for " + printable(command.file) + ": ");
+  const ArchiveHeader header = readArchiveHeader(file.prefix());
+  std::optional<SecretBytes> passcode;
+  try {
+    passcode = readPasscode("Passcode for " + printable(command.file) + ": ");
+  } catch (const PasscodeTooLong&) {
+    throw Stop{kUsage, "the passcode line is longer than any passcode (" +
+                           std::to_string(kMaxPasscodeBytes) + " bytes)"};
+  }
   if (!passcode) throw Stop{kUsage, "no passcode given on standard input"};
-  return VerifiedArchive::verify(std::move(text), passcode->view(), terminalProgress());
+  return VerifiedArchive::verify(
+      [&file](std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity) {
+        return file.readAt(offset, buffer, capacity);
+      },
+      header, passcode->view(), terminalProgress());
 }
 
+// Standard output, whose every failure is remembered: the program's result is not given
+// unless all of it was written.
+class Output {
+ public:
+  Output& operator<<(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && !failure_)
+      failure_ = errno;
+    return *this;
+  }
+  Output& operator<<(std::uint64_t number) {
+    return *this << std::string_view(std::to_string(number));
+  }
+
+  // Flushes and closes standard output; throws Stop when anything failed to be written.
+  void finish() {
+    if (std::fflush(stdout) != 0 && !failure_) failure_ = errno;
+    if (std::ferror(stdout) && !failure_) failure_ = EIO;
+    if (std::fclose(stdout) != 0 && !failure_) failure_ = errno;
+    if (failure_)
+      throw Stop{kUsage,
+                 std::string("cannot write to standard output: ") + std::strerror(failure_)};
+  }
+
+ private:
+  int failure_ = 0;
+};
+
+Output out;
+
 void printVerified(const VerifiedArchive& archive) {
-  std::cout << "vault: " << printable(archive.vaultName()) << "\n"
-            << "items: " << archive.items().size() << "\n"
-            << "OK\n";
+  out << "vault: " << printable(archive.vaultName()) << "\n"
+      << "items: " << std::uint64_t{archive.items().size()} << "\n"
+      << "OK\n";
 }
 
 void printList(const VerifiedArchive& archive) {
   for (const auto& item : archive.items()) {
-    std::cout << printable(item.id) << '\t' << item.category << '\t' << printable(item.name) << '\t'
-              << item.size << '\t' << printable(item.createdAt) << '\n';
+    out << printable(item.id) << "\t" << item.category << "\t" << printable(item.name) << "\t"
+        << item.size << "\t" << printable(item.createdAt) << "\n";
   }
-}
-
-int openOutputFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-    throw Stop{kUsage, "cannot create " + printable(path) + ": " + std::strerror(errno)};
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    throw Stop{kUsage, "cannot open folder " + printable(path) + ": " + std::strerror(errno)};
-  return fd;
 }
 
 bool writeAll(int fd, const SecretBytes& bytes) {
@@ -207,7 +245,10 @@ std::vector<const ArchiveItem*> chosenItems(const VerifiedArchive& archive,
 void extract(const VerifiedArchive& archive, const Command& command) {
   // every id is known to be there before the first file is written
   const auto items = chosenItems(archive, command.ids);
-  const int folder = openOutputFolder(*command.outDir);
+  std::string why;
+  const auto opened = openOutputFolder(*command.outDir, why);
+  if (!opened) throw Stop{kUsage, "cannot extract into " + printable(*command.outDir) + ": " + why};
+  const int folder = *opened;
   for (const ArchiveItem* item : items) {
     // one item's plaintext at a time: opened, written, wiped
     const SecretBytes plain = archive.open(*item);
@@ -226,25 +267,25 @@ void extract(const VerifiedArchive& archive, const Command& command) {
       close(folder);
       throw Stop{kUsage, "cannot write " + printable(created->name) + ": " + reason};
     }
-    std::cout << printable(item->id) << '\t' << printable(created->name) << '\n';
+    out << printable(item->id) << "\t" << printable(created->name) << "\n";
   }
   close(folder);
 }
 
 int run(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::cout << kUsageText;
-    return kVerified;
+    out << kUsageText;
+  } else if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    out << kProgram << " " << TAVRIN_VERSION << "\n";
+  } else {
+    const Command command = parseArguments(argc, argv);
+    const ArchiveFile file(command.file);
+    const VerifiedArchive archive = openArchive(command, file);
+    if (command.name == "verify") printVerified(archive);
+    if (command.name == "list") printList(archive);
+    if (command.name == "extract") extract(archive, command);
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::cout << kProgram << ' ' << TAVRIN_VERSION << '\n';
-    return kVerified;
-  }
-  const Command command = parseArguments(argc, argv);
-  const VerifiedArchive archive = openArchive(command);
-  if (command.name == "verify") printVerified(archive);
-  if (command.name == "list") printList(archive);
-  if (command.name == "extract") extract(archive, command);
+  out.finish();
   return kVerified;
 }
 

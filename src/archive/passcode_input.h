@@ -9,8 +9,13 @@
 
 namespace tavrin::archive {
 
+inline constexpr std::size_t kMaxPasscodeBytes = std::size_t{1} << 20;
+
+// A passcode line longer than kMaxPasscodeBytes: no vault has one, and it is not held.
+struct PasscodeTooLong {};
+
 // The line exactly as given, spaces included, without its line feed. nullopt when standard
-// input ends before anything is read, or cannot be read.
+// input ends before anything is read, or cannot be read. Throws PasscodeTooLong.
 std::optional<SecretBytes> readPasscode(std::string_view prompt);
 
 }  // namespace tavrin::archive

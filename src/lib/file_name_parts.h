@@ -3,6 +3,7 @@
 // a numbered copy to fit the usual 255-byte limit, numbered "name (1).ext" when taken.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,13 +36,18 @@ inline std::string lastComponentWithoutControls(std::string_view raw) {
 }
 
 // Cuts an overlong name to kMaxNameBytes at a UTF-8 character boundary, keeping a reasonable
-// extension.
+// extension. An unreasonable one is no extension: the whole name is cut then.
 inline std::string shortenKeepingExtension(std::string name) {
   if (name.size() <= kMaxNameBytes) return name;
   auto [stem, extension] = splitExtension(name);
-  if (extension.size() > kMaxNameBytes / 4) extension = {};
-  std::size_t end = kMaxNameBytes - extension.size();
-  while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+  if (extension.size() > kMaxNameBytes / 4) {
+    stem = name;
+    extension = {};
+  }
+  // the stem is longer than what is kept of it, so the byte at the cut is inside it
+  std::size_t end = std::min(kMaxNameBytes - extension.size(), stem.size());
+  while (end > 0 && end < stem.size() && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80)
+    --end;
   return std::string(stem.substr(0, end)) + std::string(extension);
 }
 

@@ -13,15 +13,15 @@
 
 namespace tavrin {
 
-// Sent with every answer. The page is only its own files: scripts, styles, fonts and connections
-// come from its origin alone; pictures and media may also be blob: and data: addresses (opened
-// files and exports); nothing else loads, and the page holds no plug-in, frame, base address or
-// form target. Style attributes the page's script sets through the DOM are not inline styles and
-// need no exception.
+// Sent with every answer. The page is only its own files: scripts, styles, fonts, connections and
+// workers (the sealing workers of a large import) come from its origin alone; pictures and media
+// may also be blob: and data: addresses (opened files and exports); nothing else loads, and the
+// page holds no plug-in, frame, base address or form target. Style attributes the page's script
+// sets through the DOM are not inline styles and need no exception.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; "
     "connect-src 'self'; img-src 'self' blob: data:; media-src 'self' blob: data:; "
-    "object-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'none'; "
+    "object-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 struct AssetResponse {

@@ -30,6 +30,8 @@ HostOptions hostOptionsFor(const AppContext& context, const Arguments& arguments
   };
   options.clipboardClearDelay = clipboardClearDelay(std::getenv("TAVRIN_CLIPBOARD_CLEAR_SECONDS"));
   options.automation = arguments.automation;
+  // A program a WebDriver starts must open the window it drives, whatever else is running.
+  options.singleInstance = !arguments.automation;
   return options;
 }
 

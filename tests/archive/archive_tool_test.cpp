@@ -1,43 +1,24 @@
 // tavrin-kelmire-archive run as a user runs it, on archives that the page's export code made
 // (fixtures written by make_archives.mjs): what it prints, what it writes, its exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tool_runner.h"
+
 namespace tavrin::archive {
 namespace {
 
-namespace fs = std::filesystem;
-
 const fs::path kFixtures = TAVRIN_ARCHIVE_FIXTURES;
 const std::string kDamaged = "tavrin-kelmire-archive: wrong passcode or damaged archive\n";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 // A scratch folder per test, removed afterwards.
 class ArchiveTool : public ::testing::Test {
@@ -53,37 +34,13 @@ class ArchiveTool : public ::testing::Test {
 
   static std::string passcode() { return readFile(kFixtures / "passcode"); }
 
-  // Runs the tool with `input` as its standard input (a file, so not a terminal).
-  Outcome run(const std::vector<std::string>& args, const std::string& input) {
-    const fs::path in = scratch_ / ".stdin", out = scratch_ / ".stdout", err = scratch_ / ".stderr";
-    writeFile(in, input);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> full{TAVRIN_ARCHIVE_TOOL};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : full) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Outcome outcome;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return outcome;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = readFile(out);
-    outcome.err = readFile(err);
-    fs::remove(in);
-    fs::remove(out);
-    fs::remove(err);
-    return outcome;
+  Outcome run(const std::vector<std::string>& args, const std::string& input,
+              const RunOptions& options = {}) {
+    return runTool(args, input, scratch_, options);
   }
 
-  Outcome withPasscode(const std::vector<std::string>& args) {
-    return run(args, passcode() + "\n");
+  Outcome withPasscode(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return run(args, passcode() + "\n", options);
   }
 
   fs::path scratch_;
@@ -223,7 +180,7 @@ TEST_F(ArchiveTool, KeepsHostileNamesInsideTheOutputFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(scratch_ / "deep"), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(scratch_), fs::directory_iterator()), 1);
   const auto files = writtenFiles(result.out);
-  EXPECT_EQ(files.size(), 13u);
+  EXPECT_EQ(files.size(), 15u);
   for (const auto& entry : fs::recursive_directory_iterator(out)) {
     EXPECT_TRUE(entry.is_regular_file()) << entry.path();
     EXPECT_EQ(entry.path().parent_path(), out);
@@ -241,6 +198,8 @@ TEST_F(ArchiveTool, KeepsHostileNamesInsideTheOutputFolder) {
       {"tavrin-h10", "same (1).bin"},
       {"tavrin-h11", "up.txt"},
       {"tavrin-h13", "lone \xEF\xBF\xBD half.txt"},
+      {"tavrin-h14", "invoice_gnp.exe"},
+      {"tavrin-h15", "next_line_sep.txt"},
   };
   for (const auto& [id, name] : expected) {
     ASSERT_EQ(files.count(id), 1u) << id;
@@ -257,8 +216,13 @@ TEST_F(ArchiveTool, ListsHostileNamesAsEscapesThatCannotSteerTheTerminal) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("\tbell\\x07new\\x0aline\\x09tab\\x1b[31m.txt\t"), std::string::npos);
   EXPECT_NE(result.out.find("\tdir\\\\sub/inner.bin\t"), std::string::npos);
+  EXPECT_NE(result.out.find("\tinvoice\\u202egnp.exe\t"), std::string::npos);
+  EXPECT_NE(result.out.find("\tnext\\u0085line\\u2028sep.txt\t"), std::string::npos);
+  EXPECT_NE(result.out.find("\tlone \xEF\xBF\xBD half.txt\t"), std::string::npos);
   EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(result.out.find('\x07'), std::string::npos);
+  EXPECT_EQ(result.out.find("\xE2\x80\xAE"), std::string::npos);  // U+202E
+  EXPECT_EQ(result.out.find("\xC2\x85"), std::string::npos);      // U+0085
 }
 
 TEST_F(ArchiveTool, UsageErrorsAndUnreadableFilesExitTwo) {
@@ -294,6 +258,113 @@ TEST_F(ArchiveTool, UsageErrorsAndUnreadableFilesExitTwo) {
   }
   EXPECT_FALSE(fs::exists(scratch_ / "never"));
   EXPECT_EQ(run({"--help"}, "").status, 0);
+}
+
+TEST_F(ArchiveTool, RefusesAFifoOrADeviceWithoutWaitingOnIt) {
+  const fs::path fifo = scratch_ / "pipe.tkvault";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, scratch_ / "link-to-pipe.tkvault");
+  RunOptions options;
+  options.timeout = std::chrono::seconds(20);
+  for (const std::string& path : {fifo.string(), (scratch_ / "link-to-pipe.tkvault").string(),
+                                  std::string("/dev/null"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    // nobody ever writes to the FIFO: opening it to read would wait for ever
+    const auto result = withPasscode({"verify", path}, options);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tavrin-kelmire-archive: cannot read " + path + ": not a regular file\n");
+  }
+}
+
+TEST_F(ArchiveTool, AFailedWriteToStandardOutputIsAnErrorNotASuccess) {
+  const std::string sample = (kFixtures / "sample.tkvault").string();
+  const std::string full = "tavrin-kelmire-archive: cannot write to standard output: " +
+                           std::string(std::strerror(ENOSPC)) + "\n";
+  RunOptions options;
+  options.stdoutPath = "/dev/full";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"verify", sample},
+           {"list", sample},
+           {"extract", sample, "--out", (scratch_ / "out").string()},
+           {"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    const auto result = withPasscode(args, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, full);
+  }
+}
+
+TEST_F(ArchiveTool, ExtractsOnlyIntoAFolderThatIsSafelyTheUsers) {
+  const std::string sample = (kFixtures / "sample.tkvault").string();
+  fs::create_directory(scratch_ / "real");
+  fs::create_directory_symlink("real", scratch_ / "link");
+  fs::create_directory(scratch_ / "shared");
+  fs::permissions(scratch_ / "shared", fs::perms(01777));
+  const struct {
+    fs::path out;
+    std::string why;
+  } cases[] = {
+      {scratch_ / "link", "it leads through a symbolic link"},
+      {scratch_ / "link" / "out", "it leads through a symbolic link"},
+      {scratch_ / "shared", "others may write in it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out.string());
+    const auto result = withPasscode({"extract", sample, "--out", c.out.string()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tavrin-kelmire-archive: cannot extract into " + c.out.string() + ": " +
+                              c.why + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_TRUE(fs::is_empty(scratch_ / "real"));
+  EXPECT_TRUE(fs::is_empty(scratch_ / "shared"));
+}
+
+// SHA-256 of a file's bytes, in hex.
+std::string sha256Of(const fs::path& path) {
+  const std::string bytes = readFile(path);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+TEST_F(ArchiveTool, HoldsLittleMoreThanOneItemWhateverTheArchivesSize) {
+  // 64 MiB of archive, six items of 8 MiB, checked and extracted in 40 MiB
+  RunOptions tight;
+  tight.memoryLimit = std::size_t{40} << 20;
+  const std::string large = (kFixtures / "large.tkvault").string();
+  ASSERT_GT(fs::file_size(large), std::uintmax_t{64} << 20);
+  const auto verified = withPasscode({"verify", large}, tight);
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  EXPECT_EQ(verified.out, "vault: Large\nitems: 6\nOK\n");
+
+  const fs::path out = scratch_ / "out";
+  const auto extracted = withPasscode({"extract", large, "--out", out.string()}, tight);
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  std::istringstream digests(readFile(kFixtures / "large.sha256"));
+  std::string id, digest;
+  const auto files = writtenFiles(extracted.out);
+  while (digests >> id >> digest) {
+    ASSERT_EQ(files.count(id), 1u) << id;
+    EXPECT_EQ(sha256Of(out / files.at(id)), digest) << id;
+  }
+  EXPECT_EQ(files.size(), 6u);
+
+  // a file of 8 GiB that is no archive is judged by its first bytes
+  const fs::path huge = scratch_ / "huge.bin";
+  writeFile(huge, "\x89PNG\r\n\x1a\n");
+  fs::resize_file(huge, std::uintmax_t{8} << 30);
+  const auto refused = run({"verify", huge.string()}, "", tight);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "tavrin-kelmire-archive: not a vault archive\n");
 }
 
 }  // namespace

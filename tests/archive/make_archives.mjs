@@ -10,9 +10,11 @@
 //   sample/<id>           the plaintext of each of its items, byte for byte
 //   hostile.tkvault       items whose names try to leave the output folder or clash
 //   hostile/<id>          their plaintexts
+//   large.tkvault         six items of 8 MiB each, more than the tool is given to hold
+//   large.sha256          "<id> <SHA-256 of its plaintext>" per line
 //   refused/<case>.tkvault  copies of sample.tkvault, each changed in one way that must be
 //                         refused: tampered without the passcode, or forged with it
-import { createHmac, pbkdf2Sync, webcrypto } from 'node:crypto';
+import { createHash, createHmac, pbkdf2Sync, randomBytes, webcrypto } from 'node:crypto';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -113,6 +115,9 @@ const hostile = [
   ['tavrin-h12', 'é'.repeat(300), 'Credential', 'application/json', credential('', 'x', '')],
   // a lone surrogate, which the page's JSON writer escapes as \ud800
   ['tavrin-h13', 'lone \ud800 half.txt', 'File', 'text/plain', 'half a character'],
+  // characters that hide text: "invoice\u202egnp.exe" shows as "invoiceexe.png"
+  ['tavrin-h14', 'invoice\u202egnp.exe', 'File', 'text/plain', 'right to left'],
+  ['tavrin-h15', 'next\u0085line\u2028sep.txt', 'File', 'text/plain', 'C1 and a separator'],
 ];
 
 async function writeVault(name, contents) {
@@ -125,6 +130,21 @@ async function writeVault(name, contents) {
 
 const archive = await writeVault('sample', sample);
 await writeVault('hostile', hostile);
+
+const large = Array.from({ length: 6 }, (_, n) => [
+  `tavrin-l${n}`,
+  `large ${n}.bin`,
+  'File',
+  'application/octet-stream',
+  randomBytes(8 << 20),
+]);
+writeFileSync(join(out, 'large.tkvault'), await makeArchive('Large', passcode, large, now));
+writeFileSync(
+  join(out, 'large.sha256'),
+  large
+    .map(([id, , , , data]) => `${id} ${createHash('sha256').update(data).digest('hex')}\n`)
+    .join(''),
+);
 
 // ---- the refused copies ---------------------------------------------------------------------
 const lineEnd = archive.indexOf('\n');

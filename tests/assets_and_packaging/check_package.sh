@@ -26,6 +26,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Section)" ] && [ -n "$(field Priority)" ] || fail "no Section or Priority"
 depends=$(field Depends)
+# emoji in names and notes need a colour emoji face, which none of the bundled faces has
+grep -qw fonts-noto-color-emoji <<<"$(field Recommends)" ||
+  fail "Recommends lacks fonts-noto-color-emoji: $(field Recommends)"
 # the package names in Depends, one a line, without versions or alternatives' bars
 depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/[[:space:]]//g' | { grep -v '^$' || true; })
 

@@ -16,20 +16,22 @@
 namespace tavrin {
 namespace {
 
-std::string keyEndingWith(std::string_view suffix) {
+// The page's own script and stylesheet are /assets/index-<hash>.js and .css; chunks loaded
+// later have names of their own.
+std::string entryKey(std::string_view suffix) {
   for (const auto& asset : embeddedAssets()) {
-    if (asset.key.starts_with("/assets/") && asset.key.ends_with(suffix))
+    if (asset.key.starts_with("/assets/index-") && asset.key.ends_with(suffix))
       return std::string(asset.key);
   }
-  ADD_FAILURE() << "the table holds no /assets/*" << suffix;
+  ADD_FAILURE() << "the table holds no /assets/index-*" << suffix;
   return "/assets/missing" + std::string(suffix);
 }
 
 std::string stylesheetKey() {
-  return keyEndingWith(".css");
+  return entryKey(".css");
 }
 std::string scriptKey() {
-  return keyEndingWith(".js");
+  return entryKey(".js");
 }
 
 std::vector<std::uint8_t> fileBytes(const std::string& key) {
@@ -212,7 +214,7 @@ TEST(ResolveAsset, ThePolicyLoadsNothingButThePageAndOpensNoWayOut) {
       {"default-src", none},   {"script-src", self},      {"style-src", self},
       {"font-src", self},      {"connect-src", self},     {"img-src", pictures},
       {"media-src", pictures}, {"object-src", none},      {"frame-src", none},
-      {"child-src", none},     {"worker-src", none},      {"base-uri", none},
+      {"child-src", none},     {"worker-src", self},      {"base-uri", none},
       {"form-action", none},   {"frame-ancestors", none},
   };
   for (const auto& [name, sources] : expected) {

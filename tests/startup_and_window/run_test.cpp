@@ -104,6 +104,7 @@ TEST(Run, TheHostGetsTheFixedWindowTheOriginAndAHandlerThatServesThePage) {
   EXPECT_EQ(o.origin.host(), "app.localhost");
   EXPECT_EQ(o.startUrl, "tavrin://app.localhost/index.html");
   EXPECT_TRUE(o.automation);
+  EXPECT_FALSE(o.singleInstance) << "a WebDriver's program opens the window it drives";
   ASSERT_TRUE(o.icon.has_value());
   EXPECT_EQ(o.icon->rgba.size(), 32u * 32u * 4u);
   ASSERT_TRUE(o.servePage);
@@ -111,6 +112,14 @@ TEST(Run, TheHostGetsTheFixedWindowTheOriginAndAHandlerThatServesThePage) {
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.mediaType, "text/html");
   EXPECT_NE(std::string(page.body.begin(), page.body.end()).find("id=\"root\""), std::string::npos);
+}
+
+TEST(Run, AStartFromTheDesktopIsTheOneProgramOfTheSession) {
+  RecordingHost host;
+  std::ostringstream errors;
+  ASSERT_EQ(run(Arguments{}, goodContext, host, errors), kExitClosed);
+  EXPECT_TRUE(host.options.singleInstance);
+  EXPECT_FALSE(host.options.automation);
 }
 
 TEST(Run, AHostCannotRunBeforeItOpensNorOpenTwice) {

@@ -32,6 +32,8 @@ struct HostOptions {
   std::chrono::steady_clock::duration clipboardClearDelay = std::chrono::seconds(30);
   // Remote control by a WebDriver; only for tests, never on by default.
   bool automation = false;
+  // A second start raises the running program's window instead of opening its own.
+  bool singleInstance = false;
 };
 
 class WindowHost {

@@ -63,6 +63,10 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   // Before anything writes a file or the engine starts a process: they all inherit it.
   userUmask_ = umask(077);
   if (auto status = initialiseToolkit(); !status) return status;
+  // nothing of the window, the engine or the profile is made when another program takes over
+  if (options_.singleInstance && (handOverToRunningInstance() || !holdProfile())) {
+    return Status::success();
+  }
   clipboard_ = std::make_unique<ClipboardWatch>(options_.clipboardClearDelay);
   clipboard_->start();
   if (auto status = createWebContext(); !status) return status;
@@ -77,7 +81,15 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
 }
 
 Status GtkWindowHost::runImpl() {
-  if (windowOpen_) gtk_main();
+  if (windowOpen_) {
+    // The application's loop lasts as long as its window and gives up the bus name when it
+    // ends, so that a start after the window closed opens a window of its own.
+    if (application_) {
+      g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+    } else {
+      gtk_main();
+    }
+  }
   if (failure_) return *failure_;
   return Status::success();
 }
@@ -145,7 +157,7 @@ void GtkWindowHost::createWindow() {
   const auto& config = options_.window;
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  restoreWindowState();
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
   gtk_window_set_position(GTK_WINDOW(window),
@@ -159,6 +171,7 @@ void GtkWindowHost::createWindow() {
     gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
   }
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowHost::onWindowDestroy), this);
+  if (application_) gtk_window_set_application(GTK_WINDOW(window), application_.get());
 }
 
 void GtkWindowHost::createWebView() {
@@ -199,9 +212,13 @@ void GtkWindowHost::onWindowDestroy(GtkWidget*, gpointer self) {
 void GtkWindowHost::windowDestroy() {
   if (!windowOpen_) return;
   windowOpen_ = false;
+  saveWindowState();
+  // a start from now on opens a window of its own, also while this process winds down
+  profileLock_ = ProfileLock();
   // before the loop ends: GTK offers what this process owns to a clipboard manager then
   clipboard_->finish();
-  gtk_main_quit();
+  // the application's loop ends by itself as its window leaves it
+  if (!application_) gtk_main_quit();
 }
 
 void GtkWindowHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

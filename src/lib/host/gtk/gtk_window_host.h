@@ -8,13 +8,16 @@
 #include "lib/host/drop_tokens.h"
 #include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/gobject_ptr.h"
+#include "lib/host/profile_lock.h"
 #include "lib/host/window_host.h"
+#include "lib/host/window_state.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -41,6 +44,25 @@ class GtkWindowHost final : public WindowHost {
   Status createWebContext();
   void createWindow();
   void createWebView();
+
+  // One program per desktop session: a second start raises the first one's window and ends
+  // (single_instance.cpp). True when this start handed over to a program already running.
+  bool handOverToRunningInstance();
+  static void onActivate(GApplication* application, gpointer self);
+  void activate();
+  // Where the bus cannot reach the first program, its lock on the profile still stops a second
+  // one: false (after telling the user) when another program holds the profile.
+  bool holdProfile();
+
+  // The window opens at the size and state it was closed at (window_memory.cpp).
+  void restoreWindowState();
+  static gboolean onWindowConfigure(GtkWidget* window, GdkEventConfigure* event, gpointer self);
+  void windowConfigure();
+  static gboolean onWindowSettled(gpointer self);
+  void windowSettled();
+  static gboolean onWindowStateEvent(GtkWidget* window, GdkEventWindowState* event, gpointer self);
+  void windowStateEvent(GdkWindowState state);
+  void saveWindowState();
 
   // No http, https, ws or wss load leaves the page, whatever it asks (network_guard.cpp). The
   // page is loaded once the guard is in place.
@@ -127,6 +149,12 @@ class GtkWindowHost final : public WindowHost {
   bool windowOpen_ = false;
   CrashRecovery crashRecovery_;
   std::unique_ptr<ClipboardWatch> clipboard_;
+
+  GObjectPtr<GtkApplication> application_;  // none when started for a WebDriver
+  ProfileLock profileLock_;
+  std::filesystem::path windowStateFile_;
+  WindowStateTracker windowState_;  // what is saved when the window closes
+  guint settleTimer_ = 0;
 
   DropTokens dropTokens_;
   struct ExternalDrag {

@@ -1,0 +1,161 @@
+// Sealing and opening on several cores. Every seal costs a full key derivation, and an engine
+// runs the derivations asked on the page's thread one after another; workers derive side by
+// side. Each request is sealed or opened exactly as sealPayload and openPayload do it (its own
+// salt and derivation), only elsewhere. Where no worker can run, the page's own sealer does the
+// work, one request after another.
+
+import { openPayload, sealPayload, type PayloadParts, type SealedPayload } from './sealedPayload';
+import type { SealerAnswer, SealerRequest } from './sealWorker';
+
+export interface SealerPool {
+  /** how many requests run side by side */
+  readonly size: number;
+  seal(text: string, passcode: string): Promise<SealedPayload>;
+  /** a payload's text, as openPayload gives it */
+  open(payload: PayloadParts, passcode: string): Promise<string>;
+  /**
+   * Ends the workers, with whatever they were deriving and every key they held; requests not yet
+   * answered fail with PoolClosedError.
+   */
+  close(): void;
+}
+
+export class PoolClosedError extends Error {
+  constructor() {
+    super('The sealing was stopped.');
+    this.name = 'PoolClosedError';
+  }
+}
+
+/** The page's module worker; null where the platform has no workers. */
+export function startSealWorker(): Worker | null {
+  if (typeof Worker === 'undefined') return null;
+  return new Worker(new URL('./sealWorker.ts', import.meta.url), {
+    type: 'module',
+    name: 'sealer',
+  });
+}
+
+/** Two workers on a machine of two cores, at most four on a larger one. */
+export function poolSizeFor(cores: number | undefined): number {
+  return Math.min(4, Math.max(1, cores || 1));
+}
+
+type Work =
+  | { op: 'seal'; text: string; passcode: string }
+  | { op: 'open'; payload: PayloadParts; passcode: string };
+
+interface Task {
+  work: Work;
+  resolve: (value: SealedPayload | string) => void;
+  reject: (reason: unknown) => void;
+}
+
+interface Lane {
+  worker: Worker;
+  busy: Task | null;
+  busyId: number;
+}
+
+function onPage(work: Work): Promise<SealedPayload | string> {
+  return work.op === 'seal'
+    ? sealPayload(work.text, work.passcode)
+    : openPayload(work.payload, work.passcode, 'string');
+}
+
+export function createSealerPool(
+  size = poolSizeFor(globalThis.navigator?.hardwareConcurrency),
+  startWorker: () => Worker | null = startSealWorker,
+): SealerPool {
+  const queue: Task[] = [];
+  const lanes: Lane[] = [];
+  let closed = false;
+  let nextId = 0;
+  // the page's sealer, for a platform without workers or after every worker failed to start
+  let pageTask: Task | null = null;
+
+  const settle = (lane: Lane, answer: SealerAnswer) => {
+    const task = lane.busy;
+    if (!task || answer.id !== lane.busyId) return;
+    lane.busy = null;
+    if ('error' in answer) task.reject(new Error(answer.error));
+    else task.resolve('sealed' in answer ? answer.sealed : answer.opened);
+    pump();
+  };
+
+  const retire = (lane: Lane) => {
+    // a worker that could not start or broke hands its request to whoever is left
+    lanes.splice(lanes.indexOf(lane), 1);
+    lane.worker.terminate();
+    if (lane.busy) queue.unshift(lane.busy);
+    lane.busy = null;
+    pump();
+  };
+
+  for (let i = 0; i < size; i++) {
+    let worker: Worker | null = null;
+    try {
+      worker = startWorker();
+    } catch (failure) {
+      console.warn('A sealing worker could not start; the page seals instead.', failure);
+    }
+    if (!worker) break;
+    const lane: Lane = { worker, busy: null, busyId: -1 };
+    worker.addEventListener('message', (event: MessageEvent<SealerAnswer>) =>
+      settle(lane, event.data),
+    );
+    worker.addEventListener('error', (event) => {
+      event.preventDefault();
+      console.warn('A sealing worker failed; the page seals instead.', event.message);
+      retire(lane);
+    });
+    lanes.push(lane);
+  }
+
+  function pump(): void {
+    if (closed) return;
+    for (const lane of lanes) {
+      if (lane.busy) continue;
+      const task = queue.shift();
+      if (!task) return;
+      lane.busy = task;
+      lane.busyId = nextId++;
+      lane.worker.postMessage({ id: lane.busyId, ...task.work } satisfies SealerRequest);
+    }
+    if (lanes.length > 0 || pageTask) return;
+    const task = queue.shift();
+    if (!task) return;
+    pageTask = task;
+    onPage(task.work)
+      .then(task.resolve, task.reject)
+      .finally(() => {
+        pageTask = null;
+        pump();
+      });
+  }
+
+  function submit<T extends SealedPayload | string>(work: Work): Promise<T> {
+    if (closed) return Promise.reject(new PoolClosedError());
+    return new Promise<T>((resolve, reject) => {
+      queue.push({ work, resolve: resolve as Task['resolve'], reject });
+      pump();
+    });
+  }
+
+  return {
+    size: Math.max(1, lanes.length),
+    seal: (text, passcode) => submit<SealedPayload>({ op: 'seal', text, passcode }),
+    open: (payload, passcode) => submit<string>({ op: 'open', payload, passcode }),
+    close() {
+      if (closed) return;
+      closed = true;
+      const dropped = [
+        ...queue.splice(0),
+        ...lanes.flatMap((lane) => lane.busy ?? []),
+        ...(pageTask ? [pageTask] : []),
+      ];
+      for (const lane of lanes.splice(0)) lane.worker.terminate();
+      for (const task of dropped) task.reject(new PoolClosedError());
+    },
+  };
+}

@@ -1,0 +1,237 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { sealPayload } from '../crypto/sealedPayload';
+import { createSealerPool } from '../crypto/sealerPool';
+import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
+import { createShellStore, type ShellStore } from '../shell/shellStore';
+import { lockVault } from '../shell/vaultLifecycle';
+import type { VaultItem } from '../storage/records';
+import { logged } from '../testing/activityLog';
+import { freshProfile } from '../testing/storeKit';
+import type { DownloadOutcome } from '../design/download';
+import { planImport } from './importPlan';
+import { readKeePassXml } from './keepassXml';
+import {
+  beginPasswordExport,
+  chooseExportFormat,
+  exportedLine,
+  submitPasswordExport,
+} from './passwordExport';
+import {
+  formulaQuoting,
+  unquotesByDefault,
+  guessColumnMapping,
+  readCsvEntries,
+  readPasswordSource,
+} from './passwordSources';
+
+const VAULT = 'Personal';
+const PASSCODE = 'correct horse ✓';
+
+beforeEach(() => freshProfile());
+
+// values that test every escape: quotes, markup, a carriage return, tabs, formula starts, non-ASCII
+const CREDENTIALS = [
+  {
+    name: 'Mail, "Work" <main> & co',
+    username: 'ünï "q", user',
+    password: 'a\rb\tc"<&>',
+    notes: 'one\ntwo',
+  },
+  { name: '=HYPERLINK("x")', username: '-minus', password: '+49 30 1234', notes: "@at\n'quoted" },
+  { name: 'Plain', username: 'ada', password: '  spaced  ', notes: '' },
+];
+const NOTE = { name: 'Recovery codes', text: '1111\t2222\n3333 🔑' };
+
+let counter = 0;
+async function item(
+  name: string,
+  category: VaultItem['category'],
+  content: string,
+): Promise<VaultItem> {
+  counter += 1;
+  return {
+    id: `tavrin-export${counter}`,
+    vaultName: VAULT,
+    name,
+    category,
+    mimeType: category === 'Credential' ? 'application/json' : 'text/plain',
+    size: content.length,
+    encryptedPayload: await sealPayload(content, PASSCODE),
+    createdAt: '2026-12-17T10:20:30.456Z',
+  };
+}
+
+async function vaultStore(): Promise<ShellStore> {
+  const items = [
+    ...(await Promise.all(
+      CREDENTIALS.map((c) => item(c.name, 'Credential', writeCredentialPlaintext(c))),
+    )),
+    await item(NOTE.name, 'Text', NOTE.text),
+    await item('photo.png', 'Image', 'not a picture'),
+  ];
+  return createShellStore({
+    ...createShellStore().get(),
+    currentView: 'workspace',
+    openVault: { vaultName: VAULT, vaultKey: PASSCODE },
+    itemList: items,
+  });
+}
+
+/** A download that is written at once, keeping what it was given. */
+function recordingSave(
+  outcome: (fileName: string) => DownloadOutcome = (fileName) => ({ kind: 'finished', fileName }),
+) {
+  const saved: { fileName: string; text: Promise<string>; type: string }[] = [];
+  const save = vi.fn(async (blob: Blob, fileName: string) => {
+    saved.push({ fileName, text: blob.text(), type: blob.type });
+    return outcome(fileName);
+  });
+  return { save, saved };
+}
+
+const pagePool = () => createSealerPool(2, () => null);
+
+const expectedCredentials = CREDENTIALS.map((c) => ({
+  kind: 'credential',
+  label: c.name,
+  username: c.username,
+  password: c.password,
+  notes: c.notes,
+}));
+const expectedNote = {
+  kind: 'note',
+  label: NOTE.name,
+  username: '',
+  password: '',
+  notes: NOTE.text,
+};
+
+const plain = (
+  items: { kind: string; label: string; username: string; password: string; notes: string }[],
+) =>
+  items.map(({ kind, label, username, password, notes }) => ({
+    kind,
+    label,
+    username,
+    password,
+    notes,
+  }));
+
+describe('the unsealed export', { timeout: 30_000 }, () => {
+  it('asks for the passcode again: a wrong one exports nothing', async () => {
+    const store = await vaultStore();
+    const { save } = recordingSave();
+    beginPasswordExport(store);
+    await submitPasswordExport(store, 'correct horse', save, pagePool());
+    expect(save).not.toHaveBeenCalled();
+    expect(store.get().passwordExport).toEqual({
+      step: 'confirm',
+      format: 'xml',
+      error: 'That is not the master passcode of this vault.',
+    });
+  });
+
+  it('writes KeePass 2 XML whose every value reads back exactly; files stay out', async () => {
+    const store = await vaultStore();
+    const { save, saved } = recordingSave();
+    beginPasswordExport(store);
+    await submitPasswordExport(store, PASSCODE, save, pagePool());
+    expect(saved.map(({ fileName, type }) => [fileName, type])).toEqual([
+      ['Personal-unsealed.xml', 'application/xml'],
+    ]);
+    const xml = await saved[0].text;
+    // a carriage return goes as a reference, which no XML reader turns into a line feed
+    expect(xml).toContain('a&#13;b\tc&quot;&lt;&amp;&gt;');
+    const { entries, skipped } = readKeePassXml(xml);
+    expect(plain(planImport(entries, skipped).candidates)).toEqual([
+      ...expectedCredentials,
+      expectedNote,
+    ]);
+    expect(xml).not.toContain('photo.png');
+    expect(logged(store)).toEqual([exportedLine(3, 1, 'Personal-unsealed.xml')]);
+    expect(exportedLine(3, 1, 'Personal-unsealed.xml')).toBe(
+      'Exported 3 credentials and 1 note unsealed to Personal-unsealed.xml',
+    );
+    expect(store.get().passwordExport).toBeNull();
+    expect(store.get().dialogRequest).toMatchObject({
+      title: 'Unsealed Export Saved',
+      message: expect.stringContaining('"Personal-unsealed.xml" is in your Download folder'),
+    });
+  });
+
+  it('writes CSV in KeePassXC columns with formula-looking cells behind a quote, and it imports back to the same items', async () => {
+    const store = await vaultStore();
+    const { save, saved } = recordingSave();
+    beginPasswordExport(store);
+    chooseExportFormat(store, 'csv');
+    await submitPasswordExport(store, PASSCODE, save, pagePool());
+    expect(saved[0].fileName).toBe('Personal-unsealed.csv');
+    const csv = await saved[0].text;
+    expect(csv.split('\r\n')[0]).toBe(
+      '"Group","Title","Username","Password","URL","Notes","TOTP","Icon","Last Modified","Created"',
+    );
+    expect(csv).toContain(`"'=HYPERLINK(""x"")","'-minus","'+49 30 1234"`);
+    expect(csv).toContain(`"'@at\n'quoted"`);
+
+    const source = readPasswordSource(csv);
+    if (source.shape !== 'csv') throw new Error('not read as CSV');
+    expect(source.format).toBe('KeePassXC CSV');
+    const unquoteFormulas = unquotesByDefault(formulaQuoting(source));
+    expect(unquoteFormulas).toBe(true);
+    const { entries, skipped } = readCsvEntries(source, {
+      mapping: guessColumnMapping(source.header),
+      unquoteFormulas,
+    });
+    expect(plain(planImport(entries, skipped).candidates)).toEqual([
+      ...expectedCredentials,
+      expectedNote,
+    ]);
+  });
+
+  it('counts as done only once the file is written: a failed write is reported with its reason and file', async () => {
+    const store = await vaultStore();
+    const { save } = recordingSave((fileName) => ({
+      kind: 'failed',
+      fileName,
+      reason: 'No space left on device',
+    }));
+    beginPasswordExport(store);
+    await submitPasswordExport(store, PASSCODE, save, pagePool());
+    expect(logged(store)).toEqual([]);
+    expect(store.get().dialogRequest).toMatchObject({
+      title: 'Export Failed',
+      message:
+        '"Personal-unsealed.xml" could not be saved in the Download folder: No space left on device. Nothing of the vault was exported.',
+    });
+  });
+
+  it('names an item XML cannot carry and writes nothing', async () => {
+    const store = await vaultStore();
+    const bell = await item(
+      'Old terminal',
+      'Credential',
+      writeCredentialPlaintext({ username: 'u', password: 'ding\u0007', notes: '' }),
+    );
+    store.update((state) => ({ itemList: [...state.itemList, bell] }));
+    const { save } = recordingSave();
+    beginPasswordExport(store);
+    await submitPasswordExport(store, PASSCODE, save, pagePool());
+    expect(save).not.toHaveBeenCalled();
+    expect(store.get().dialogRequest).toMatchObject({
+      title: 'Export Failed',
+      message: expect.stringContaining('"Old terminal" holds a control character'),
+    });
+  });
+
+  it('a lock while the items are unsealed ends it with nothing written', async () => {
+    const store = await vaultStore();
+    const { save } = recordingSave();
+    beginPasswordExport(store);
+    const done = submitPasswordExport(store, PASSCODE, save, pagePool());
+    await vi.waitUntil(() => store.get().passwordExport?.step === 'unsealing');
+    lockVault(store);
+    await done;
+    expect(save).not.toHaveBeenCalled();
+    expect(store.get().passwordExport).toBeNull();
+  });
+});

@@ -1,0 +1,448 @@
+// "IMPORT PASSWORDS": a file exported by another password manager or a browser is read, shown in
+// a preview (nothing is stored before the user confirms), then sealed item by item into the open
+// vault as the file import does it: every item with its own key derivation, stored with addItem,
+// appended to the list that is current, a lock stopping the batch before its next item, one
+// activity line for the whole batch.
+//
+// The file's plain text lives only in the running job. When the job ends, is cancelled or the
+// vault is locked, the job is dropped with everything it read; the bytes read are overwritten
+// as soon as they have been decoded.
+
+import type { SealedPayload } from '../crypto/sealedPayload';
+import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
+import { logActivity } from '../shell/activityStream';
+import { readCredentialPlaintext } from '../shell/credentialPlaintext';
+import { showAlert } from '../shell/dialogRequests';
+import { makeItemId } from '../shell/itemIds';
+import type {
+  ImportField,
+  ImportPreview,
+  PasswordImportView,
+} from '../shell/passwordTransferState';
+import type { OpenVault, ShellStore } from '../shell/shellStore';
+import type { VaultItem } from '../storage/records';
+import { addItem } from '../storage/vaultDatabase';
+import {
+  candidateContent,
+  duplicateKey,
+  planImport,
+  type ImportCandidate,
+  type ImportPlan,
+} from './importPlan';
+import {
+  decodeSourceText,
+  formulaQuoting,
+  guessColumnMapping,
+  readCsvEntries,
+  readPasswordSource,
+  unquotesByDefault,
+  type ColumnMapping,
+} from './passwordSources';
+import {
+  MAPPED_CSV,
+  type PasswordSource,
+  type SkippedEntry,
+  type SourceEntry,
+} from './sourceEntries';
+
+export const IMPORT_ERROR_TITLE = 'Import Error';
+export const IMPORT_DONE_TITLE = 'Import Complete';
+export const IMPORT_STOPPED_TITLE = 'Import Stopped';
+
+/** How many of the first rows the preview shows. */
+export const PREVIEW_ROWS = 5;
+/** How many failed rows the closing alert names one by one. */
+const FAILURES_NAMED = 5;
+
+interface ImportJob {
+  vault: OpenVault;
+  fileName: string;
+  source: PasswordSource;
+  mapping: ColumnMapping | null;
+  unquoteFormulas: boolean;
+  quotedFormulaCells: number;
+  plan: ImportPlan;
+  /** the duplicate keys of the vault's items that share a name with an entry */
+  vaultKeys: Set<string>;
+  /** the vault items whose content has been compared already */
+  checkedItems: Set<string>;
+  pool: SealerPool;
+  stopRequested: boolean;
+  unsubscribe: () => void;
+}
+
+// The import each shell is running. Another import, a cancel or a lock replaces or removes it,
+// and a step that resumes afterwards finds it gone and does nothing.
+const jobs = new WeakMap<ShellStore, ImportJob>();
+
+function isCurrent(store: ShellStore, job: ImportJob): boolean {
+  return jobs.get(store) === job && store.get().openVault === job.vault;
+}
+
+function failureText(failure: unknown): string {
+  const message = failure instanceof Error ? failure.message : '';
+  return message || 'unknown failure';
+}
+
+export function notImportedMessage(fileName: string, reason: string): string {
+  return `Nothing was imported from "${fileName}": ${reason}`;
+}
+
+function countText(count: number, noun: string): string {
+  return `${count} ${noun}${count === 1 ? '' : 's'}`;
+}
+
+/** "340 credentials", "340 credentials and 2 notes", "2 notes". */
+export function itemsText(credentials: number, notes: number): string {
+  const parts = [];
+  if (credentials > 0 || notes === 0) parts.push(countText(credentials, 'credential'));
+  if (notes > 0) parts.push(countText(notes, 'note'));
+  return parts.join(' and ');
+}
+
+/** The batch's one activity line, e.g. "Imported 340 credentials from KeePassXC CSV". */
+export function importedLine(credentials: number, notes: number, format: string): string {
+  return `Imported ${itemsText(credentials, notes)} from ${format}`;
+}
+
+export function sealingText(position: number, total: number, label: string): string {
+  return `Sealing ${position} of ${total}: ${label}`;
+}
+
+/** Ends the job: its workers, its subscription, its dialog and everything it read. */
+function endJob(store: ShellStore, job: ImportJob): void {
+  job.unsubscribe();
+  job.pool.close();
+  job.plan = { candidates: [], skipped: [] };
+  job.vaultKeys.clear();
+  if (jobs.get(store) !== job) return;
+  jobs.delete(store);
+  store.update({ passwordImport: null });
+}
+
+function showView(store: ShellStore, job: ImportJob, view: PasswordImportView): void {
+  if (isCurrent(store, job)) store.update({ passwordImport: view });
+}
+
+// ---- reading and the preview ---------------------------------------------------------------
+
+/** A picked file: its name and bytes. */
+export interface PickedSource {
+  name: string;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+/** Reads the picked file and shows the preview; a file it cannot read is refused with an alert. */
+export async function beginPasswordImport(
+  store: ShellStore,
+  file: PickedSource,
+  pool: SealerPool = createSealerPool(),
+): Promise<void> {
+  const vault = store.get().openVault;
+  if (!vault) {
+    pool.close();
+    return;
+  }
+  const previous = jobs.get(store);
+  if (previous) endJob(store, previous);
+
+  let source: PasswordSource;
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    try {
+      source = readPasswordSource(decodeSourceText(bytes));
+    } finally {
+      bytes.fill(0);
+    }
+  } catch (failure) {
+    pool.close();
+    if (store.get().openVault === vault) {
+      showAlert(store, IMPORT_ERROR_TITLE, notImportedMessage(file.name, failureText(failure)));
+    }
+    return;
+  }
+  if (store.get().openVault !== vault) {
+    pool.close();
+    return;
+  }
+
+  const csv = source.shape === 'csv' ? source : null;
+  const quoting = csv ? formulaQuoting(csv) : { quotedCells: 0, consistent: false };
+  const job: ImportJob = {
+    vault,
+    fileName: file.name,
+    source,
+    mapping: csv?.format === MAPPED_CSV ? guessColumnMapping(csv.header) : null,
+    quotedFormulaCells: quoting.quotedCells,
+    unquoteFormulas: unquotesByDefault(quoting),
+    plan: { candidates: [], skipped: [] },
+    vaultKeys: new Set(),
+    checkedItems: new Set(),
+    pool,
+    stopRequested: false,
+    unsubscribe: () => {},
+  };
+  jobs.set(store, job);
+  // a lock (or another vault opened) ends the import at once, with what it read
+  job.unsubscribe = store.subscribe((state) => {
+    if (state.openVault !== job.vault) endJob(store, job);
+  });
+  await refreshPreview(store, job);
+}
+
+function entriesOf(job: ImportJob): { entries: SourceEntry[]; skipped: SkippedEntry[] } {
+  const { source } = job;
+  if (source.shape === 'entries') return { entries: source.entries, skipped: source.skipped };
+  return readCsvEntries(source, {
+    mapping: job.mapping ?? guessColumnMapping(source.header),
+    unquoteFormulas: job.unquoteFormulas,
+  });
+}
+
+/** Plans the import anew (after reading or a change of mapping), with the vault's duplicates. */
+async function refreshPreview(store: ShellStore, job: ImportJob): Promise<void> {
+  const { entries, skipped } = entriesOf(job);
+  const withoutVault = planImport(entries, skipped);
+  await compareWithVault(store, job, withoutVault.candidates);
+  if (!isCurrent(store, job)) return;
+  job.plan = planImport(entries, skipped, job.vaultKeys);
+  showView(store, job, { step: 'preview', fileName: job.fileName, preview: previewOf(job) });
+}
+
+/**
+ * Learns which of the candidates the vault holds already. Only items of the same kind and name
+ * can be the same, so only those are opened, each once per job.
+ */
+async function compareWithVault(
+  store: ShellStore,
+  job: ImportJob,
+  candidates: readonly ImportCandidate[],
+): Promise<void> {
+  const labels = new Set(
+    candidates.map((candidate) => `${candidate.kind}\u0000${candidate.label}`),
+  );
+  const kindOf = (item: VaultItem) =>
+    item.category === 'Credential' ? 'credential' : item.category === 'Text' ? 'note' : null;
+  const toOpen = store.get().itemList.filter((item) => {
+    const kind = kindOf(item);
+    return kind && !job.checkedItems.has(item.id) && labels.has(`${kind}\u0000${item.name}`);
+  });
+  if (toOpen.length === 0) return;
+
+  let checked = 0;
+  const progress = () =>
+    showView(store, job, {
+      step: 'checking',
+      fileName: job.fileName,
+      checked,
+      total: toOpen.length,
+    });
+  progress();
+  await Promise.all(
+    toOpen.map(async (item) => {
+      try {
+        const text = await job.pool.open(item.encryptedPayload, job.vault.vaultKey);
+        if (item.category === 'Credential') {
+          const { username, password } = readCredentialPlaintext(text);
+          job.vaultKeys.add(duplicateKey('credential', item.name, username, password));
+        } else {
+          job.vaultKeys.add(duplicateKey('note', item.name, text));
+        }
+      } catch {
+        // an item that does not open cannot be compared; the entry is imported beside it
+      }
+      job.checkedItems.add(item.id);
+      checked += 1;
+      progress();
+    }),
+  );
+}
+
+function previewOf(job: ImportJob): ImportPreview {
+  const { candidates, skipped } = job.plan;
+  const csv = job.source.shape === 'csv' ? job.source : null;
+  return {
+    format: job.source.format,
+    credentials: candidates.filter((candidate) => candidate.kind === 'credential').length,
+    notes: candidates.filter((candidate) => candidate.kind === 'note').length,
+    skipped: skipped.map(({ place, reason }) => ({ place, reason })),
+    rows: candidates
+      .slice(0, PREVIEW_ROWS)
+      .map(({ place, kind, label, username }) => ({ place, kind, label, username })),
+    columns: job.mapping && csv ? csv.header : null,
+    mapping: job.mapping ? { ...job.mapping } : null,
+    quotedFormulaCells: job.quotedFormulaCells,
+    unquoteFormulas: job.unquoteFormulas,
+  };
+}
+
+/** The user maps a column of a CSV of no known layout to a field (or the field to none). */
+export async function mapImportColumn(
+  store: ShellStore,
+  field: ImportField,
+  column: number | null,
+): Promise<void> {
+  const job = jobs.get(store);
+  if (!job?.mapping || store.get().passwordImport?.step !== 'preview') return;
+  // a column feeds one field: the field that had it before lets it go
+  for (const other of Object.keys(job.mapping) as ImportField[]) {
+    if (column !== null && job.mapping[other] === column) job.mapping[other] = null;
+  }
+  job.mapping[field] = column;
+  await refreshPreview(store, job);
+}
+
+/** Whether the single quote before formula-looking cells is taken away. */
+export async function setUnquoteFormulas(store: ShellStore, unquote: boolean): Promise<void> {
+  const job = jobs.get(store);
+  if (!job || store.get().passwordImport?.step !== 'preview') return;
+  job.unquoteFormulas = unquote;
+  await refreshPreview(store, job);
+}
+
+/** Cancel in the preview drops the job; during the sealing it stops before the next item. */
+export function cancelPasswordImport(store: ShellStore): void {
+  const job = jobs.get(store);
+  if (!job) return;
+  const view = store.get().passwordImport;
+  if (view?.step === 'sealing') {
+    job.stopRequested = true;
+    store.update({ passwordImport: { ...view, stopping: true } });
+    return;
+  }
+  endJob(store, job);
+}
+
+// ---- sealing -------------------------------------------------------------------------------
+
+type SealOutcome = { sealed: SealedPayload } | { failure: unknown };
+
+/** Seals and stores every candidate of the preview, in order; then says what was done. */
+export async function confirmPasswordImport(store: ShellStore): Promise<void> {
+  const job = jobs.get(store);
+  if (!job || store.get().passwordImport?.step !== 'preview') return;
+  const { vault, pool } = job;
+  const candidates = job.plan.candidates;
+  const total = candidates.length;
+  if (total === 0) return;
+  const format = job.source.format;
+
+  // the workers seal a few items ahead while the page stores the one before
+  const ahead = pool.size * 2;
+  const sealing: Promise<SealOutcome>[] = [];
+  let launched = 0;
+  const stored = { credential: 0, note: 0 };
+  const failures: SkippedEntry[] = [];
+  let reached = 0;
+
+  for (const [index, candidate] of candidates.entries()) {
+    if (!isCurrent(store, job) || job.stopRequested) break;
+    while (launched < total && launched <= index + ahead) {
+      const content = candidateContent(candidates[launched]).content;
+      launched += 1;
+      sealing.push(
+        pool.seal(content, vault.vaultKey).then(
+          (sealed) => ({ sealed }),
+          (failure: unknown) => ({ failure }),
+        ),
+      );
+    }
+    reached = index + 1;
+    showView(store, job, {
+      step: 'sealing',
+      fileName: job.fileName,
+      format,
+      position: index + 1,
+      total,
+      label: candidate.label,
+      stopping: job.stopRequested,
+    });
+    const outcome = await sealing.shift()!;
+    // a lock meanwhile: nothing more is stored for a vault that is shut
+    if (!isCurrent(store, job)) break;
+    if ('failure' in outcome) {
+      failures.push({ place: candidate.place, reason: failureText(outcome.failure) });
+      continue;
+    }
+    const item = itemFor(vault, candidate, outcome.sealed);
+    try {
+      await addItem(vault.vaultName, item);
+    } catch (failure) {
+      failures.push({ place: candidate.place, reason: failureText(failure) });
+      continue;
+    }
+    stored[candidate.kind] += 1;
+    // appended to the list as it is now, so items added meanwhile by anything else stay
+    if (store.get().openVault === vault) {
+      store.update((state) => ({ itemList: [...state.itemList, item] }));
+    }
+  }
+
+  const locked = store.get().openVault !== vault;
+  const stopped = job.stopRequested && reached < total;
+  endJob(store, job);
+  if (stored.credential + stored.note > 0) {
+    logActivity(store, importedLine(stored.credential, stored.note, format));
+  }
+  if (locked) return;
+  reportImport(store, job.fileName, stored, failures, stopped ? reached : null, total);
+}
+
+function itemFor(vault: OpenVault, candidate: ImportCandidate, sealed: SealedPayload): VaultItem {
+  const { category, mimeType, content } = candidateContent(candidate);
+  return {
+    id: makeItemId(),
+    vaultName: vault.vaultName,
+    name: candidate.label,
+    category,
+    mimeType,
+    size: content.length,
+    encryptedPayload: sealed,
+    createdAt: new Date().toISOString(),
+  };
+}
+
+function failuresText(failures: readonly SkippedEntry[]): string {
+  const named = failures
+    .slice(0, FAILURES_NAMED)
+    .map(({ place, reason }) => `${place} (${reason})`)
+    .join('; ');
+  const more = failures.length - FAILURES_NAMED;
+  return more > 0 ? `${named}; and ${more} more` : named;
+}
+
+export function plainFileReminder(fileName: string): string {
+  return `The plain file "${fileName}" is still on your disk and holds these passwords unsealed: delete it now, and empty the trash if it goes there.`;
+}
+
+/** The closing alert: what was sealed, what failed and why, and the plain file's reminder. */
+function reportImport(
+  store: ShellStore,
+  fileName: string,
+  stored: { credential: number; note: number },
+  failures: readonly SkippedEntry[],
+  stoppedAt: number | null,
+  total: number,
+): void {
+  const count = stored.credential + stored.note;
+  const parts: string[] = [];
+  parts.push(
+    count > 0
+      ? `${itemsText(stored.credential, stored.note)} from "${fileName}" ${count === 1 ? 'was' : 'were'} sealed into the vault.`
+      : `Nothing from "${fileName}" was sealed into the vault.`,
+  );
+  if (stoppedAt !== null) {
+    parts.push(`The import was stopped at ${stoppedAt} of ${total}; the rest was not imported.`);
+  }
+  if (failures.length > 0) {
+    parts.push(`Not imported, with nothing of them stored: ${failuresText(failures)}.`);
+  }
+  parts.push(plainFileReminder(fileName));
+  const title =
+    stoppedAt !== null
+      ? IMPORT_STOPPED_TITLE
+      : count === 0 && failures.length > 0
+        ? IMPORT_ERROR_TITLE
+        : IMPORT_DONE_TITLE;
+  showAlert(store, title, parts.join(' '));
+}

@@ -1,0 +1,74 @@
+// The window's size and maximised state, kept from one run to the next in a small settings file
+// of the user's configuration folder, never in the web view's profile. The first start, and any
+// start after the file was damaged or holds an absurd size, opens at the configured size.
+#pragma once
+
+#include "lib/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+struct WindowState {
+  int width = 0;  // inner size, logical pixels; the last size the window had while not maximised
+  int height = 0;
+  bool maximized = false;
+
+  bool operator==(const WindowState&) const = default;
+};
+
+// A size outside these bounds is no size a window was ever closed at: the file is damaged.
+inline constexpr int kSmallestWindowSide = 240;
+inline constexpr int kLargestWindowSide = 16384;
+
+// The file's name inside `$XDG_CONFIG_HOME/<application id>/`.
+inline constexpr std::string_view kWindowStateFileName = "window-state.ini";
+
+// "[window]" with "width", "height" and "maximized" lines. Unknown keys and comments are
+// passed over; a missing or malformed size, a size out of bounds or a text longer than a
+// settings file of this kind can be gives no state.
+std::optional<WindowState> parseWindowState(std::string_view text);
+std::string formatWindowState(const WindowState& state);
+
+// Shrinks a remembered size that does not fit the screen's work area (a window closed on a
+// larger monitor) to the work area; an unknown work area (0 × 0) leaves it as it is.
+WindowState fitWithin(WindowState state, int areaWidth, int areaHeight);
+
+// Follows the window and keeps what is saved at its close: the last size the user gave it and
+// whether it is maximised. A maximised, full-screen or tiled window's size is the screen's doing,
+// not the user's, and is not kept. Window managers report a new state and the size that comes
+// with it in either order, so a size counts only once the window has settled, when its state
+// is known.
+class WindowStateTracker {
+ public:
+  explicit WindowStateTracker(const WindowState& opened = {})
+      : state_(opened), pendingWidth_(opened.width), pendingHeight_(opened.height) {}
+
+  // The window is (or no longer is) maximised, and is (or is not) sized by the user.
+  void stateChanged(bool maximized, bool userSized);
+  // The window has this size now.
+  void resized(int width, int height);
+  // The window has settled (or is closing): its last size counts if the user gave it.
+  void settled();
+
+  const WindowState& state() const { return state_; }
+
+ private:
+  WindowState state_;
+  int pendingWidth_;
+  int pendingHeight_;
+  bool userSized_ = true;
+};
+
+// The state in `file`; none when there is no such file or it cannot be read or used.
+std::optional<WindowState> readWindowState(const std::filesystem::path& file);
+
+// Writes `state` to `file` through a temporary file in the same folder and a rename, so that a
+// crash or a full disk leaves the old file or the new one, never a torn one. The folder is made
+// (private) when missing.
+Status saveWindowState(const std::filesystem::path& file, const WindowState& state);
+
+}  // namespace tavrin
