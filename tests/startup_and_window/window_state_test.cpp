@@ -51,25 +51,26 @@ TEST(WindowState, AFileEditedByHandIsReadWithItsCommentsBlanksAndLineEnds) {
 
 TEST(WindowState, ADamagedOrAbsurdFileGivesNoState) {
   const std::string tooLong = "[window]\nwidth=900\nheight=650\n" + std::string(5000, '#') + "\n";
-  const char binary[] = "\x7f"
-                        "ELF\x02\x01\x01\0\0\0";
+  const char binary[] =
+      "\x7f"
+      "ELF\x02\x01\x01\0\0\0";
   const std::string cases[] = {
       "",
       "[window]\n",
       "[window]\nwidth=900\n",
       "[window]\nheight=650\n",
-      "width=900\nheight=650\n",                        // outside any section
-      "[settings]\nwidth=900\nheight=650\n",            // another section
-      "[window\nwidth=900\nheight=650\n",               // a broken heading
-      "[window]\nwidth 900\nheight=650\n",              // no "="
-      "[window]\nwidth=900px\nheight=650\n",            // not a number
-      "[window]\nwidth=\nheight=650\n",                 // empty
-      "[window]\nwidth=9e2\nheight=650\n",              // not a whole number
-      "[window]\nwidth=0\nheight=0\n",                  // no window at all
-      "[window]\nwidth=-800\nheight=600\n",             // negative
-      "[window]\nwidth=100\nheight=80\n",               // a speck
-      "[window]\nwidth=100000\nheight=600\n",           // larger than any screen
-      "[window]\nwidth=99999999999999999\nheight=600\n", // beyond an int
+      "width=900\nheight=650\n",                          // outside any section
+      "[settings]\nwidth=900\nheight=650\n",              // another section
+      "[window\nwidth=900\nheight=650\n",                 // a broken heading
+      "[window]\nwidth 900\nheight=650\n",                // no "="
+      "[window]\nwidth=900px\nheight=650\n",              // not a number
+      "[window]\nwidth=\nheight=650\n",                   // empty
+      "[window]\nwidth=9e2\nheight=650\n",                // not a whole number
+      "[window]\nwidth=0\nheight=0\n",                    // no window at all
+      "[window]\nwidth=-800\nheight=600\n",               // negative
+      "[window]\nwidth=100\nheight=80\n",                 // a speck
+      "[window]\nwidth=100000\nheight=600\n",             // larger than any screen
+      "[window]\nwidth=99999999999999999\nheight=600\n",  // beyond an int
       "[window]\nwidth=900\nheight=650\nmaximized=yes\n",
       tooLong,
       std::string(binary, sizeof binary - 1),
@@ -152,7 +153,8 @@ TEST(WindowStateTracker, KeepsTheLastSizeTheUserChoseNotTheOneTheScreenGave) {
          w.settled();
        },
        {800, 600, false}},
-      {"opened and closed untouched", [](WindowStateTracker& w) { w.settled(); },
+      {"opened and closed untouched",
+       [](WindowStateTracker& w) { w.settled(); },
        {800, 600, false}},
   };
   for (const auto& c : cases) {

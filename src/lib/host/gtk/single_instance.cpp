@@ -50,7 +50,7 @@ bool GtkWindowHost::holdProfile() {
   const GCharPtr folder(
       g_build_filename(g_get_user_data_dir(), options_.applicationId.c_str(), nullptr));
   auto taken = makePrivateFolder(folder.get()) ? profileLock_.take(folder.get())
-                                                : Result<bool>(Error{"no profile folder"});
+                                               : Result<bool>(Error{"no profile folder"});
   if (!taken) {
     // a file system without locks must not keep the program from starting
     logWarning("Cannot lock the profile (%s); another start could open it too",

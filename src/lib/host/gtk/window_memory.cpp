@@ -11,11 +11,10 @@ namespace {
 constexpr guint kWindowSettleMs = 250;
 
 // States in which the window's size is not one the user chose, so it is not remembered.
-constexpr auto kNotUserSized =
-    GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
-                   GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_TOP_TILED |
-                   GDK_WINDOW_STATE_BOTTOM_TILED | GDK_WINDOW_STATE_LEFT_TILED |
-                   GDK_WINDOW_STATE_RIGHT_TILED);
+constexpr auto kNotUserSized = GdkWindowState(
+    GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED |
+    GDK_WINDOW_STATE_TOP_TILED | GDK_WINDOW_STATE_BOTTOM_TILED | GDK_WINDOW_STATE_LEFT_TILED |
+    GDK_WINDOW_STATE_RIGHT_TILED);
 
 // The work area of the primary monitor (or the first); 0 × 0 when there is none.
 GdkRectangle workArea() {
