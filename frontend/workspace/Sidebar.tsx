@@ -85,10 +85,11 @@ export function Sidebar({
 
       {/* Takes what height is left and scrolls by itself, so that the storage block and the buttons
           below it stay in a short window (800 x 500) without scrolling the sidebar; it keeps its
-          heading and one row, and only a shorter window than that scrolls the sidebar itself. */}
+          heading and one row, and only a shorter window than that scrolls the sidebar itself. A row
+          scrolled into view, by the keyboard's focus say, stops below the heading, not under it. */}
       <nav
         aria-labelledby="sector-archives-heading"
-        class="-mx-1 flex min-h-16 flex-1 flex-col overflow-y-auto px-1"
+        class="-mx-1 flex min-h-16 flex-1 scroll-pt-6 flex-col overflow-y-auto px-1"
       >
         <h2
           id="sector-archives-heading"
