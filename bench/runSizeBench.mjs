@@ -91,18 +91,20 @@ try {
   });
   const opened = await measured(app, async () => {
     await session.click(await session.findElement('[id^="btn-open-item-"]'));
-    await waitFor(() => session.execute(`return !!document.getElementById('btn-preview-export');`), {
-      ...long,
-      what: 'the file opened',
-    });
+    await waitFor(
+      () => session.execute(`return !!document.getElementById('btn-preview-export');`),
+      {
+        ...long,
+        what: 'the file opened',
+      },
+    );
   });
   let exportedName;
   const exported = await measured(app, async () => {
     await session.click(await session.findElement('#btn-preview-export'));
     // the viewer confirms only once the host reports the file written
     await waitFor(
-      async () =>
-        (await page.text('#btn-preview-export')).includes('Unlocked Export Complete!'),
+      async () => (await page.text('#btn-preview-export')).includes('Unlocked Export Complete!'),
       { ...long, what: 'the export confirmed' },
     );
     [exportedName] = await readdir(downloads);
