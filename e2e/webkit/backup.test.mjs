@@ -215,7 +215,8 @@ test('exported in the program, checked by the archive tool, restored into a fres
   await fillVault(app.session);
   await saveScreen(app, 'backup-sidebar-800');
   await page.click('#btn-export-backup');
-  await page.waitText(`Sealed backup exported: ${VAULT}.tkvault (3 items)`);
+  // the activity line names the file as the host wrote it, beside the older one
+  await page.waitText(`Sealed backup exported: ${VAULT} (1).tkvault (3 items)`);
   const saved = await waitFor(
     async () => {
       const names = (await readdir(downloads)).filter((n) => n !== `${VAULT}.tkvault`);

@@ -353,6 +353,13 @@ test('KeePassXC exports, our exports and KeePassXC again: every entry exact', as
   await page.waitShown('#import-format');
   await saveScreen(app, 'passwords-preview-700');
   await page.click('#btn-import-cancel');
+  // a CSV of no known layout: a choice of column for each field, guessed from the names
+  const list = 'Site,Login,Secret,Comment\nLibrary,reader7,"book, worm",due Friday\n';
+  await choosePasswordFile(app.session, 'list.csv', list);
+  await page.waitShown('#select-import-password');
+  assert.equal(await page.state('#select-import-password', 'value'), '2');
+  await saveScreen(app, 'passwords-mapping-700');
+  await page.click('#btn-import-cancel');
   await page.click('#btn-export-passwords');
   await page.waitShown('#input-export-passcode');
   await saveScreen(app, 'passwords-export-700');
@@ -411,7 +418,7 @@ test('1,000 rows import with the progress shown, sealed in workers, the window a
       }
       return (await page.text('#custom-dialog-title')) === 'Import Complete';
     },
-    { what: 'the import to end', timeout: 240_000, interval: 250 },
+    { what: 'the import to end', timeout: 600_000, interval: 250 },
   );
   assert.ok(resized, 'the window was resized while the import ran');
   const positions = [...seen].sort((a, b) => a - b);

@@ -229,7 +229,7 @@ function ImportPreviewBody({ store, preview }: { store: ShellStore; preview: Imp
                 <span class="field-label">{label}</span>
                 <select
                   id={`select-import-${field}`}
-                  class="cyber-input w-full appearance-none px-2 py-1.5 font-mono text-xs"
+                  class="cyber-input w-full px-2 py-1.5 font-mono text-xs"
                   value={String(preview.mapping![field] ?? '')}
                   onChange={(event) => {
                     const value = event.currentTarget.value;

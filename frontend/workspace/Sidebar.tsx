@@ -43,7 +43,7 @@ export function Sidebar({
   return (
     <aside
       aria-label="Vault navigation"
-      class={`${shownNarrow ? 'flex' : 'hidden'} min-h-0 w-full flex-1 flex-col gap-6 overflow-x-hidden overflow-y-auto bg-panel p-5 md:flex md:w-64 md:flex-none md:shrink-0 md:border-r`}
+      class={`${shownNarrow ? 'flex' : 'hidden'} min-h-0 w-full flex-1 flex-col gap-6 overflow-x-hidden short:gap-3 overflow-y-auto bg-panel p-5 md:flex md:w-64 md:flex-none md:shrink-0 md:border-r`}
     >
       <div class="flex shrink-0 items-center justify-between gap-2 border-b pb-3 md:hidden">
         <span class="font-mono text-2xs font-bold tracking-widest text-text-muted">
@@ -130,7 +130,7 @@ export function Sidebar({
       <button
         id="btn-export-backup"
         type="button"
-        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold disabled:cursor-wait disabled:opacity-70"
+        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold short:-mt-1.5 short:py-1.5 disabled:cursor-wait disabled:opacity-70"
         disabled={isExportingBackup}
         aria-busy={isExportingBackup}
         title="Save the vault, still sealed, as a file in the Download folder"
@@ -160,7 +160,7 @@ export function Sidebar({
       <button
         id="btn-import-passwords"
         type="button"
-        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold"
+        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold short:-mt-1.5 short:py-1.5"
         onClick={() => passwordFile.current?.click()}
       >
         <Key size={14} aria-hidden="true" />
@@ -170,7 +170,7 @@ export function Sidebar({
         id="btn-export-passwords"
         type="button"
         // tightened, so the label holds on one line in the sidebar's width
-        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold tracking-tight"
+        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold tracking-tight short:-mt-1.5 short:py-1.5"
         onClick={() => void startPasswordExport(store)}
       >
         <TriangleAlert size={14} aria-hidden="true" />
@@ -180,7 +180,7 @@ export function Sidebar({
       <button
         id="btn-disconnect-vault"
         type="button"
-        class="btn-danger-tint w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold"
+        class="btn-danger-tint w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold short:py-1.5"
         onClick={() => lockVault(store)}
       >
         <LogOut size={14} aria-hidden="true" />

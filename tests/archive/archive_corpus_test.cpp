@@ -24,6 +24,11 @@ struct CorpusCase {
   std::string message;
 };
 
+// how gtest names a case in its output
+void PrintTo(const CorpusCase& c, std::ostream* out) {
+  *out << c.file;
+}
+
 const nlohmann::json& manifest() {
   static const nlohmann::json parsed = nlohmann::json::parse(readFile(kCorpus / "corpus.json"));
   return parsed;
