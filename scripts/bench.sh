@@ -3,13 +3,15 @@
 # and WebKitGTK (a bare engine window driven by WebKitWebDriver), each against a benchmark page
 # built from the page's own modules and served on 127.0.0.1; the program's window against that
 # bare window (start, idle CPU, memory); the archive tool on 1 GiB of archive against openssl's
-# commands; large vaults in the program (5,000 items, 500 MiB of files). Prints one line per
-# figure. Runs its own Xvfb when there is no display.
-# Usage: scripts/bench.sh   (BENCH_ENGINES=chromium, webkit, window, archive or load for one part)
+# commands; large vaults in the program (5,000 items, 500 MiB of files); a file of the import's
+# size limit stored, opened and exported in the program. Prints one line per figure. Runs its own
+# Xvfb when there is no display.
+# Usage: scripts/bench.sh   (BENCH_ENGINES=chromium, webkit, window, archive, load or size for
+# one part)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-engines=${BENCH_ENGINES:-chromium,webkit,window,archive,load}
+engines=${BENCH_ENGINES:-chromium,webkit,window,archive,load,size}
 
 if [ "$engines" = archive ]; then
   # needs neither the benchmark page nor a display
@@ -49,7 +51,7 @@ fi
 
 echo "bench: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u +%Y-%m-%dT%H:%MZ)"
 status=0
-page_engines=$(echo "$engines" | tr ',' '\n' | { grep -Ev '^(window|archive|load)$' || true; } | paste -sd, -)
+page_engines=$(echo "$engines" | tr ',' '\n' | { grep -Ev '^(window|archive|load|size)$' || true; } | paste -sd, -)
 if [ -n "$page_engines" ]; then
   BENCH_ENGINES=$page_engines node bench/runBench.mjs "$page_dir" || status=$?
 fi
@@ -62,5 +64,8 @@ if echo ",$engines," | grep -q ',archive,'; then
 fi
 if echo ",$engines," | grep -q ',load,'; then
   node bench/runLoadBench.mjs || status=$?
+fi
+if echo ",$engines," | grep -q ',size,'; then
+  TAVRIN_PROGRAM="$BUILD_DIR/tavrin-kelmire" node bench/runSizeBench.mjs || status=$?
 fi
 exit $status

@@ -10,6 +10,7 @@ import {
   listItems,
   VaultNameTakenError,
 } from '../storage/vaultDatabase';
+import { nameInText } from '../design/visibleName';
 import type { VaultRecord } from '../storage/records';
 import { logActivity } from './activityStream';
 import { tellHost } from './hostMessages';
@@ -25,7 +26,7 @@ export const UNLOCK_ERROR_WRONG_PASSCODE = 'Incorrect master password. Please tr
 export const UNLOCK_ERROR_CHECK_FAILED = 'Decryption failure. Could not verify keys.';
 
 export function duplicateVaultMessage(name: string): string {
-  return `A security volume named "${name}" is already initialized.`;
+  return `A security volume named "${nameInText(name)}" is already initialized.`;
 }
 
 export function unreadableItemsMessage(failure: unknown): string {
@@ -148,7 +149,7 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
     currentView: 'workspace',
     unlockTarget: null,
   });
-  logActivity(store, `Vault [${target.name}] unsealed via master passcode modal.`);
+  logActivity(store, `Vault [${nameInText(target.name)}] unsealed via master passcode modal.`);
 }
 
 export function lockVault(store: ShellStore): void {
@@ -176,7 +177,7 @@ export function requestDeleteVault(store: ShellStore, record: VaultRecord): void
   showPasswordPrompt(
     store,
     'Delete Vault Volume',
-    `To confirm deleting vault "${name}" and permanently destroying all of its secure data, please enter the master password:`,
+    `To confirm deleting vault "${nameInText(name)}" and permanently destroying all of its secure data, please enter the master password:`,
     (passcode) => deleteAfterCheck(store, record, passcode),
   );
 }
@@ -186,7 +187,7 @@ async function deleteAfterCheck(store: ShellStore, record: VaultRecord, passcode
   const { name } = record;
   try {
     if (!(await verifyPasscode(passcode, record.canary))) {
-      logActivity(store, `Unauthorized deletion challenge blocked on [${name}].`);
+      logActivity(store, `Unauthorized deletion challenge blocked on [${nameInText(name)}].`);
       showAlert(store, 'Auth Error', 'Master password mismatch. Vault deletion aborted.');
       return;
     }
@@ -202,6 +203,9 @@ async function deleteAfterCheck(store: ShellStore, record: VaultRecord, passcode
   }
   noteDeleted(store, name);
   store.update((state) => ({ vaultList: state.vaultList.filter((vault) => vault.name !== name) }));
-  logActivity(store, `Volume purged and deleted: [${name}]. Data blocks permanently shredded.`);
-  showAlert(store, 'Vault Deleted', `Vault "${name}" has been permanently deleted.`);
+  logActivity(
+    store,
+    `Volume purged and deleted: [${nameInText(name)}]. Data blocks permanently shredded.`,
+  );
+  showAlert(store, 'Vault Deleted', `Vault "${nameInText(name)}" has been permanently deleted.`);
 }

@@ -1,5 +1,6 @@
 import type { ComponentChildren } from 'preact';
 import { FolderOpen, Layers, LogOut, ShieldCheck } from 'lucide-preact';
+import { ShownName } from '../design/ShownName';
 import type { ShellStore, WorkspaceTab } from '../shell/shellStore';
 import { lockVault } from '../shell/vaultLifecycle';
 import { showWorkspaceTab } from './workspaceNavigation';
@@ -25,7 +26,7 @@ export function NarrowHeader({ store, vaultName, workspaceTab, visibleCount }: N
               Tavrin <span class="text-accent">Kelmire</span>
             </p>
             <p class="truncate font-mono text-3xs tracking-wider text-text-muted uppercase">
-              {vaultName} • AES-256 LOCKED
+              <ShownName name={vaultName} /> • AES-256 LOCKED
             </p>
           </div>
         </div>

@@ -76,6 +76,16 @@ describe('the password import and export dialogs', { timeout: 30_000 }, () => {
     await waitFor(() => expect(byId('import-preview-rows')?.textContent).not.toContain('reader'));
   });
 
+  it('shows the names a password file brings with their invisible characters written out', async () => {
+    mount();
+    choose('Site,Login,Secret\n\u202Egnp.exe,\u202Eresu,pw\n', 'list\u202Etxt.csv');
+    await waitFor(() => expect(byId('import-preview-rows')).not.toBeNull(), FIRST_LOAD);
+    const dialog = byId('password-import-modal-overlay')!.textContent!;
+    expect(dialog).toContain('list⟨U+202E⟩txt.csv → sealed vault');
+    expect(byId('import-preview-rows')!.textContent).toContain('⟨U+202E⟩gnp.exe⟨U+202E⟩resu');
+    expect(dialog).not.toContain('\u202E');
+  });
+
   it('the export warns in plain words, offers both formats and refuses a wrong passcode', async () => {
     mount();
     fireEvent.click(byId('btn-export-passwords')!);

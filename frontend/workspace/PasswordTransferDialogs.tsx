@@ -9,6 +9,8 @@ import { saveDownload } from '../design/download';
 import { ErrorBanner } from '../design/ErrorBanner';
 import { ModalFrame } from '../design/ModalFrame';
 import { PercentBar } from '../design/PercentBar';
+import { ShownName } from '../design/ShownName';
+import { nameInText } from '../design/visibleName';
 import type {
   ExportFormat,
   ImportField,
@@ -134,7 +136,7 @@ function ImportDialog({ store, view }: { store: ShellStore; view: PasswordImport
       name="password-import"
       icon={<Key size={18} aria-hidden="true" />}
       title="Import Passwords"
-      subtitle={`${view.fileName} → sealed vault`}
+      subtitle={`${nameInText(view.fileName)} → sealed vault`}
       width="max-w-2xl"
       footer={
         <>
@@ -287,9 +289,12 @@ function ImportPreviewBody({ store, preview }: { store: ShellStore; preview: Imp
                   <tr key={row.place} class="border-t">
                     <td class="px-3 py-2 whitespace-nowrap text-text-muted">{row.place}</td>
                     <td class="max-w-xs truncate px-3 py-2">
-                      {row.kind === 'note' ? `${row.label} (note)` : row.label}
+                      <ShownName name={row.label} />
+                      {row.kind === 'note' ? ' (note)' : ''}
                     </td>
-                    <td class="max-w-xs truncate px-3 py-2">{row.username}</td>
+                    <td class="max-w-xs truncate px-3 py-2">
+                      <ShownName name={row.username} />
+                    </td>
                     <td class="px-3 py-2 text-text-muted">
                       {row.kind === 'note' ? '' : MASKED_PASSWORD}
                     </td>
@@ -437,7 +442,7 @@ function ExportDialog({ store, view }: { store: ShellStore; view: PasswordExport
             id="export-progress"
             text={
               view.step === 'unsealing'
-                ? `Unsealing ${view.position} of ${view.total}${view.label ? `: ${view.label}` : ''}`
+                ? `Unsealing ${view.position} of ${view.total}${view.label ? `: ${nameInText(view.label)}` : ''}`
                 : `Writing ${view.fileName}...`
             }
             percent={view.step === 'unsealing' ? percentOf(view.position, view.total) : 100}

@@ -8,6 +8,8 @@ import {
 } from 'lucide-preact';
 import { useRef } from 'preact/hooks';
 import { saveDownload, type DownloadOutcome } from '../design/download';
+import { ShownName } from '../design/ShownName';
+import { visibleName } from '../design/visibleName';
 import { exportSealedBackup } from '../shell/backupFlows';
 import type { CategoryFilter, ShellStore } from '../shell/shellStore';
 import { formatKilobytes } from '../shell/sizeText';
@@ -74,8 +76,11 @@ export function Sidebar({
         <p class="font-mono text-3xs font-bold tracking-widest text-text-muted uppercase">
           CONNECTED MATRIX:
         </p>
-        <p class="mt-1 truncate font-mono text-sm font-bold text-text-body" title={vaultName}>
-          {vaultName}
+        <p
+          class="mt-1 truncate font-mono text-sm font-bold text-text-body"
+          title={visibleName(vaultName)}
+        >
+          <ShownName name={vaultName} />
         </p>
         <p class="mt-2 flex items-center gap-1.5 font-mono text-3xs font-bold tracking-wider text-accent">
           <span class="h-1.5 w-1.5 animate-pulse-soft rounded-full bg-accent" aria-hidden="true" />

@@ -134,7 +134,11 @@ describe('WorkspaceScreen', () => {
     mount();
     const shown = screen.getAllByText('Very_Long_Vault_Name_That_Will_Not_Fit');
     expect(
-      shown.some((element) => element.title === 'Very_Long_Vault_Name_That_Will_Not_Fit'),
+      shown.some(
+        (element) =>
+          element.closest('[title]')?.getAttribute('title') ===
+          'Very_Long_Vault_Name_That_Will_Not_Fit',
+      ),
     ).toBe(true);
   });
 

@@ -10,6 +10,7 @@
 
 import type { SealedPayload } from '../crypto/sealedPayload';
 import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
+import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { readCredentialPlaintext } from '../shell/credentialPlaintext';
 import { showAlert } from '../shell/dialogRequests';
@@ -85,7 +86,7 @@ function failureText(failure: unknown): string {
 }
 
 export function notImportedMessage(fileName: string, reason: string): string {
-  return `Nothing was imported from "${fileName}": ${reason}`;
+  return `Nothing was imported from "${nameInText(fileName)}": ${reason}`;
 }
 
 function countText(count: number, noun: string): string {
@@ -106,7 +107,7 @@ export function importedLine(credentials: number, notes: number, format: string)
 }
 
 export function sealingText(position: number, total: number, label: string): string {
-  return `Sealing ${position} of ${total}: ${label}`;
+  return `Sealing ${position} of ${total}: ${nameInText(label)}`;
 }
 
 /** Ends the job: its workers, its subscription, its dialog and everything it read. */
@@ -412,7 +413,7 @@ function failuresText(failures: readonly SkippedEntry[]): string {
 }
 
 export function plainFileReminder(fileName: string): string {
-  return `The plain file "${fileName}" is still on your disk and holds these passwords unsealed: delete it now, and empty the trash if it goes there.`;
+  return `The plain file "${nameInText(fileName)}" is still on your disk and holds these passwords unsealed: delete it now, and empty the trash if it goes there.`;
 }
 
 /** The closing alert: what was sealed, what failed and why, and the plain file's reminder. */
@@ -428,8 +429,8 @@ function reportImport(
   const parts: string[] = [];
   parts.push(
     count > 0
-      ? `${itemsText(stored.credential, stored.note)} from "${fileName}" ${count === 1 ? 'was' : 'were'} sealed into the vault.`
-      : `Nothing from "${fileName}" was sealed into the vault.`,
+      ? `${itemsText(stored.credential, stored.note)} from "${nameInText(fileName)}" ${count === 1 ? 'was' : 'were'} sealed into the vault.`
+      : `Nothing from "${nameInText(fileName)}" was sealed into the vault.`,
   );
   if (stoppedAt !== null) {
     parts.push(`The import was stopped at ${stoppedAt} of ${total}; the rest was not imported.`);
