@@ -104,52 +104,78 @@ TEST(WindowStateTracker, KeepsTheLastSizeTheUserChoseNotTheOneTheScreenGave) {
     void (*events)(WindowStateTracker&);
     WindowState expected;
   };
+  // times in ms; the maximised size and state come a few ms apart, a user acts far slower
   const Case cases[] = {
       {"resized by the user",
        [](WindowStateTracker& w) {
-         w.resized(1000, 700);
+         w.resized(1000, 700, 1000);
          w.settled();
        },
        {1000, 700, false}},
       {"closed in the middle of a resize, before it settled",
        [](WindowStateTracker& w) {
-         w.resized(1000, 700);
-         w.resized(1010, 705);
+         w.resized(1000, 700, 1000);
+         w.resized(1010, 705, 1020);
          w.settled();
        },
        {1010, 705, false}},
       {"maximised, the state reported before the size",
        [](WindowStateTracker& w) {
-         w.resized(1000, 700);
+         w.resized(1000, 700, 1000);
          w.settled();
-         w.stateChanged(true, false);
-         w.resized(1280, 1000);
+         w.stateChanged(true, false, 3000);
+         w.resized(1280, 1000, 3005);
          w.settled();
        },
        {1000, 700, true}},
       {"maximised, the size reported before the state",
        [](WindowStateTracker& w) {
-         w.resized(1000, 700);
+         w.resized(1000, 700, 1000);
          w.settled();
-         w.resized(1280, 1000);
-         w.stateChanged(true, false);
+         w.resized(1280, 1000, 3000);
+         w.stateChanged(true, false, 3010);
          w.settled();
        },
        {1000, 700, true}},
+      {"resized and maximised before the size settled, the state first",
+       [](WindowStateTracker& w) {
+         w.resized(1050, 720, 1000);
+         w.stateChanged(true, false, 1150);
+         w.resized(1280, 1000, 1155);
+         w.settled();
+       },
+       {1050, 720, true}},
+      {"resized and maximised before the size settled, the size first",
+       [](WindowStateTracker& w) {
+         w.resized(1050, 720, 1000);
+         w.resized(1280, 1000, 1150);
+         w.stateChanged(true, false, 1160);
+         w.settled();
+       },
+       {1050, 720, true}},
       {"maximised, back, then resized",
        [](WindowStateTracker& w) {
-         w.stateChanged(true, false);
-         w.resized(1280, 1000);
+         w.stateChanged(true, false, 1000);
+         w.resized(1280, 1000, 1005);
          w.settled();
-         w.stateChanged(false, true);
-         w.resized(900, 650);
+         w.stateChanged(false, true, 3000);
+         w.resized(900, 650, 4000);
          w.settled();
        },
        {900, 650, false}},
+      {"opened maximised, the size first, then back to the size it opened at",
+       [](WindowStateTracker& w) {
+         w.resized(1280, 1000, 1000);
+         w.stateChanged(true, false, 1004);
+         w.resized(800, 600, 3000);
+         w.stateChanged(false, true, 3003);
+         w.settled();
+       },
+       {800, 600, false}},
       {"tiled to half the screen: not maximised, yet not the user's size",
        [](WindowStateTracker& w) {
-         w.stateChanged(false, false);
-         w.resized(640, 1000);
+         w.stateChanged(false, false, 1000);
+         w.resized(640, 1000, 1005);
          w.settled();
        },
        {800, 600, false}},

@@ -97,20 +97,26 @@ WindowState fitWithin(WindowState state, int areaWidth, int areaHeight) {
   return state;
 }
 
-void WindowStateTracker::stateChanged(bool maximized, bool userSized) {
+void WindowStateTracker::stateChanged(bool maximized, bool userSized, std::int64_t atMs) {
+  if (userSized_ && !userSized) {
+    // leaving the user's size before it settled: a size that came just now came with this state
+    const Size& chosen = atMs - pending_.atMs < kSizeWithStateMs ? before_ : pending_;
+    state_.width = chosen.width;
+    state_.height = chosen.height;
+  }
   state_.maximized = maximized;
   userSized_ = userSized;
 }
 
-void WindowStateTracker::resized(int width, int height) {
-  pendingWidth_ = width;
-  pendingHeight_ = height;
+void WindowStateTracker::resized(int width, int height, std::int64_t atMs) {
+  before_ = pending_;
+  pending_ = {width, height, atMs};
 }
 
 void WindowStateTracker::settled() {
   if (!userSized_) return;
-  state_.width = pendingWidth_;
-  state_.height = pendingHeight_;
+  state_.width = pending_.width;
+  state_.height = pending_.height;
 }
 
 std::optional<WindowState> readWindowState(const std::filesystem::path& file) {

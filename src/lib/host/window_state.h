@@ -5,6 +5,7 @@
 
 #include "lib/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,26 +41,36 @@ WindowState fitWithin(WindowState state, int areaWidth, int areaHeight);
 // Follows the window and keeps what is saved at its close: the last size the user gave it and
 // whether it is maximised. A maximised, full-screen or tiled window's size is the screen's doing,
 // not the user's, and is not kept. Window managers report a new state and the size that comes
-// with it in either order, so a size counts only once the window has settled, when its state
-// is known.
+// with it in either order, so a size counts once the window has settled, when its state is
+// known, or when the window leaves the user's sizing (is maximised, say) before it settled: then
+// the size it had just before counts, unless the newest one came long enough before the change
+// to be the user's own. Times are in milliseconds on any steady clock.
 class WindowStateTracker {
  public:
+  // A size that came less than this before the window was maximised came with the maximising.
+  static constexpr std::int64_t kSizeWithStateMs = 60;
+
   explicit WindowStateTracker(const WindowState& opened = {})
-      : state_(opened), pendingWidth_(opened.width), pendingHeight_(opened.height) {}
+      : state_(opened), pending_{opened.width, opened.height, 0}, before_(pending_) {}
 
   // The window is (or no longer is) maximised, and is (or is not) sized by the user.
-  void stateChanged(bool maximized, bool userSized);
+  void stateChanged(bool maximized, bool userSized, std::int64_t atMs);
   // The window has this size now.
-  void resized(int width, int height);
+  void resized(int width, int height, std::int64_t atMs);
   // The window has settled (or is closing): its last size counts if the user gave it.
   void settled();
 
   const WindowState& state() const { return state_; }
 
  private:
+  struct Size {
+    int width;
+    int height;
+    std::int64_t atMs;
+  };
   WindowState state_;
-  int pendingWidth_;
-  int pendingHeight_;
+  Size pending_;  // the newest size
+  Size before_;   // the one before it
   bool userSized_ = true;
 };
 

@@ -59,7 +59,7 @@ void GtkWindowHost::windowConfigure() {
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(window_.get()), &width, &height);
-  windowState_.resized(width, height);
+  windowState_.resized(width, height, g_get_monotonic_time() / 1000);
   // a maximising window manager may send the new size before the new state: the size counts
   // once both have come
   if (settleTimer_) g_source_remove(settleTimer_);
@@ -85,7 +85,8 @@ gboolean GtkWindowHost::onWindowStateEvent(GtkWidget*, GdkEventWindowState* even
 }
 
 void GtkWindowHost::windowStateEvent(GdkWindowState state) {
-  windowState_.stateChanged(state & GDK_WINDOW_STATE_MAXIMIZED, !(state & kNotUserSized));
+  windowState_.stateChanged(state & GDK_WINDOW_STATE_MAXIMIZED, !(state & kNotUserSized),
+                            g_get_monotonic_time() / 1000);
 }
 
 void GtkWindowHost::saveWindowState() {
