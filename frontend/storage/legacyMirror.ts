@@ -337,19 +337,32 @@ function certainlyOverLimit(items: readonly VaultItem[]): boolean {
   return false;
 }
 
-/** Replaces the item of the same id in the vault's list, or appends it. Tells whether the mirror holds it. */
-export function mirrorAddedItem(
+/**
+ * Replaces each item of the same id in the vault's list, or appends it, in one rewrite of the
+ * list. Tells whether the mirror holds them all.
+ */
+export function mirrorAddedItems(
   vaultName: string,
-  record: VaultItem,
+  records: readonly VaultItem[],
   role: MirrorRole = 'after',
 ): boolean {
-  if (certainlyOverLimit([record])) return false;
+  if (certainlyOverLimit(records)) return false;
   try {
     const before = readMirroredItems(vaultName, 'fail');
     const items = [...before];
-    const at = items.findIndex((existing) => existing?.id === record.id);
-    if (at === -1) items.push(record);
-    else items[at] = record;
+    const at = new Map<unknown, number>();
+    items.forEach((existing, i) => {
+      if (!at.has(existing?.id)) at.set(existing?.id, i);
+    });
+    for (const record of records) {
+      const i = at.get(record.id);
+      if (i === undefined) {
+        at.set(record.id, items.length);
+        items.push(record);
+      } else {
+        items[i] = record;
+      }
+    }
     return storeItems(vaultName, before, items, role);
   } catch {
     return false;

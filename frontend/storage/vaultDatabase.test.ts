@@ -8,6 +8,7 @@ import {
   VaultNameTakenError,
   VaultWriteLostError,
   addItem,
+  addItems,
   deleteItem,
   deleteVault,
   insertNewVault,
@@ -221,6 +222,25 @@ describe('items', () => {
     await addItem('Mine', item('tavrin-1', 'Mine', { name: 'renamed.txt' }));
     expect(await listItems('Elsewhere')).toEqual([]);
     expect(await listItems('Mine')).toEqual([item('tavrin-1', 'Mine', { name: 'renamed.txt' })]);
+  });
+
+  it('addItems stores a batch under the named vault in both copies, replacing ids it repeats', async () => {
+    await addItem('V', item('tavrin-2', 'V', { name: 'old.txt' }));
+    await addItems('V', [
+      item('tavrin-1', 'Elsewhere'),
+      item('tavrin-2', 'V', { name: 'new.txt' }),
+      item('tavrin-3', 'V'),
+    ]);
+    const expected = [
+      item('tavrin-1', 'V'),
+      item('tavrin-2', 'V', { name: 'new.txt' }),
+      item('tavrin-3', 'V'),
+    ];
+    expect(await listItems('V')).toEqual(expected);
+    // the mirror keeps the order it had, the new ids after the ones it held
+    expect(JSON.parse(mirrorText(itemsKey('V'))!)).toEqual([expected[1], expected[0], expected[2]]);
+    await reloadPage();
+    expect(await listItems('V')).toEqual(expected);
   });
 
   it('replaceItems leaves the vault holding exactly the given list', async () => {
@@ -438,6 +458,19 @@ describe('a write counts as done only when its transaction commits', () => {
     vi.restoreAllMocks();
     vi.unstubAllGlobals();
     expect((await databaseContents()).items).toEqual([]);
+  });
+
+  it('a batch whose commit fails stores none of it, in either copy', async () => {
+    await addItem('V', item('tavrin-1', 'V'));
+    failCommitsAfterRequests();
+    fillKeyValueStore();
+    await expect(
+      addItems('V', [item('tavrin-2', 'V'), item('tavrin-3', 'V')]),
+    ).rejects.toBeInstanceOf(ItemWriteLostError);
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-1']);
+    expect(ids(JSON.parse(mirrorText(itemsKey('V'))!))).toEqual(['tavrin-1']);
   });
 
   it('a vault whose commit fails is reported, and neither copy holds it at the next start', async () => {

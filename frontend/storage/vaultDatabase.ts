@@ -5,7 +5,7 @@
 
 import {
   dropLaggingItemList,
-  mirrorAddedItem,
+  mirrorAddedItems,
   mirrorDeletedItem,
   mirrorDeletedVault,
   mirrorReplacedItems,
@@ -297,20 +297,35 @@ function settleItemWrite(
 
 /** Stores one item under the named vault (whatever its own vaultName says), replacing one of the same id. */
 export async function addItem(vaultName: string, item: VaultItem): Promise<void> {
-  requireItems([item]);
-  const record = storedRecord(vaultName, item);
+  await addItems(vaultName, [item]);
+}
+
+/**
+ * Stores items under the named vault as one write, each replacing one of the same id: either all
+ * of them are stored afterwards, or none. A batch costs one transaction and one rewrite of the
+ * mirror's list, where one addItem per item rewrites that list once for each.
+ */
+export async function addItems(vaultName: string, items: readonly VaultItem[]): Promise<void> {
+  requireItems(items);
+  if (items.length === 0) return;
+  const records = items.map((item) => storedRecord(vaultName, item));
   const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
-    transaction.objectStore(ITEMS_STORE).put(record);
+    const store = transaction.objectStore(ITEMS_STORE);
+    for (const record of records) store.put(record);
   });
   if (outcome.state === 'stored') {
-    rememberStored(item, record);
-    noteMembers(vaultName, [record.id], 'as well');
+    records.forEach((record, i) => rememberStored(items[i], record));
+    noteMembers(
+      vaultName,
+      records.map((record) => record.id),
+      'as well',
+    );
   } else {
-    forgetStored([record.id]);
+    forgetStored(records.map((record) => record.id));
     forgetMembers(vaultName);
   }
-  settleItemWrite(vaultName, outcome, (role) => mirrorAddedItem(vaultName, record, role));
-  noteItemWrite(vaultName, record.id, record);
+  settleItemWrite(vaultName, outcome, (role) => mirrorAddedItems(vaultName, records, role));
+  for (const record of records) noteItemWrite(vaultName, record.id, record);
 }
 
 /**

@@ -276,6 +276,22 @@ describe('sealing', { timeout: 60_000 }, () => {
     expect(seen).toEqual(['1 of 3: Mail, "Work" ✓', '2 of 3: Bank', '3 of 3: Recovery codes']);
   });
 
+  it('seals that finish together are stored together, in the order of the file', async () => {
+    const store = openStore();
+    const pool = heldPool();
+    await beginPasswordImport(store, picked(KEEPASSXC.fileName, KEEPASSXC.text), pool);
+    const done = confirmPasswordImport(store);
+    await vi.waitUntil(() => importView(store)?.step === 'sealing');
+    // the first seal lets the store start; the next two finish while it writes
+    await pool.release();
+    await Promise.all([pool.release(), pool.release()]);
+    await done;
+    const names = ['Mail, "Work" ✓', 'Bank', 'Recovery codes'];
+    expect(store.get().itemList.map((item) => item.name)).toEqual(names);
+    expect((await listItems(VAULT)).map((item) => item.name).sort()).toEqual([...names].sort());
+    expect(logged(store)).toEqual(['Imported 2 credentials and 1 note from KeePassXC CSV']);
+  });
+
   it('a row whose seal fails stores nothing of it, and the alert names it; the others are stored', async () => {
     const store = openStore();
     const pool = heldPool((text) => text.includes('=1+1'));

@@ -22,7 +22,7 @@ import type {
 } from '../shell/passwordTransferState';
 import type { OpenVault, ShellStore } from '../shell/shellStore';
 import type { VaultItem } from '../storage/records';
-import { addItem } from '../storage/vaultDatabase';
+import { addItems } from '../storage/vaultDatabase';
 import {
   candidateContent,
   duplicateKey,
@@ -317,6 +317,11 @@ export function cancelPasswordImport(store: ShellStore): void {
 // ---- sealing -------------------------------------------------------------------------------
 
 type SealOutcome = { sealed: SealedPayload } | { failure: unknown };
+type Sealing = { outcome: Promise<SealOutcome>; settled: boolean };
+
+// The most sealed items stored in one write; the store takes more at once while the workers run
+// ahead of it, so a long import does not rewrite the vault's mirrored list once per item.
+const MOST_PER_WRITE = 100;
 
 /** Seals and stores every candidate of the preview, in order; then says what was done. */
 export async function confirmPasswordImport(store: ShellStore): Promise<void> {
@@ -328,25 +333,56 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
   if (total === 0) return;
   const format = job.source.format;
 
-  // the workers seal a few items ahead while the page stores the one before
+  // the workers seal a few items ahead while the page stores the ones before
   const ahead = pool.size * 2;
-  const sealing: Promise<SealOutcome>[] = [];
+  const sealing: Sealing[] = [];
   let launched = 0;
   const stored = { credential: 0, note: 0 };
   const failures: SkippedEntry[] = [];
   let reached = 0;
+  // sealed, in order, and not stored yet
+  let waiting: { candidate: ImportCandidate; item: VaultItem }[] = [];
+
+  const storeWaiting = async () => {
+    const batch = waiting;
+    waiting = [];
+    if (batch.length === 0) return;
+    try {
+      await addItems(
+        vault.vaultName,
+        batch.map(({ item }) => item),
+      );
+    } catch (failure) {
+      for (const { candidate } of batch) {
+        failures.push({ place: candidate.place, reason: failureText(failure) });
+      }
+      return;
+    }
+    for (const { candidate } of batch) stored[candidate.kind] += 1;
+    // appended to the list as it is now, so items added meanwhile by anything else stay
+    if (store.get().openVault === vault) {
+      store.update((state) => ({
+        itemList: [...state.itemList, ...batch.map(({ item }) => item)],
+      }));
+    }
+  };
 
   for (const [index, candidate] of candidates.entries()) {
     if (!isCurrent(store, job) || job.stopRequested) break;
     while (launched < total && launched <= index + ahead) {
       const content = candidateContent(candidates[launched]).content;
       launched += 1;
-      sealing.push(
-        pool.seal(content, vault.vaultKey).then(
+      const entry: Sealing = {
+        outcome: pool.seal(content, vault.vaultKey).then(
           (sealed) => ({ sealed }),
           (failure: unknown) => ({ failure }),
         ),
-      );
+        settled: false,
+      };
+      void entry.outcome.then(() => {
+        entry.settled = true;
+      });
+      sealing.push(entry);
     }
     reached = index + 1;
     showView(store, job, {
@@ -358,26 +394,18 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
       label: candidate.label,
       stopping: job.stopRequested,
     });
-    const outcome = await sealing.shift()!;
-    // a lock meanwhile: nothing more is stored for a vault that is shut
+    const outcome = await sealing.shift()!.outcome;
+    // a lock meanwhile: nothing sealed after it is stored for a vault that is shut
     if (!isCurrent(store, job)) break;
     if ('failure' in outcome) {
       failures.push({ place: candidate.place, reason: failureText(outcome.failure) });
-      continue;
+    } else {
+      waiting.push({ candidate, item: itemFor(vault, candidate, outcome.sealed) });
     }
-    const item = itemFor(vault, candidate, outcome.sealed);
-    try {
-      await addItem(vault.vaultName, item);
-    } catch (failure) {
-      failures.push({ place: candidate.place, reason: failureText(failure) });
-      continue;
-    }
-    stored[candidate.kind] += 1;
-    // appended to the list as it is now, so items added meanwhile by anything else stay
-    if (store.get().openVault === vault) {
-      store.update((state) => ({ itemList: [...state.itemList, item] }));
-    }
+    // stored at once unless the next seal is ready too, so the store never waits on a worker
+    if (waiting.length >= MOST_PER_WRITE || !sealing[0]?.settled) await storeWaiting();
   }
+  await storeWaiting();
 
   const locked = store.get().openVault !== vault;
   const stopped = job.stopRequested && reached < total;
