@@ -146,6 +146,21 @@ try {
       `with another window focused ${fixed(of('workspace', 'cpuUnfocused'), 1)}`,
   );
 
+  // at rest the window should cost next to nothing, as a native window does
+  for (const [where, subject] of [
+    ['the launchpad', 'program'],
+    ['a workspace of 100 items', 'workspace'],
+  ]) {
+    const focused = of(subject, 'cpuFocused');
+    report(
+      `window idle CPU focused on ${where}, % of one core`,
+      fixed(focused, 1),
+      '≤ 3.0',
+      Number(fixed(focused, 1)) <= 3,
+      `all processes over ${IDLE_S} s (${spread(subject, 'cpuFocused', 1)}); ${medians}`,
+    );
+  }
+
   const unfocused = of('program', 'cpuUnfocused');
   report(
     'window idle CPU with another window focused, % of one core',

@@ -6,13 +6,14 @@ import type { Page } from '@playwright/test';
 import type { AxeResults, RunOptions } from 'axe-core';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
+import { STEPPED_MOTIONS } from '../../frontend/design/steppedMotion';
 import { createVaultThroughScreen, expect, lockButton, openLaunchpad, test } from './fixtures';
 
 const NAME = 'Audit_Vault';
 const PASSCODE = 'audit';
 const AXE_SOURCE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
-/** The finished look: entrances played out (only the endless pulses keep running). */
+/** The finished look: entrances played out (only the engine's endless animations keep running). */
 async function settle(page: Page): Promise<void> {
   await page.waitForFunction(() =>
     document
@@ -103,25 +104,35 @@ for (const layout of [
   });
 }
 
+/** The pulses, and every strength they show in their cycle, full and half strength among them. */
+const PULSES = STEPPED_MOTIONS.filter((motion) => motion.property === '--pulse-opacity');
+const PULSE_STRENGTHS = [
+  ...new Set(PULSES.flatMap((motion) => motion.frames.map((frame) => frame.value))),
+];
+
 /**
- * Holds every endless animation (the pulses) `time` ms into its cycle; gives how many of them
- * move something inside `scope`, a pulsing frame drawn by ::after included.
+ * Holds every pulse at the strength `strength`, the page's own timer stopped as it stops in a
+ * window in the background; gives how many of them draw something inside `scope` at that
+ * strength, a pulsing frame drawn by ::after included.
  */
-async function holdPulsesAt(page: Page, scope: string, time: number): Promise<number> {
+async function holdPulsesAt(page: Page, scope: string, strength: string): Promise<number> {
   return page.evaluate(
-    ({ scope, at }) => {
+    ({ scope, classes, property, strength }) => {
+      document.documentElement.dataset.motion = 'paused';
       const within = [...document.querySelectorAll(scope)];
       let inScope = 0;
-      for (const animation of document.getAnimations()) {
-        if (animation.effect?.getComputedTiming().iterations !== Infinity) continue;
-        animation.pause();
-        animation.currentTime = at;
-        const target = (animation.effect as KeyframeEffect).target;
-        if (target && within.some((element) => element.contains(target))) inScope += 1;
+      for (const element of document.querySelectorAll<HTMLElement>(
+        classes.map((name) => `.${name}`).join(','),
+      )) {
+        element.style.setProperty(property, strength);
+        const drawn = [getComputedStyle(element), getComputedStyle(element, '::after')].some(
+          (style) => Math.abs(Number(style.opacity) - Number(strength)) < 1e-3,
+        );
+        if (drawn && within.some((part) => part.contains(element))) inScope += 1;
       }
       return inScope;
     },
-    { scope, at: time },
+    { scope, classes: PULSES.map((m) => m.className), property: PULSES[0].property, strength },
   );
 }
 
@@ -142,12 +153,13 @@ async function contrastFailures(page: Page, scope: string): Promise<string[]> {
   }, scope);
 }
 
-/** The contrast of `scope` at eight phases of its 2 s pulse, the half-strength middle among them. */
+/** The contrast of `scope` at every strength of its pulse. */
 async function contrastAcrossThePulse(page: Page, scope: string): Promise<void> {
   await settle(page);
-  for (let time = 0; time < 2000; time += 250) {
-    expect(await holdPulsesAt(page, scope, time), `pulses in ${scope}`).toBeGreaterThan(0);
-    expect.soft(await contrastFailures(page, scope), `${scope} at ${time} ms`).toEqual([]);
+  expect(PULSE_STRENGTHS).toEqual(expect.arrayContaining(['1', '0.5']));
+  for (const strength of PULSE_STRENGTHS) {
+    expect(await holdPulsesAt(page, scope, strength), `pulses in ${scope}`).toBeGreaterThan(0);
+    expect.soft(await contrastFailures(page, scope), `${scope} at ${strength}`).toEqual([]);
   }
 }
 

@@ -2,7 +2,8 @@
  * Whether the window is in the background: unfocused (another window has the keyboard) or hidden
  * (minimised, on another desktop). The engine keeps drawing such a window, so an endless pulse
  * or spin would cost CPU all day for nobody; while this holds, the root element carries
- * data-motion="paused" and the theme pauses those animations (theme.css, "endless motion").
+ * data-motion="paused": the stepped motions hold their frame (steppedMotion.ts) and the theme
+ * pauses the engine's own endless animations (theme.css, "endless motion").
  */
 export function watchWindowActivity(win: Window & typeof globalThis = window): () => void {
   const { document } = win;

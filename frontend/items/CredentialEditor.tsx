@@ -340,7 +340,7 @@ function GeneratorPanel({ settings, onChange, onGenerate }: GeneratorPanelProps)
           class="transition-ui flex items-center gap-1 font-mono text-2xs text-accent hover:text-accent-light"
           onClick={onGenerate}
         >
-          <RefreshCw size={11} class="animate-spin-slow" aria-hidden="true" />
+          <RefreshCw size={11} class="spin-slow" aria-hidden="true" />
           Generate
         </button>
       </div>

@@ -138,7 +138,7 @@ export function FileViewer(props: FileViewerProps) {
         {!content && (
           // only the dot pulses: the text stays at full strength, where it keeps its contrast
           <div class="flex flex-col items-center gap-3">
-            <span class="h-2 w-2 animate-pulse-soft rounded-full bg-accent" />
+            <span class="h-2 w-2 pulse-soft rounded-full bg-accent" />
             <p class="font-mono text-xs tracking-wider text-accent">
               DECRYPTING MEMORY SEGMENTS...
             </p>

@@ -58,7 +58,7 @@ function NoteCard({ initialValue, onSave, onClose }: Omit<NoteEditorProps, 'isOp
             subtitle="LOCAL VOLATILE RAM WRITE"
           />
           <span class="hidden shrink-0 items-center gap-1.5 rounded border border-line bg-page px-2 py-1 font-mono text-3xs text-text-muted sm:flex">
-            <span class="h-1.5 w-1.5 animate-pulse-soft rounded-full bg-accent" />
+            <span class="h-1.5 w-1.5 pulse-soft rounded-full bg-accent" />
             ISOLATED SYSTEM BUFFER
           </span>
         </>

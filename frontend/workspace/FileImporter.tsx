@@ -88,7 +88,7 @@ export function FileImporter({ store, isDragOver, progress }: FileImporterProps)
         onDrop={(event) => void dropOnDropZone(store, event)}
       >
         <div class="flex h-12 w-12 items-center justify-center rounded-full border border-accent/30 bg-line">
-          <FileDown size={22} class="animate-bounce-drop text-accent" aria-hidden="true" />
+          <FileDown size={22} class="bounce-drop text-accent" aria-hidden="true" />
         </div>
         <p class="font-display text-sm font-bold text-text-bright">
           AES-256 On-the-Fly Encrypted Importer

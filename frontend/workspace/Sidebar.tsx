@@ -83,7 +83,7 @@ export function Sidebar({
           <ShownName name={vaultName} />
         </p>
         <p class="mt-2 flex items-center gap-1.5 font-mono text-3xs font-bold tracking-wider text-accent">
-          <span class="h-1.5 w-1.5 animate-pulse-soft rounded-full bg-accent" aria-hidden="true" />
+          <span class="h-1.5 w-1.5 pulse-soft rounded-full bg-accent" aria-hidden="true" />
           AES-256 SECTOR LOCKED
         </p>
       </div>
