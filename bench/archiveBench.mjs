@@ -14,11 +14,11 @@
 // less work than the tool. Each side runs twice, alternating; the faster run counts (other load
 // on the machine only ever adds time).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { createCipheriv, createHash, createHmac, pbkdf2, randomBytes } from 'node:crypto';
-import { closeSync, mkdtempSync, openSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
+
+import { writeBenchArchive } from './benchArchive.mjs';
 
 const tool = process.argv[2];
 if (!tool) {
@@ -33,107 +33,9 @@ const MEMORY_GOAL_MIB = 64 + 2 * (ITEM_BYTES >> 20);
 const TIME_GOAL = 1.2;
 const ROUNDS = 2;
 
-const derive = promisify(pbkdf2);
 const work = mkdtempSync(join(tmpdir(), 'tavrin-archive-bench-'));
 const archive = join(work, 'bench.tkvault');
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));
-
-// ---- the archive ------------------------------------------------------------------------------
-
-async function seal(data) {
-  const salt = randomBytes(16);
-  const iv = randomBytes(12);
-  const key = await derive(PASSCODE, salt, 100_000, 32, 'sha256');
-  const cipher = createCipheriv('aes-256-gcm', key, iv);
-  const sealed = Buffer.concat([cipher.update(data), cipher.final(), cipher.getAuthTag()]);
-  return {
-    ciphertext: sealed.toString('base64'),
-    salt: salt.toString('hex'),
-    iv: iv.toString('hex'),
-  };
-}
-
-/** Writes the archive; returns where the body and every payload's ciphertext text lie. */
-async function writeArchive() {
-  const started = Date.now();
-  const base = randomBytes(ITEM_BYTES);
-  const headerLength = headerLine('0'.repeat(32), '0'.repeat(64)).length + 1;
-  const fd = openSync(archive, 'w');
-  const macSalt = randomBytes(16);
-  const mac = createHmac('sha256', await derive(PASSCODE, macSalt, 100_000, 32, 'sha256'));
-  let offset = headerLength;
-  const write = (text) => {
-    const bytes = Buffer.from(text, 'utf8');
-    writeSync(fd, bytes, 0, bytes.length, offset);
-    mac.update(bytes);
-    offset += bytes.length;
-  };
-  const payloads = [];
-  const payload = (sealed) => {
-    write('{"ciphertext":"');
-    payloads.push({ offset, length: sealed.ciphertext.length, salt: sealed.salt, iv: sealed.iv });
-    write(sealed.ciphertext);
-    write(
-      `","salt":"${sealed.salt}","iv":"${sealed.iv}","algorithm":"AES-GCM-256","iterations":100000,"tagLength":128}`,
-    );
-  };
-
-  write('{"exportedAt":"2026-12-16T12:00:00.000Z","vault":{"name":"Bench","canary":');
-  payload(await seal(Buffer.from('TAVRIN_KELMIRE_CANARY_SEALED')));
-  write(',"biometricEnrollment":false,"createdAt":"2026-12-01T08:00:00.000Z"},"items":[');
-  // two derivations at a time: Node runs them on its thread pool
-  let next = null;
-  const plaintext = (n) => {
-    const data = Buffer.from(base);
-    data.writeUInt32BE(n, 0);
-    return data;
-  };
-  const digests = [];
-  for (let n = 0; n < ITEMS; n++) {
-    const current = next ?? seal(plaintext(n));
-    next = n + 1 < ITEMS ? seal(plaintext(n + 1)) : null;
-    const sealed = await current;
-    if (n === 0) digests.push(createHash('sha256').update(plaintext(0)).digest('hex'));
-    const id = `bench-${String(n).padStart(4, '0')}`;
-    write(
-      `${n ? ',' : ''}{"id":"${id}","vaultName":"Bench","name":"item ${n}.bin","category":"File",` +
-        `"mimeType":"application/octet-stream","size":${ITEM_BYTES},"encryptedPayload":`,
-    );
-    payload(sealed);
-    write(',"createdAt":"2026-12-02T09:15:30.250Z"}');
-  }
-  write(']}\n');
-  writeSync(
-    fd,
-    Buffer.from(headerLine(macSalt.toString('hex'), mac.digest('hex')) + '\n'),
-    0,
-    headerLength,
-    0,
-  );
-  closeSync(fd);
-  return {
-    bodyOffset: headerLength,
-    macSalt: macSalt.toString('hex'),
-    payloads,
-    size: offset,
-    firstDigest: digests[0],
-    seconds: (Date.now() - started) / 1000,
-  };
-}
-
-function headerLine(salt, hmac) {
-  return JSON.stringify({
-    format: 'tavrin-kelmire-vault-archive',
-    version: 1,
-    integrity: {
-      algorithm: 'HMAC-SHA-256',
-      keyDerivation: 'PBKDF2-HMAC-SHA-256',
-      iterations: 100000,
-      salt,
-      hmac,
-    },
-  });
-}
 
 // ---- the runs ---------------------------------------------------------------------------------
 
@@ -180,7 +82,11 @@ function report(name, value, goal, holds) {
 }
 
 console.log(`# load ${execFileSync('cut', ['-d ', '-f1-3', '/proc/loadavg']).toString().trim()}`);
-const layout = await writeArchive();
+const layout = await writeBenchArchive(archive, {
+  items: ITEMS,
+  itemBytes: ITEM_BYTES,
+  passcode: PASSCODE,
+});
 const gib = layout.size / 2 ** 30;
 console.log(
   `# archive: ${ITEMS} items of ${ITEM_BYTES >> 20} MiB, ${gib.toFixed(2)} GiB, written in ${layout.seconds.toFixed(0)} s`,

@@ -36,6 +36,20 @@ export function pageOf(session) {
     },
     async click(css) {
       await this.waitShown(css);
+      // a control still moving (a dialog's entrance) would take the click where it was, not is
+      await waitFor(
+        () =>
+          session.execute(
+            `const el = document.querySelector(arguments[0]);
+             const box = () => JSON.stringify(el?.getBoundingClientRect());
+             return new Promise((resolve) => {
+               const first = box();
+               requestAnimationFrame(() => requestAnimationFrame(() => resolve(box() === first)));
+             });`,
+            [css],
+          ),
+        { what: `${css} to stand still`, timeout: 15_000 },
+      );
       await session.click(await session.findElement(css));
     },
     async type(css, text) {

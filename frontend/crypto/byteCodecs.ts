@@ -116,3 +116,16 @@ export function wipeBuffer(buffer: unknown): void {
     asByteView(buffer).fill(0);
   }
 }
+
+/**
+ * Gives a buffer's memory back now instead of at the engine's next collection, where the engine
+ * can (`ArrayBuffer.prototype.transfer`); every view of it reads as empty afterwards. For large
+ * buffers that only their owner holds: a file's bytes, a payload opened to be checked.
+ */
+export function releaseBuffer(buffer: ArrayBuffer): void {
+  const movable = buffer as ArrayBuffer & {
+    transfer?: (length: number) => ArrayBuffer;
+    detached?: boolean;
+  };
+  if (typeof movable.transfer === 'function' && movable.detached !== true) movable.transfer(0);
+}

@@ -7,6 +7,7 @@ import {
   fromBase64,
   fromHex,
   toBase64,
+  releaseBuffer,
   toHex,
   wipeBuffer,
   type ByteSource,
@@ -177,11 +178,20 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
         sealed,
       );
       if (output === 'buffer') return new Uint8Array(plain);
-      // a fresh decoder each time: a fatal decoder that failed must not carry state into the next call
-      return new TextDecoder('utf-8', { fatal: true }).decode(plain);
+      try {
+        // a fresh decoder each time: a fatal decoder that failed must not carry state into the next call
+        return new TextDecoder('utf-8', { fatal: true }).decode(plain);
+      } finally {
+        // the text is the only copy of the plaintext the caller gets
+        wipeBuffer(plain);
+        releaseBuffer(plain);
+      }
     } catch {
       // a wrong passcode and altered data must look the same to the caller
       throw new Error(INTEGRITY_MESSAGE);
+    } finally {
+      // the decrypt took its own copy; a large payload is not held twice until a collection
+      releaseBuffer(sealed.buffer);
     }
   }
 

@@ -104,7 +104,7 @@ async function exported(store: ShellStore): Promise<{ fileName: string; text: st
 }
 
 function picked(text: string, name = 'Personal.tkvault') {
-  return { name, text: async () => text };
+  return new File([text], name);
 }
 
 /** Runs a restore of `text` on the launchpad through the passcode step; the steps it showed. */
@@ -432,6 +432,41 @@ describe('an archive that does not hold is refused, and nothing is stored', () =
       message: `Nothing was restored from "Personal.tkvault": ${message}.`,
     });
     await nothingStored();
+  });
+
+  it('a large file is read no further than its first kilobytes until the passcode is given', async () => {
+    const read: number[] = [];
+    const watched = (file: Blob): Blob =>
+      Object.assign(Object.create(file) as Blob, {
+        slice(start = 0, end = file.size) {
+          read.push(Math.min(end, file.size) - start);
+          return file.slice(start, end);
+        },
+      });
+    const large = new File([archive, ' '.repeat(8 << 20)], 'Large.tkvault');
+    const notArchive = new File(['x'.repeat(8 << 20)], 'Large.tkvault');
+    const store = createShellStore();
+    await beginRestore(store, Object.assign(watched(notArchive), { name: 'Large.tkvault' }));
+    expect(alertOf(store).message).toBe(
+      'Nothing was restored from "Large.tkvault": not a vault archive.',
+    );
+    await beginRestore(store, Object.assign(watched(large), { name: 'Large.tkvault' }));
+    expect(store.get().backupRestore).toEqual({ step: 'passcode', fileName: 'Large.tkvault' });
+    expect(Math.max(...read)).toBeLessThan(8 * 1024);
+  });
+
+  it('a file that cannot be read is named with the reason', async () => {
+    const store = createShellStore();
+    const unreadable = Object.assign(new Blob(['x']), {
+      name: 'Gone.tkvault',
+      slice: () => ({ arrayBuffer: () => Promise.reject(new Error('The file was removed.')) }),
+    }) as unknown as File;
+    await beginRestore(store, unreadable);
+    expect(alertOf(store)).toMatchObject({
+      title: 'Restore Failed',
+      message:
+        'Nothing was restored from "Gone.tkvault": the file could not be read (The file was removed.).',
+    });
   });
 
   it('a restore cancelled while it is verified stops at the next item and stores nothing', async () => {

@@ -39,11 +39,8 @@ export const RESTORED_TITLE = 'Backup Restored';
  */
 export type OfferDownload = (fileName: string, text: string) => Promise<DownloadOutcome>;
 
-/** A picked file, as much of it as a restore reads. */
-export interface PickedFile {
-  name: string;
-  text(): Promise<string>;
-}
+/** A picked file: a restore reads it in parts, as it needs them. */
+export type PickedFile = Blob & { readonly name: string };
 
 function failureMessage(failure: unknown, fallback: string): string {
   const message = failure instanceof Error ? failure.message : undefined;
@@ -109,8 +106,8 @@ export async function exportSealedBackup(store: ShellStore, offer: OfferDownload
 
 interface PendingRestore {
   fileName: string;
-  /** the archive as read, until it has been verified */
-  text: string;
+  /** the picked file, until it has been verified */
+  file: PickedFile | null;
   /** the verified vault, once the whole archive has held */
   contents: VaultArchiveContents | null;
   /** called off by a cancel or another pick: the verification stops before its next item */
@@ -141,40 +138,32 @@ export function cancelRestore(store: ShellStore): void {
 }
 
 /**
- * A file was picked: it is read, and a file that is no archive, or one of a version this program
- * cannot read, is refused at once; any other asks for the vault's passcode.
+ * A file was picked: its header is read, and a file that is no archive, or one of a version this
+ * program cannot read, is refused at once; any other asks for the vault's passcode. The rest is
+ * read when the passcode is there to check it.
  */
 export async function beginRestore(store: ShellStore, file: PickedFile): Promise<void> {
   const pending: PendingRestore = {
     fileName: file.name,
-    text: '',
+    file,
     contents: null,
     stop: new AbortController(),
   };
   pendingRestores.get(store)?.stop.abort();
   pendingRestores.set(store, pending);
-  try {
-    pending.text = await file.text();
-  } catch (failure) {
-    if (isCurrent(store, pending)) {
-      refuse(
-        store,
-        notRestoredMessage(
-          file.name,
-          `the file could not be read (${failureMessage(failure, 'unknown failure')})`,
-        ),
-      );
-    }
-    return;
-  }
-  if (!isCurrent(store, pending)) return;
   // Without a passcode the reader gets no further than the header, and derives nothing: what it
   // says about the kind of file or its version holds already; anything else waits for the passcode.
   try {
-    await readVaultArchive(pending.text, '');
+    await readVaultArchive(file, '');
   } catch (failure) {
-    if (failure instanceof VaultArchiveError && failure.kind !== 'damaged') {
-      if (isCurrent(store, pending)) refuse(store, notRestoredMessage(file.name, failure.message));
+    const damagedOnly = failure instanceof VaultArchiveError && failure.kind === 'damaged';
+    if (!damagedOnly) {
+      if (!isCurrent(store, pending)) return;
+      const reason =
+        failure instanceof VaultArchiveError
+          ? failure.message
+          : `the file could not be read (${failureMessage(failure, 'unknown failure')})`;
+      refuse(store, notRestoredMessage(file.name, reason));
       return;
     }
   }
@@ -185,14 +174,14 @@ export async function beginRestore(store: ShellStore, file: PickedFile): Promise
 /** Verifies the whole archive under the passcode, with progress, before anything is stored. */
 export async function submitRestorePasscode(store: ShellStore, passcode: string): Promise<void> {
   const pending = pendingRestores.get(store);
-  if (!pending || !passcode || store.get().backupRestore?.step !== 'passcode') return;
+  if (!pending?.file || !passcode || store.get().backupRestore?.step !== 'passcode') return;
   const { fileName } = pending;
   store.update({ backupRestore: { step: 'verifying', fileName, verified: 0, total: null } });
 
   let contents: VaultArchiveContents;
   try {
     contents = await readVaultArchive(
-      pending.text,
+      pending.file,
       passcode,
       (verified, total) => {
         if (isCurrent(store, pending)) {
@@ -208,7 +197,7 @@ export async function submitRestorePasscode(store: ShellStore, passcode: string)
     return;
   }
   if (!isCurrent(store, pending)) return;
-  pending.text = '';
+  pending.file = null;
   pending.contents = contents;
   await placeVault(store, pending, contents.record.name);
 }

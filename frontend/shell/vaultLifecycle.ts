@@ -112,6 +112,12 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
   store.update({ unlockError: '' });
   const deletionsBefore = deletionCount(store, target.name);
 
+  // The items are read while the passcode is checked: they are sealed, and shown only once it
+  // holds. Either alone would leave the other's time on the way to the first cards.
+  const reading = listItems(target.name).then(
+    (items) => ({ items }),
+    (failure: unknown) => ({ failure }),
+  );
   let matches: boolean;
   try {
     matches = await verifyPasscode(passcode, target.canary);
@@ -126,14 +132,13 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
 
   // An unreadable item list must not open the vault as if it were empty: the next save
   // writes the whole list back and would erase the items it failed to read.
-  let items;
-  try {
-    items = await listItems(target.name);
-  } catch (failure) {
-    console.error('Failed to read vault items', failure);
-    store.update({ unlockError: unreadableItemsMessage(failure) });
+  const read = await reading;
+  if ('failure' in read) {
+    console.error('Failed to read vault items', read.failure);
+    store.update({ unlockError: unreadableItemsMessage(read.failure) });
     return;
   }
+  const { items } = read;
 
   // The vault was deleted, or another one opened, while this attempt ran: its result is stale.
   // Opening it would show a workspace of a vault that is gone, or hold two vaults' keys at once.

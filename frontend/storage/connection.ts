@@ -136,6 +136,44 @@ export function guarded(transaction: IDBTransaction, handler: () => void): () =>
   };
 }
 
+// What a put in turn keeps in flight at most (one put always goes, however large)
+const PUTS_IN_FLIGHT = 4;
+const BYTES_IN_FLIGHT = 16 * 1024 * 1024;
+
+/**
+ * Puts the records into the store a few at a time within the transaction, each next one once an
+ * earlier one is done. The engine keeps a copy of each value until its put is done, so a large
+ * vault put all at once would be held in memory twice over until the commit. `sizeOf` guesses a
+ * record's bytes.
+ */
+export function putInTurn<T>(
+  transaction: IDBTransaction,
+  store: IDBObjectStore,
+  records: readonly T[],
+  sizeOf: (record: T) => number,
+): void {
+  let next = 0;
+  let puts = 0;
+  let bytes = 0;
+  const putMore = guarded(transaction, () => {
+    while (
+      next < records.length &&
+      (puts === 0 || (puts < PUTS_IN_FLIGHT && bytes < BYTES_IN_FLIGHT))
+    ) {
+      const record = records[next++];
+      const size = sizeOf(record);
+      puts += 1;
+      bytes += size;
+      store.put(record).onsuccess = guarded(transaction, () => {
+        puts -= 1;
+        bytes -= size;
+        putMore();
+      });
+    }
+  });
+  putMore();
+}
+
 export function readStore(db: IDBDatabase, storeName: string): IDBObjectStore {
   try {
     return db.transaction(storeName, 'readonly').objectStore(storeName);

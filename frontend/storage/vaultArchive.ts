@@ -7,7 +7,7 @@
 // nothing of the body before the code holds. Payloads are copied as the store holds them: an
 // archive never decrypts to write, and reading one only opens each payload to prove it.
 
-import { toHex, fromHex } from '../crypto/byteCodecs';
+import { fromHex, releaseBuffer, toHex } from '../crypto/byteCodecs';
 import {
   CANARY_TEXT,
   createPayloadSealer,
@@ -70,11 +70,12 @@ export interface VaultArchiveContents {
 export type ArchiveProgress = (verified: number, total: number) => void;
 
 /**
- * An archive as read: the file's bytes, or its text as a UTF-8 decoder gave it (which has
- * already dropped a byte-order mark and replaced any byte that is not UTF-8). Only the bytes
- * let a reader hold the file to every rule of the format.
+ * An archive as read: the file itself (read in parts, so that a large one is held once), its
+ * bytes, or its text as a UTF-8 decoder gave it (which has already dropped a byte-order mark and
+ * replaced any byte that is not UTF-8). Only the file or its bytes let a reader hold it to every
+ * rule of the format.
  */
-export type ArchiveFile = string | Uint8Array<ArrayBuffer>;
+export type ArchiveFile = string | Uint8Array<ArrayBuffer> | Blob;
 
 export interface VaultArchiver {
   buildVaultArchive(
@@ -267,34 +268,55 @@ function notAnArchive(): VaultArchiveError {
   return new VaultArchiveError('not-an-archive', NOT_AN_ARCHIVE_MESSAGE);
 }
 
-/** The header line and the body of the file, split at the first line feed after the signature. */
-function splitFile(file: ArchiveFile): { line: string; body: string | Uint8Array<ArrayBuffer> } {
-  if (typeof file === 'string') {
-    if (!file.startsWith(ARCHIVE_SIGNATURE)) throw notAnArchive();
-    // looked for only within the first few kilobytes: a huge first line is damage, not work
-    const lineEnd = file.slice(0, MAX_HEADER_LENGTH + 1).indexOf('\n');
-    if (lineEnd < 0) throw damaged();
-    return { line: file.slice(0, lineEnd), body: file.slice(lineEnd + 1) };
-  }
-  if (!(file instanceof Uint8Array)) throw notAnArchive();
+/** Where the header line of the file's bytes ends and the body starts. */
+function splitBytes(file: Uint8Array): { line: string; bodyStart: number } {
   // one byte-order mark is passed over, as a UTF-8 decoder drops it
   const start = file[0] === 0xef && file[1] === 0xbb && file[2] === 0xbf ? 3 : 0;
   const signed = SIGNATURE_BYTES.every((byte, at) => file[start + at] === byte);
   if (!signed) throw notAnArchive();
+  // looked for only within the first few kilobytes: a huge first line is damage, not work
   const lineEnd = file.subarray(start, start + MAX_HEADER_LENGTH + 1).indexOf(0x0a);
   if (lineEnd < 0) throw damaged();
   return {
     line: decodeStrictly(file.subarray(start, start + lineEnd)),
-    body: file.subarray(start + lineEnd + 1),
+    bodyStart: start + lineEnd + 1,
   };
 }
 
-/** Reads the header line; the body is left as it was given. */
-function splitArchive(file: ArchiveFile): {
+// the most of a file that holds a header line: a byte-order mark, the line and its line feed
+const HEADER_PART_BYTES = 3 + MAX_HEADER_LENGTH + 1;
+
+/** The header line and the body of the file, split at the first line feed after the signature. */
+async function splitFile(file: ArchiveFile): Promise<{
+  line: string;
+  body: string | Uint8Array<ArrayBuffer> | (() => Promise<Uint8Array<ArrayBuffer>>);
+}> {
+  if (typeof file === 'string') {
+    if (!file.startsWith(ARCHIVE_SIGNATURE)) throw notAnArchive();
+    const lineEnd = file.slice(0, MAX_HEADER_LENGTH + 1).indexOf('\n');
+    if (lineEnd < 0) throw damaged();
+    return { line: file.slice(0, lineEnd), body: file.slice(lineEnd + 1) };
+  }
+  if (file instanceof Uint8Array) {
+    const { line, bodyStart } = splitBytes(file);
+    return { line, body: file.subarray(bodyStart) };
+  }
+  if (!(file instanceof Blob)) throw notAnArchive();
+  // only the header's part is read now; the body, when the passcode is there to check it
+  const head = new Uint8Array(await file.slice(0, HEADER_PART_BYTES).arrayBuffer());
+  const { line, bodyStart } = splitBytes(head);
+  return {
+    line,
+    body: async () => new Uint8Array(await file.slice(bodyStart).arrayBuffer()),
+  };
+}
+
+/** Reads the header line; the body is left as it was given, or to be read from the file. */
+async function splitArchive(file: ArchiveFile): Promise<{
   header: ArchiveHeader;
-  body: string | Uint8Array<ArrayBuffer>;
-} {
-  const { line, body } = splitFile(file);
+  body: string | Uint8Array<ArrayBuffer> | (() => Promise<Uint8Array<ArrayBuffer>>);
+}> {
+  const { line, body } = await splitFile(file);
   let header: unknown;
   try {
     header = JSON.parse(line);
@@ -406,17 +428,30 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     onProgress?: ArchiveProgress,
     signal?: AbortSignal,
   ): Promise<VaultArchiveContents> {
-    const { header, body } = splitArchive(file);
+    const { header, body } = await splitArchive(file);
     if (typeof passcode !== 'string' || passcode.length === 0) throw damaged();
     // a reading that was called off stops before its next derivation, with the signal's reason
     signal?.throwIfAborted();
 
     const key = await macKey(passcode, header.salt);
-    const bodyBytes = typeof body === 'string' ? utf8.encode(body) : body;
+    // The body is held once at a time where it can be: its bytes while the code is checked, then
+    // its text, then what it parses to. A large archive would otherwise be in memory three or
+    // four times over.
+    let bodyBytes: Uint8Array<ArrayBuffer> | null =
+      typeof body === 'string'
+        ? utf8.encode(body)
+        : typeof body === 'function'
+          ? await body()
+          : body;
     if (!(await webCrypto.subtle.verify('HMAC', key, header.mac, bodyBytes))) {
       throw damaged();
     }
-    const { record, items } = parseBody(typeof body === 'string' ? body : decodeStrictly(body));
+    let bodyText: string | null = typeof body === 'string' ? body : decodeStrictly(bodyBytes);
+    // bytes read from the file here are this reader's alone: their memory goes back at once
+    if (typeof body === 'function') releaseBuffer(bodyBytes.buffer);
+    bodyBytes = null;
+    const { record, items } = parseBody(bodyText);
+    bodyText = null;
 
     const sealer = privateSealer();
     signal?.throwIfAborted();
@@ -427,11 +462,15 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
       if (item.vaultName !== record.name) throw damaged();
       // strictly ascending ids: no two alike, none out of place
       if (index > 0 && compareIds(items[index - 1].id, item.id) >= 0) throw damaged();
+      let opened: Uint8Array<ArrayBuffer>;
       try {
-        await sealer.openPayload(item.encryptedPayload, passcode, 'buffer');
+        opened = await sealer.openPayload(item.encryptedPayload, passcode, 'buffer');
       } catch {
         throw damaged();
       }
+      // only proven here, never kept: wiped, and its memory given back before the next
+      opened.fill(0);
+      releaseBuffer(opened.buffer);
       onProgress?.(index + 1, items.length);
     }
     return { record, items };

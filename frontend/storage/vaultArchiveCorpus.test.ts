@@ -1,6 +1,6 @@
 // @vitest-environment node
 // The corpus of archive files in tests/archive/corpus, read by the page's reader from the
-// file's bytes. The command-line tool is held to the same verdicts and messages
+// file's bytes and from the file as a restore picks it (read in parts). The command-line tool is held to the same verdicts and messages
 // (tests/archive/archive_corpus_test.cpp), so the two readers take and refuse the same files.
 import { webcrypto } from 'node:crypto';
 import { readdirSync, readFileSync } from 'node:fs';
@@ -30,10 +30,17 @@ describe('the archive corpus, read by the page', () => {
     expect(files.sort()).toEqual(corpus.cases.map((c) => c.file).sort());
   });
 
-  it.each(corpus.cases.map((c) => [c.file, c] as const))('%s', async (_name, c) => {
+  const forms = [
+    ['bytes', (bytes: Uint8Array<ArrayBuffer>) => bytes],
+    ['picked file', (bytes: Uint8Array<ArrayBuffer>) => new Blob([bytes])],
+  ] as const;
+  const cases = corpus.cases.flatMap((c) =>
+    forms.map(([form, read]) => [c.file, form, read, c] as const),
+  );
+  it.each(cases)('%s, from its %s', async (_name, _form, read, c) => {
     const bytes = new Uint8Array(readFileSync(new URL(c.file, corpusDir)));
     const outcome: Omit<CorpusCase, 'file' | 'about'> = await archiver
-      .readVaultArchive(bytes, corpus.passcode)
+      .readVaultArchive(read(bytes), corpus.passcode)
       .then(
         // the tool shows a lone surrogate as U+FFFD, as UTF-8 does; the page keeps it
         (contents) => ({

@@ -20,6 +20,7 @@ import {
 import {
   guarded,
   openVaultDatabase,
+  putInTurn,
   readStore,
   requestResult,
   writeTransaction,
@@ -413,6 +414,12 @@ export async function deleteItem(vaultName: string, id: string): Promise<void> {
 
 // ---- restoring a whole vault ----------------------------------------------------------------
 
+/** A stored item's size is mostly its sealed text. */
+function payloadLength(item: VaultItem): number {
+  const ciphertext = item.encryptedPayload?.ciphertext;
+  return typeof ciphertext === 'string' ? ciphertext.length : 0;
+}
+
 /**
  * insertRestoredVault refuses items whose ids another stored item already has: ids are keys of
  * the whole item store, so writing them would move that item out of its own vault.
@@ -463,7 +470,7 @@ export async function insertRestoredVault(record: VaultRecord, items: VaultItem[
         takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
         if (takenIds.length > 0) return transaction.abort();
         vaults.put(record);
-        for (const entry of records) itemStore.put(entry);
+        putInTurn(transaction, itemStore, records, payloadLength);
       });
     });
   });
