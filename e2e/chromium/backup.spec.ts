@@ -196,8 +196,10 @@ test('a clash asks for a new name; a changed copy, a wrong passcode and another 
   );
   await lockButton(page).click();
 
-  // verification with its progress, slowed so the steps can be seen
+  // verification with its progress, slowed so the steps can be seen: without workers the page
+  // opens the payloads itself, through its own (slowed) crypto
   await page.evaluate(() => {
+    (window as { Worker?: unknown }).Worker = undefined;
     const subtle = crypto.subtle;
     const decrypt = subtle.decrypt.bind(subtle);
     subtle.decrypt = async (...args: Parameters<SubtleCrypto['decrypt']>) => {

@@ -290,9 +290,11 @@ test('exported in the program, checked by the archive tool, restored into a fres
   assert.deepEqual(await vaultCards(second.session), []);
   assert.deepEqual(await storedItems(second.session), []);
 
-  // slowed, so the verification's progress can be seen in both layouts
+  // slowed, so the verification's progress can be seen in both layouts: without workers the
+  // page opens the payloads itself, through its own (slowed) crypto
   await second.session.execute(
-    `const subtle = crypto.subtle;
+    `window.Worker = undefined;
+     const subtle = crypto.subtle;
      const decrypt = subtle.decrypt.bind(subtle);
      subtle.decrypt = async (...args) => {
        await new Promise((resolve) => setTimeout(resolve, 1500));

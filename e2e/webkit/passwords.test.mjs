@@ -228,7 +228,16 @@ async function exportUnsealed(app, downloads, vaultName, format, shots) {
   const before = new Set(await readdir(downloads));
   await page.click('#btn-export-passwords');
   await page.waitShown('#input-export-passcode');
-  await page.click(`#input-export-format-${format}`);
+  const radio = `#input-export-format-${format}`;
+  await waitFor(
+    async () => {
+      if (await app.session.execute(`return document.querySelector(arguments[0]).checked`, [radio]))
+        return true;
+      await page.click(radio);
+      return false;
+    },
+    { what: `the ${format} format chosen`, timeout: 15_000 },
+  );
   if (shots) await saveScreen(app, shots);
   await page.type('#input-export-passcode', PASSCODE + KEY.ENTER);
   const message = await answerAlert(page, 'Unsealed Export Saved');

@@ -66,6 +66,12 @@ export interface PayloadSealer {
   deriveVaultKey(passcode: string, salt: ByteSource, iterations?: number): Promise<CryptoKey>;
   sealPayload(data: string | ByteSource, passcode: string): Promise<SealedPayload>;
   openPayload: OpenPayload;
+  checkSealed(
+    sealed: Uint8Array<ArrayBuffer>,
+    salt: string,
+    iv: string,
+    passcode: string,
+  ): Promise<void>;
   makeCanary(passcode: string): Promise<SealedPayload>;
   verifyPasscode(passcode: string, canary: PayloadParts): Promise<boolean>;
   forgetCanaryKey(passcode: string, canary: PayloadParts): void;
@@ -168,7 +174,17 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
       throw new TypeError(`Unknown payload output form: ${String(output)}.`);
     const saltBytes = fromHex(salt);
     const ivBytes = fromHex(iv);
-    const sealed = fromBase64(ciphertext);
+    return openSealed(fromBase64(ciphertext), saltBytes, ivBytes, passcode, output);
+  }
+
+  /** Opens sealed bytes (a payload's ciphertext decoded), whose memory it gives back after. */
+  async function openSealed(
+    sealed: Uint8Array<ArrayBuffer>,
+    saltBytes: Uint8Array<ArrayBuffer>,
+    ivBytes: Uint8Array<ArrayBuffer>,
+    passcode: string,
+    output: PayloadOutput,
+  ): Promise<string | Uint8Array<ArrayBuffer>> {
     try {
       // the stored iterations field is never read: a payload cannot ask for a weaker derivation
       const key = await deriveVaultKey(passcode, saltBytes);
@@ -193,6 +209,28 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
       // the decrypt took its own copy; a large payload is not held twice until a collection
       releaseBuffer(sealed.buffer);
     }
+  }
+
+  /**
+   * Settles once sealed bytes open under the passcode; the plaintext is wiped and, with the
+   * sealed bytes, given back at once. For proving payloads that are not to be read.
+   */
+  async function checkSealed(
+    sealed: Uint8Array<ArrayBuffer>,
+    salt: string,
+    iv: string,
+    passcode: string,
+  ): Promise<void> {
+    if (isMissingText(passcode)) throw new Error(DECRYPT_PASSCODE_MESSAGE);
+    const opened = (await openSealed(
+      sealed,
+      fromHex(salt),
+      fromHex(iv),
+      passcode,
+      'buffer',
+    )) as Uint8Array<ArrayBuffer>;
+    opened.fill(0);
+    releaseBuffer(opened.buffer);
   }
 
   /** Drops the key the passcode derived for this canary, so it does not outlive its use. */
@@ -222,6 +260,7 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     deriveVaultKey,
     sealPayload,
     openPayload: openPayloadImpl as OpenPayload,
+    checkSealed,
     makeCanary: (passcode) => sealPayload(CANARY_TEXT, passcode),
     verifyPasscode,
     forgetCanaryKey,

@@ -1,19 +1,19 @@
 import { describe, expect, it } from 'vitest';
-import { createPayloadSealer, openPayload, type SealedPayload } from './sealedPayload';
+import { openPayload, sealPayload, type SealedPayload } from './sealedPayload';
+import { answer, type SealerAnswer, type SealerRequest } from './sealerAnswers';
 import { createSealerPool, PoolClosedError, poolSizeFor } from './sealerPool';
-import type { SealerAnswer, SealerRequest } from './sealWorker';
 
 const PASSCODE = 'pool passcode ✓';
 
 /**
- * A stand-in for the sealing worker: it answers with a sealer of its own, as the worker does,
- * when the test lets it, and can break as a worker whose script fails to load.
+ * A stand-in for the sealing worker: it answers as the worker does, when the test lets it, and
+ * can break as a worker whose script fails to load.
  */
 class FakeWorker extends EventTarget {
   static made: FakeWorker[] = [];
   readonly received: SealerRequest[] = [];
+  readonly answers: SealerAnswer[] = [];
   terminated = false;
-  private readonly sealer = createPayloadSealer(globalThis.crypto);
 
   constructor() {
     super();
@@ -28,21 +28,8 @@ class FakeWorker extends EventTarget {
   async answerNext() {
     const request = this.received.find((r) => !this.answered.has(r.id))!;
     this.answered.add(request.id);
-    let data: SealerAnswer;
-    try {
-      data =
-        request.op === 'seal'
-          ? {
-              id: request.id,
-              sealed: await this.sealer.sealPayload(request.text, request.passcode),
-            }
-          : {
-              id: request.id,
-              opened: await this.sealer.openPayload(request.payload, request.passcode),
-            };
-    } catch (failure) {
-      data = { id: request.id, error: (failure as Error).message };
-    }
+    const data = await answer(request);
+    this.answers.push(data);
     this.dispatchEvent(new MessageEvent('message', { data }));
   }
   private readonly answered = new Set<number>();
@@ -98,6 +85,28 @@ describe('the sealer pool', { timeout: 30_000 }, () => {
     const opening = pool.open({ ciphertext: 'AAAA', salt: '00', iv: '00' }, PASSCODE);
     await workers[0].answerNext();
     await expect(opening).rejects.toThrow(/Decryption integrity failure|Missing/);
+  });
+
+  it('checks a payload where it is opened, and sends no plaintext back', async () => {
+    const { pool, workers } = fakePool(1);
+    const sealed = await sealPayload('kept where it was opened', PASSCODE);
+    const good = pool.check(sealed, PASSCODE);
+    const wrong = pool.check(sealed, 'another passcode');
+    await workers[0].answerNext();
+    await expect(good).resolves.toBeUndefined();
+    await workers[0].answerNext();
+    await expect(wrong).rejects.toThrow(/Decryption integrity failure/);
+    expect(JSON.stringify(workers[0].answers)).not.toContain('kept where');
+    // a ciphertext that is no Base64 fails its own check; the worker goes on with the next
+    const undecodable = pool.check({ ...sealed, ciphertext: '*not base64*' }, PASSCODE);
+    const after = pool.check(sealed, PASSCODE);
+    await expect(undecodable).rejects.toThrow();
+    await workers[0].answerNext();
+    await expect(after).resolves.toBeUndefined();
+    // the page's own checker, where no worker runs, answers alike
+    const onPage = createSealerPool(1, () => null);
+    await expect(onPage.check(sealed, PASSCODE)).resolves.toBeUndefined();
+    await expect(onPage.check(sealed, 'another passcode')).rejects.toThrow();
   });
 
   it('a worker that breaks hands its request to the page, which serves the rest too', async () => {

@@ -4,7 +4,12 @@
 // salt and derivation), only elsewhere. Where no worker can run, the page's own sealer does the
 // work, one request after another.
 
-import { openPayload, sealPayload, type PayloadParts, type SealedPayload } from './sealedPayload';
+import {
+  createPayloadSealer,
+  fromBase64,
+  type PayloadParts,
+  type SealedPayload,
+} from './sealedPayload';
 import type { SealerAnswer, SealerRequest } from './sealWorker';
 
 export interface SealerPool {
@@ -13,6 +18,8 @@ export interface SealerPool {
   seal(text: string, passcode: string): Promise<SealedPayload>;
   /** a payload's text, as openPayload gives it */
   open(payload: PayloadParts, passcode: string): Promise<string>;
+  /** settles once the payload opens under the passcode (its plaintext stays where it was opened) */
+  check(payload: PayloadParts, passcode: string): Promise<void>;
   /**
    * Ends the workers, with whatever they were deriving and every key they held; requests not yet
    * answered fail with PoolClosedError.
@@ -43,11 +50,14 @@ export function poolSizeFor(cores: number | undefined): number {
 
 type Work =
   | { op: 'seal'; text: string; passcode: string }
-  | { op: 'open'; payload: PayloadParts; passcode: string };
+  | { op: 'open'; payload: PayloadParts; passcode: string }
+  | { op: 'check'; payload: PayloadParts; passcode: string };
+
+type Outcome = SealedPayload | string | undefined;
 
 interface Task {
   work: Work;
-  resolve: (value: SealedPayload | string) => void;
+  resolve: (value: Outcome) => void;
   reject: (reason: unknown) => void;
 }
 
@@ -57,10 +67,24 @@ interface Lane {
   busyId: number;
 }
 
-function onPage(work: Work): Promise<SealedPayload | string> {
-  return work.op === 'seal'
-    ? sealPayload(work.text, work.passcode)
-    : openPayload(work.payload, work.passcode, 'string');
+/**
+ * The page's own sealer for a pool: as a worker, it keeps no key past its request (a key cached
+ * on the page would outlive the work, and the vault, until the next lock).
+ */
+function pageSealer(): (work: Work) => Promise<Outcome> {
+  const sealer = createPayloadSealer(globalThis.crypto);
+  return async (work) => {
+    try {
+      if (work.op === 'seal') return await sealer.sealPayload(work.text, work.passcode);
+      if (work.op === 'open')
+        return await sealer.openPayload(work.payload, work.passcode, 'string');
+      const opened = await sealer.openPayload(work.payload, work.passcode, 'buffer');
+      opened.fill(0);
+      return undefined;
+    } finally {
+      sealer.clearKeyCache();
+    }
+  };
 }
 
 export function createSealerPool(
@@ -73,13 +97,15 @@ export function createSealerPool(
   let nextId = 0;
   // the page's sealer, for a platform without workers or after every worker failed to start
   let pageTask: Task | null = null;
+  const onPage = pageSealer();
 
   const settle = (lane: Lane, answer: SealerAnswer) => {
     const task = lane.busy;
     if (!task || answer.id !== lane.busyId) return;
     lane.busy = null;
     if ('error' in answer) task.reject(new Error(answer.error));
-    else task.resolve('sealed' in answer ? answer.sealed : answer.opened);
+    else if ('sealed' in answer) task.resolve(answer.sealed);
+    else task.resolve('opened' in answer ? answer.opened : undefined);
     pump();
   };
 
@@ -112,15 +138,42 @@ export function createSealerPool(
     lanes.push(lane);
   }
 
+  function post(lane: Lane, work: Work): void {
+    if (work.op !== 'check') {
+      lane.worker.postMessage({ id: lane.busyId, ...work } satisfies SealerRequest);
+      return;
+    }
+    // decoded here and handed over, so the worker holds no copy of the text; decoded again from
+    // the text if this worker breaks and another takes the request
+    const { ciphertext, salt, iv } = work.payload;
+    const sealed = fromBase64(ciphertext);
+    const request: SealerRequest = {
+      id: lane.busyId,
+      op: 'check',
+      sealed,
+      salt,
+      iv,
+      passcode: work.passcode,
+    };
+    lane.worker.postMessage(request, [sealed.buffer]);
+  }
+
   function pump(): void {
     if (closed) return;
     for (const lane of lanes) {
-      if (lane.busy) continue;
-      const task = queue.shift();
-      if (!task) return;
-      lane.busy = task;
-      lane.busyId = nextId++;
-      lane.worker.postMessage({ id: lane.busyId, ...task.work } satisfies SealerRequest);
+      while (!lane.busy) {
+        const task = queue.shift();
+        if (!task) return;
+        lane.busy = task;
+        lane.busyId = nextId++;
+        try {
+          post(lane, task.work);
+        } catch (failure) {
+          // a payload that does not even decode fails its own request, and the lane takes the next
+          lane.busy = null;
+          task.reject(failure);
+        }
+      }
     }
     if (lanes.length > 0 || pageTask) return;
     const task = queue.shift();
@@ -134,7 +187,7 @@ export function createSealerPool(
       });
   }
 
-  function submit<T extends SealedPayload | string>(work: Work): Promise<T> {
+  function submit<T extends Outcome>(work: Work): Promise<T> {
     if (closed) return Promise.reject(new PoolClosedError());
     return new Promise<T>((resolve, reject) => {
       queue.push({ work, resolve: resolve as Task['resolve'], reject });
@@ -146,6 +199,7 @@ export function createSealerPool(
     size: Math.max(1, lanes.length),
     seal: (text, passcode) => submit<SealedPayload>({ op: 'seal', text, passcode }),
     open: (payload, passcode) => submit<string>({ op: 'open', payload, passcode }),
+    check: (payload, passcode) => submit<undefined>({ op: 'check', payload, passcode }),
     close() {
       if (closed) return;
       closed = true;

@@ -13,6 +13,7 @@ import {
   listVaults,
   VaultNameTakenError,
 } from '../storage/vaultDatabase';
+import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { nameInText } from '../design/visibleName';
 import type { VaultItem, VaultRecord } from '../storage/records';
 import {
@@ -171,14 +172,27 @@ export async function beginRestore(store: ShellStore, file: PickedFile): Promise
   store.update({ backupRestore: { step: 'passcode', fileName: file.name } });
 }
 
-/** Verifies the whole archive under the passcode, with progress, before anything is stored. */
-export async function submitRestorePasscode(store: ShellStore, passcode: string): Promise<void> {
+/**
+ * Verifies the whole archive under the passcode, with progress, before anything is stored; the
+ * payloads are opened on the sealing workers, side by side.
+ */
+export async function submitRestorePasscode(
+  store: ShellStore,
+  passcode: string,
+  pool: SealerPool = createSealerPool(),
+): Promise<void> {
   const pending = pendingRestores.get(store);
-  if (!pending?.file || !passcode || store.get().backupRestore?.step !== 'passcode') return;
+  if (!pending?.file || !passcode || store.get().backupRestore?.step !== 'passcode') {
+    pool.close();
+    return;
+  }
   const { fileName } = pending;
   store.update({ backupRestore: { step: 'verifying', fileName, verified: 0, total: null } });
 
   let contents: VaultArchiveContents;
+  // a cancel ends the workers with whatever they were opening, and the passcode they were given
+  const stop = () => pool.close();
+  pending.stop.signal.addEventListener('abort', stop);
   try {
     contents = await readVaultArchive(
       pending.file,
@@ -189,12 +203,16 @@ export async function submitRestorePasscode(store: ShellStore, passcode: string)
         }
       },
       pending.stop.signal,
+      pool,
     );
   } catch (failure) {
     if (isCurrent(store, pending)) {
       refuse(store, notRestoredMessage(fileName, failureMessage(failure, 'unknown failure')));
     }
     return;
+  } finally {
+    pending.stop.signal.removeEventListener('abort', stop);
+    pool.close();
   }
   if (!isCurrent(store, pending)) return;
   pending.file = null;

@@ -9,6 +9,7 @@ import {
   createVaultArchiver,
   NOT_AN_ARCHIVE_MESSAGE,
   VaultArchiveError,
+  type PayloadChecker,
   type VaultArchiveContents,
 } from './vaultArchive';
 import type { VaultItem, VaultRecord } from './records';
@@ -202,6 +203,59 @@ describe('a vault archive', () => {
         NOW,
       ),
     ).rejects.toThrow(`Two items share the id "${items[0].id}".`);
+  });
+});
+
+describe('a vault archive proven side by side', () => {
+  /** A checker of two lanes whose answers the test hands out, in any order. */
+  function heldChecker(fails: (ciphertext: string) => boolean = () => false) {
+    const waiting: { ciphertext: string; resolve: () => void; reject: (e: Error) => void }[] = [];
+    const checker: PayloadChecker = {
+      size: 2,
+      check: (payload) =>
+        new Promise<void>((resolve, reject) =>
+          waiting.push({ ciphertext: payload.ciphertext, resolve, reject }),
+        ),
+    };
+    const answer = async (at: number) => {
+      await vi.waitUntil(() => waiting.length > at);
+      const [entry] = waiting.splice(at, 1);
+      if (fails(entry.ciphertext)) entry.reject(new Error('Decryption integrity failure.'));
+      else entry.resolve();
+    };
+    return { checker, waiting, answer };
+  }
+
+  it('tells the progress in the order of the items, whichever check ends first', async () => {
+    const progress = vi.fn();
+    const { checker, waiting, answer } = heldChecker();
+    const reading = archiver.readVaultArchive(archive, PASSCODE, progress, undefined, checker);
+    await vi.waitUntil(() => waiting.length === 3);
+    // the last item first, then the second: nothing can be told before the first is proven
+    await answer(2);
+    await answer(1);
+    expect(progress).not.toHaveBeenCalled();
+    await answer(0);
+    await reading;
+    expect(progress.mock.calls).toEqual([
+      [1, 3],
+      [2, 3],
+      [3, 3],
+    ]);
+  });
+
+  it('a payload that does not open is damage, though the ones after it opened', async () => {
+    const progress = vi.fn();
+    const second = bodyOf(archive).items[1].encryptedPayload.ciphertext;
+    const { checker, answer } = heldChecker((ciphertext) => ciphertext === second);
+    const reading = failureOf(
+      archiver.readVaultArchive(archive, PASSCODE, progress, undefined, checker),
+    );
+    await answer(2);
+    await answer(0);
+    await answer(0);
+    expect((await reading).message).toBe(ARCHIVE_DAMAGED_MESSAGE);
+    expect(progress.mock.calls).toEqual([[1, 3]]);
   });
 });
 

@@ -15,6 +15,7 @@ import {
   IV_BYTES,
   PBKDF2_ITERATIONS,
   SALT_BYTES,
+  type PayloadParts,
   type PayloadSealer,
   type SealedPayload,
   type WebCrypto,
@@ -89,7 +90,71 @@ export interface VaultArchiver {
     passcode: string,
     onProgress?: ArchiveProgress,
     signal?: AbortSignal,
+    checker?: PayloadChecker,
   ): Promise<VaultArchiveContents>;
+}
+
+/** Proves that payloads open under a passcode; `size` of them side by side at most. */
+export interface PayloadChecker {
+  readonly size: number;
+  check(payload: PayloadParts, passcode: string): Promise<void>;
+}
+
+// What the checks in flight may hold of sealed text at most (one goes however large it is)
+const CHECKED_BYTES_IN_FLIGHT = 64 * 1024 * 1024;
+
+/** The page's own sealer as a checker: one payload at a time, its plaintext wiped at once. */
+function pageChecker(sealer: PayloadSealer): PayloadChecker {
+  return {
+    size: 1,
+    async check(payload, passcode) {
+      const opened = await sealer.openPayload(payload, passcode, 'buffer');
+      // only proven here, never kept: wiped, and its memory given back before the next
+      opened.fill(0);
+      releaseBuffer(opened.buffer);
+    },
+  };
+}
+
+/**
+ * Opens every item's payload, several side by side when the checker can, and tells the progress
+ * in the items' order. A reading called off stops before its next item; one that fails is damage.
+ */
+async function proveItems(
+  items: readonly VaultItem[],
+  passcode: string,
+  checker: PayloadChecker,
+  onProgress: ArchiveProgress | undefined,
+  signal: AbortSignal | undefined,
+): Promise<void> {
+  const most = checker.size > 1 ? checker.size * 2 : 1;
+  const inFlight: { proven: Promise<boolean>; bytes: number }[] = [];
+  let bytes = 0;
+  let launched = 0;
+  for (let index = 0; index < items.length; index++) {
+    while (
+      launched < items.length &&
+      (inFlight.length === 0 || (inFlight.length < most && bytes < CHECKED_BYTES_IN_FLIGHT))
+    ) {
+      signal?.throwIfAborted();
+      const payload = items[launched].encryptedPayload;
+      const size = payload.ciphertext.length;
+      inFlight.push({
+        proven: checker.check(payload, passcode).then(
+          () => true,
+          () => false,
+        ),
+        bytes: size,
+      });
+      bytes += size;
+      launched += 1;
+    }
+    const next = inFlight.shift()!;
+    const proven = await next.proven;
+    bytes -= next.bytes;
+    if (!proven) throw damaged();
+    onProgress?.(index + 1, items.length);
+  }
 }
 
 const ITEM_CATEGORIES: readonly string[] = ['Credential', 'Text', 'File', 'Image', 'Video'];
@@ -427,6 +492,7 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     passcode: string,
     onProgress?: ArchiveProgress,
     signal?: AbortSignal,
+    checker?: PayloadChecker,
   ): Promise<VaultArchiveContents> {
     const { header, body } = await splitArchive(file);
     if (typeof passcode !== 'string' || passcode.length === 0) throw damaged();
@@ -457,22 +523,12 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     signal?.throwIfAborted();
     if (!(await opensToCanary(sealer, passcode, record.canary))) throw damaged();
 
-    for (const [index, item] of items.entries()) {
-      signal?.throwIfAborted();
+    // every item belongs to the vault, in strictly ascending ids: no two alike, none out of place
+    items.forEach((item, index) => {
       if (item.vaultName !== record.name) throw damaged();
-      // strictly ascending ids: no two alike, none out of place
       if (index > 0 && compareIds(items[index - 1].id, item.id) >= 0) throw damaged();
-      let opened: Uint8Array<ArrayBuffer>;
-      try {
-        opened = await sealer.openPayload(item.encryptedPayload, passcode, 'buffer');
-      } catch {
-        throw damaged();
-      }
-      // only proven here, never kept: wiped, and its memory given back before the next
-      opened.fill(0);
-      releaseBuffer(opened.buffer);
-      onProgress?.(index + 1, items.length);
-    }
+    });
+    await proveItems(items, passcode, checker ?? pageChecker(sealer), onProgress, signal);
     return { record, items };
   }
 
@@ -508,6 +564,7 @@ export function readVaultArchive(
   passcode: string,
   onProgress?: ArchiveProgress,
   signal?: AbortSignal,
+  checker?: PayloadChecker,
 ): Promise<VaultArchiveContents> {
-  return pageArchiver.readVaultArchive(file, passcode, onProgress, signal);
+  return pageArchiver.readVaultArchive(file, passcode, onProgress, signal, checker);
 }

@@ -67,6 +67,9 @@ function heldPool(failWhen: (text: string) => boolean = () => false) {
       }
     },
     open: (payload, passcode) => openPayload(payload, passcode),
+    check: async (payload, passcode) => {
+      await openPayload(payload, passcode);
+    },
     close() {
       closed = true;
       for (const resolve of waiting.splice(0)) resolve();
