@@ -7,7 +7,7 @@
 // nothing of the body before the code holds. Payloads are copied as the store holds them: an
 // archive never decrypts to write, and reading one only opens each payload to prove it.
 
-import { fromHex, releaseBuffer, toHex } from '../crypto/byteCodecs';
+import { fromBase64, fromHex, releaseBuffer, toHex } from '../crypto/byteCodecs';
 import {
   CANARY_TEXT,
   createPayloadSealer,
@@ -107,12 +107,9 @@ const CHECKED_BYTES_IN_FLIGHT = 64 * 1024 * 1024;
 function pageChecker(sealer: PayloadSealer): PayloadChecker {
   return {
     size: 1,
-    async check(payload, passcode) {
-      const opened = await sealer.openPayload(payload, passcode, 'buffer');
-      // only proven here, never kept: wiped, and its memory given back before the next
-      opened.fill(0);
-      releaseBuffer(opened.buffer);
-    },
+    // only proven here, never kept: wiped, and its memory given back before the next
+    check: async ({ ciphertext, salt, iv }, passcode) =>
+      sealer.checkSealed(fromBase64(ciphertext), salt, iv, passcode),
   };
 }
 
