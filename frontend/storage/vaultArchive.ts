@@ -8,6 +8,7 @@
 // archive never decrypts to write, and reading one only opens each payload to prove it.
 
 import { fromBase64, fromHex, releaseBuffer, toHex } from '../crypto/byteCodecs';
+import { parseJsonInPieces } from './jsonPieces';
 import {
   CANARY_TEXT,
   createPayloadSealer,
@@ -277,10 +278,11 @@ function parseItem(value: unknown): VaultItem {
   };
 }
 
-function parseBody(body: string): { record: VaultRecord; items: VaultItem[] } {
+/** The body's record and items, read from its bytes item by item (no text of the whole is made). */
+function parseBody(body: Uint8Array): { record: VaultRecord; items: VaultItem[] } {
   let parsed: unknown;
   try {
-    parsed = JSON.parse(body);
+    parsed = parseJsonInPieces(body);
   } catch {
     throw damaged();
   }
@@ -497,9 +499,10 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     signal?.throwIfAborted();
 
     const key = await macKey(passcode, header.salt);
-    // The body is held once at a time where it can be: its bytes while the code is checked, then
-    // its text, then what it parses to. A large archive would otherwise be in memory three or
-    // four times over.
+    // The body is held once where it can be: its bytes while the code is checked and while
+    // they are parsed item by item, then what they parse to. A large archive would otherwise be
+    // in memory three or four times over.
+    const ownBytes = typeof body !== 'object';
     let bodyBytes: Uint8Array<ArrayBuffer> | null =
       typeof body === 'string'
         ? utf8.encode(body)
@@ -509,12 +512,10 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     if (!(await webCrypto.subtle.verify('HMAC', key, header.mac, bodyBytes))) {
       throw damaged();
     }
-    let bodyText: string | null = typeof body === 'string' ? body : decodeStrictly(bodyBytes);
-    // bytes read from the file here are this reader's alone: their memory goes back at once
-    if (typeof body === 'function') releaseBuffer(bodyBytes.buffer);
+    const { record, items } = parseBody(bodyBytes);
+    // bytes this reader made or read from the file are its alone: their memory goes back at once
+    if (ownBytes) releaseBuffer(bodyBytes.buffer);
     bodyBytes = null;
-    const { record, items } = parseBody(bodyText);
-    bodyText = null;
 
     const sealer = privateSealer();
     signal?.throwIfAborted();
