@@ -9,12 +9,14 @@
 
 import { fromBase64, fromHex, releaseBuffer, toHex } from '../crypto/byteCodecs';
 import { parseJsonInPieces } from './jsonPieces';
+import { deriveArchiveKey } from '../crypto/archiveKey';
 import {
   CANARY_TEXT,
   createPayloadSealer,
   ENCRYPT_PASSCODE_MESSAGE,
   IV_BYTES,
   PBKDF2_ITERATIONS,
+  pageWebCrypto,
   SALT_BYTES,
   type PayloadParts,
   type PayloadSealer,
@@ -408,23 +410,8 @@ async function splitArchive(file: ArchiveFile): Promise<{
 
 /** An archiver over the given Web Crypto; the page uses one over its own, below. */
 export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
-  async function macKey(passcode: string, salt: Uint8Array<ArrayBuffer>): Promise<CryptoKey> {
-    const passcodeBytes = utf8.encode(passcode);
-    try {
-      const material = await webCrypto.subtle.importKey('raw', passcodeBytes, 'PBKDF2', false, [
-        'deriveKey',
-      ]);
-      return await webCrypto.subtle.deriveKey(
-        { name: 'PBKDF2', hash: 'SHA-256', salt, iterations: PBKDF2_ITERATIONS },
-        material,
-        { name: 'HMAC', hash: 'SHA-256', length: 256 },
-        false,
-        ['sign', 'verify'],
-      );
-    } finally {
-      passcodeBytes.fill(0);
-    }
-  }
+  const macKey = (passcode: string, salt: Uint8Array<ArrayBuffer>) =>
+    deriveArchiveKey(webCrypto, passcode, salt);
 
   // Each build or read gets a sealer of its own, so the keys it derives (and the passcode in
   // their cache keys) go when it returns instead of staying in the page's cache until a lock.
@@ -533,15 +520,16 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
   return { buildVaultArchive, readVaultArchive };
 }
 
-// Resolved at each use, so the module loads in environments that set up crypto later.
-const pageWebCrypto: WebCrypto = {
-  get subtle() {
-    return globalThis.crypto.subtle;
-  },
-  getRandomValues: (array) => globalThis.crypto.getRandomValues(array),
-};
-
 const pageArchiver = createVaultArchiver(pageWebCrypto);
+
+/**
+ * Reads an archive's header alone, with no passcode and nothing derived: a file that is no
+ * archive, one of a version this program cannot read, or one whose header is damaged throws its
+ * VaultArchiveError. Of a picked file only the header's first few kilobytes are read.
+ */
+export async function probeArchiveHeader(file: ArchiveFile): Promise<void> {
+  await splitArchive(file);
+}
 
 /** The archive text of a vault: its record and items as the store holds them, sealed. */
 export function buildVaultArchive(
