@@ -6,9 +6,9 @@
 // 5,000 of them costs one key derivation, not 5,000), which the format allows and which changes
 // nothing of how the program lists, searches, opens or writes them. The canary is sealed as the
 // program seals it.
-import { readdir, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 
-import { KEY, sleep, waitFor } from './harness.mjs';
+import { KEY, processTree, sleep, waitFor } from './harness.mjs';
 import { pageOf } from './pageProbes.mjs';
 
 export const LOAD_PASSCODE = 'heavy lifting';
@@ -153,28 +153,6 @@ export async function unlockTimes(app, vaultName, runs = 5) {
     await page.waitShown('#btn-navigate-create-vault');
   }
   return median(times);
-}
-
-/** Every process of a program started by `launchProgram`: the driver's whole tree. */
-export async function processTree(rootPid) {
-  const parents = new Map();
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.length > 1) parents.set(Number(entry), Number(fields[1]));
-  }
-  const tree = new Set([rootPid]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, parent] of parents) {
-      if (tree.has(parent) && !tree.has(pid)) {
-        tree.add(pid);
-        grew = true;
-      }
-    }
-  }
-  return [...tree];
 }
 
 /**
