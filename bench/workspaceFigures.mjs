@@ -58,6 +58,42 @@ export async function benchWorkspace(engine, report) {
     `a timer asking to run every 10 ms; the better of the 2 imports (the other: ${fixed(Math.max(...imports.map((r) => r.longestPauseMs)), 0)} ms)`,
   );
 
+  // a sealed backup of 1,000 items verified in the page, against its floor of derivations
+  const backupItems = 1000;
+  const verifications = [];
+  const verificationFloors = [];
+  for (let round = 0; round < 2; round++) {
+    const pair =
+      round % 2 === 0
+        ? ['backupVerification', 'derivations']
+        : ['derivations', 'backupVerification'];
+    for (const fn of pair) {
+      const result = await engine.call(fn, backupItems);
+      (fn === 'backupVerification' ? verifications : verificationFloors).push(result);
+    }
+  }
+  const bestVerification = Math.min(...verifications.map((r) => r.ms));
+  const verificationFloor = Math.min(...verificationFloors.map((r) => r.ms));
+  const verificationRatio = bestVerification / verificationFloor;
+  const verificationGoal = engine.name === 'webkit' ? 0.7 : 1.0;
+  report(
+    `${engine.name} sealed backup of ${backupItems.toLocaleString('en')} items verified over ${backupItems.toLocaleString('en')} single derivations`,
+    fixed(verificationRatio),
+    '',
+    `≤ ${verificationGoal}`,
+    Number(fixed(verificationRatio)) <= verificationGoal,
+    `best of 2: ${fixed(bestVerification, 0)} ms to verify (the code, the canary, every payload opened on ${verifications[0].workers} workers) vs ${fixed(verificationFloor, 0)} ms of derivations one after another on the page`,
+  );
+  const verificationPause = Math.min(...verifications.map((r) => r.longestPauseMs));
+  report(
+    `${engine.name} longest pause of the page's thread during that verification`,
+    fixed(verificationPause, 0),
+    'ms',
+    '≤ 50 ms',
+    verificationPause <= 50,
+    `a timer asking to run every 10 ms; the better of the 2 (the other: ${fixed(Math.max(...verifications.map((r) => r.longestPauseMs)), 0)} ms)`,
+  );
+
   const logic = await engine.call('visibleItemsPerKeystroke', 5000, 7);
   report(
     `${engine.name} computeVisibleItems of 5,000 items per keystroke`,

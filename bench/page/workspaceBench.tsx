@@ -2,10 +2,17 @@
 // item list of a 5,000-item vault answering a keystroke, in logic alone and on screen.
 import { render } from 'preact';
 import '../../frontend/design/theme.css';
-import { clearKeyCache, deriveVaultKey, toHex } from '../../frontend/crypto/sealedPayload';
+import {
+  clearKeyCache,
+  deriveVaultKey,
+  makeCanary,
+  toHex,
+} from '../../frontend/crypto/sealedPayload';
+import { createSealerPool } from '../../frontend/crypto/sealerPool';
 import { createShellStore, type ShellStore } from '../../frontend/shell/shellStore';
 import { ShellContext } from '../../frontend/shell/useShell';
-import type { ItemCategory, VaultItem } from '../../frontend/storage/records';
+import type { ItemCategory, VaultItem, VaultRecord } from '../../frontend/storage/records';
+import { buildVaultArchive, readVaultArchive } from '../../frontend/storage/vaultArchive';
 import { importFiles } from '../../frontend/workspace/fileImport';
 import {
   beginPasswordImport,
@@ -90,6 +97,67 @@ async function derivations(count: number) {
   const ms = performance.now() - start;
   clearKeyCache();
   return { ms };
+}
+
+// ---- a sealed backup verified -----------------------------------------------------------------
+
+let backup: { text: string; items: number } | null = null;
+
+/** A sealed backup of `count` small notes, each under its own derivation; made once, on the workers. */
+async function sealedBackup(count: number): Promise<string> {
+  if (backup?.items === count) return backup.text;
+  const pool = createSealerPool();
+  try {
+    const record: VaultRecord = {
+      name: 'Bench_Backup',
+      canary: await makeCanary(PASSCODE),
+      biometricEnrollment: false,
+      createdAt: new Date(Date.UTC(2026, 0, 1)).toISOString(),
+    };
+    const items = await Promise.all(
+      Array.from({ length: count }, async (_, i): Promise<VaultItem> => {
+        const text = `note ${i} about ${WORDS[i % WORDS.length]}`;
+        return {
+          id: `tavrin-backup-${String(i).padStart(5, '0')}`,
+          vaultName: record.name,
+          name: `note ${i}.txt`,
+          category: 'Text',
+          mimeType: 'text/plain',
+          size: text.length,
+          encryptedPayload: await pool.seal(text, PASSCODE),
+          createdAt: record.createdAt,
+        };
+      }),
+    );
+    backup = { text: await buildVaultArchive(record, items, PASSCODE, new Date()), items: count };
+    return backup.text;
+  } finally {
+    pool.close();
+    clearKeyCache();
+  }
+}
+
+/** A backup of `count` items verified as a restore verifies it: its code, and every payload opened on the workers. */
+async function backupVerification(count: number) {
+  const text = await sealedBackup(count);
+  const file = new File([text], 'Bench_Backup.tkvault');
+  const pool = createSealerPool();
+  let last = performance.now();
+  let longestPause = 0;
+  const probe = setInterval(() => {
+    const now = performance.now();
+    longestPause = Math.max(longestPause, now - last);
+    last = now;
+  }, 10);
+  const start = performance.now();
+  try {
+    const contents = await readVaultArchive(file, PASSCODE, undefined, undefined, pool);
+    if (contents.items.length !== count) throw new Error('the backup lost items');
+  } finally {
+    clearInterval(probe);
+    pool.close();
+  }
+  return { ms: performance.now() - start, longestPauseMs: longestPause, workers: pool.size };
 }
 
 // ---- a vault of 5,000 items ----------------------------------------------------------------
@@ -213,6 +281,7 @@ async function keystrokeToGrid(count: number, rounds: number) {
 }
 
 export const workspaceBench = {
+  backupVerification,
   importBatch,
   passwordImport,
   derivations,
