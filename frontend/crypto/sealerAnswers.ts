@@ -5,7 +5,7 @@
 import { createPayloadSealer, type PayloadParts, type SealedPayload } from './sealedPayload';
 
 export type SealerRequest =
-  | { id: number; op: 'seal'; text: string; passcode: string }
+  | { id: number; op: 'seal'; data: string | Uint8Array<ArrayBuffer>; passcode: string }
   | { id: number; op: 'open'; payload: PayloadParts; passcode: string }
   | {
       id: number;
@@ -28,7 +28,7 @@ const sealer = createPayloadSealer(globalThis.crypto);
 export async function answer(request: SealerRequest): Promise<SealerAnswer> {
   try {
     if (request.op === 'seal') {
-      return { id: request.id, sealed: await sealer.sealPayload(request.text, request.passcode) };
+      return { id: request.id, sealed: await sealer.sealPayload(request.data, request.passcode) };
     }
     if (request.op === 'check') {
       // opened to prove it, never sent back: the plaintext is wiped here

@@ -119,6 +119,20 @@ describe('the sealer pool', { timeout: 30_000 }, () => {
     expect(await openPayload(await later, PASSCODE)).toBe('later');
   });
 
+  it('seals bytes as sealPayload does, and leaves the caller its bytes', async () => {
+    const bytes = Uint8Array.from([0, 1, 2, 250, 255]);
+    const { pool, workers } = fakePool(1);
+    const sealing = pool.seal(bytes, PASSCODE);
+    await workers[0].answerNext();
+    const onPage = createSealerPool(1, () => null);
+    for (const sealed of [await sealing, await onPage.seal(bytes, PASSCODE)]) {
+      expect(Array.from(await openPayload(sealed, PASSCODE, 'buffer'))).toEqual([
+        0, 1, 2, 250, 255,
+      ]);
+    }
+    expect(Array.from(bytes)).toEqual([0, 1, 2, 250, 255]);
+  });
+
   it('without workers the page seals, each request with its own salt', async () => {
     const pool = createSealerPool(3, () => null);
     const sealed = await Promise.all(['a', 'b', 'c'].map((text) => pool.seal(text, PASSCODE)));

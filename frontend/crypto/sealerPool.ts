@@ -15,7 +15,11 @@ import type { SealerAnswer, SealerRequest } from './sealWorker';
 export interface SealerPool {
   /** how many requests run side by side */
   readonly size: number;
-  seal(text: string, passcode: string): Promise<SealedPayload>;
+  /**
+   * A text, or bytes (a file's): bytes are copied to the worker, so the caller's stay whole and a
+   * worker that breaks can hand the request on.
+   */
+  seal(data: string | Uint8Array<ArrayBuffer>, passcode: string): Promise<SealedPayload>;
   /** a payload's text, as openPayload gives it */
   open(payload: PayloadParts, passcode: string): Promise<string>;
   /** settles once the payload opens under the passcode (its plaintext stays where it was opened) */
@@ -49,7 +53,7 @@ export function poolSizeFor(cores: number | undefined): number {
 }
 
 type Work =
-  | { op: 'seal'; text: string; passcode: string }
+  | { op: 'seal'; data: string | Uint8Array<ArrayBuffer>; passcode: string }
   | { op: 'open'; payload: PayloadParts; passcode: string }
   | { op: 'check'; payload: PayloadParts; passcode: string };
 
@@ -75,7 +79,7 @@ function pageSealer(): (work: Work) => Promise<Outcome> {
   const sealer = createPayloadSealer(globalThis.crypto);
   return async (work) => {
     try {
-      if (work.op === 'seal') return await sealer.sealPayload(work.text, work.passcode);
+      if (work.op === 'seal') return await sealer.sealPayload(work.data, work.passcode);
       if (work.op === 'open')
         return await sealer.openPayload(work.payload, work.passcode, 'string');
       const opened = await sealer.openPayload(work.payload, work.passcode, 'buffer');
@@ -197,7 +201,7 @@ export function createSealerPool(
 
   return {
     size: Math.max(1, lanes.length),
-    seal: (text, passcode) => submit<SealedPayload>({ op: 'seal', text, passcode }),
+    seal: (data, passcode) => submit<SealedPayload>({ op: 'seal', data, passcode }),
     open: (payload, passcode) => submit<string>({ op: 'open', payload, passcode }),
     check: (payload, passcode) => submit<undefined>({ op: 'check', payload, passcode }),
     close() {

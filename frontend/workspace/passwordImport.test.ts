@@ -60,7 +60,8 @@ function heldPool(failWhen: (text: string) => boolean = () => false) {
       await new Promise<void>((resolve) => waiting.push(resolve));
       try {
         if (closed) throw new PoolClosedError();
-        if (failWhen(text)) throw new Error('The sealer ran out of memory.');
+        if (typeof text === 'string' && failWhen(text))
+          throw new Error('The sealer ran out of memory.');
         return await sealPayload(text, passcode);
       } finally {
         settled += 1;
