@@ -1,4 +1,5 @@
 import { sealPayload, type SealedPayload } from '../crypto/sealedPayload';
+import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { makeItemId } from '../shell/itemIds';
@@ -234,25 +235,65 @@ function stillOpen(store: ShellStore, batch: ImportBatch): boolean {
 let batchCounter = 0;
 
 /**
- * While one file is stored, the next is read and sealed (its key derivation runs off the page's
- * thread), when the two together are no larger than this; larger files go strictly one at a time,
- * so a batch never holds more than one large file at once.
+ * Files up to this size are sealed side by side while earlier ones are stored: on the sealing
+ * workers, as many as they take and 64 MiB of files at most; without workers, the next file while
+ * one is stored when the two together are no larger than this. A larger file is read and sealed
+ * alone, on the page, so a batch never holds more than one large file at once.
  */
 export const OVERLAP_LIMIT_BYTES = 8 * 1024 * 1024;
 
+// What the seals on the workers, and the file being stored, may hold of files at most
+const SEALED_BYTES_IN_FLIGHT = 64 * 1024 * 1024;
+
+/** The sealing workers of a batch; none where the platform runs no workers. */
+function batchPool(): SealerPool | null {
+  return typeof Worker === 'undefined' ? null : createSealerPool();
+}
+
+interface PendingSeal {
+  file: File;
+  sealed: Promise<SealedPayload | null>;
+}
+
 /**
- * Imports the files in their order, each stored only when the one before has been stored or has
- * failed; a failing file does not stop the batch, a lock does (before its next file).
+ * Imports the files in their order: small ones are read and sealed side by side while earlier
+ * ones are stored, and each is stored, listed and logged only when the one before has been stored
+ * or has failed. A failing file does not stop the batch; a lock does, before its next file, and
+ * ends the workers with what they held.
  */
 export async function importFiles(
   store: ShellStore,
   files: readonly File[],
   explicitCategory?: ImportCategory,
+  makePool: () => SealerPool | null = batchPool,
 ): Promise<void> {
   const batch = beginBatch(store, explicitCategory);
   if (!batch) return;
   const id = ++batchCounter;
-  let nextSeal: Promise<SealedPayload | null> | undefined;
+  const small = (file: File) => file.size <= OVERLAP_LIMIT_BYTES;
+  const pool = files.filter(small).length > 1 ? makePool() : null;
+  // a lock (or another vault opened) ends the workers at once, with the passcode they were given
+  const unsubscribe = store.subscribe((state) => {
+    if (state.openVault !== batch.openVault) pool?.close();
+  });
+  const most = pool ? pool.size * 2 : 1;
+  const bytesInFlight = pool ? SEALED_BYTES_IN_FLIGHT : OVERLAP_LIMIT_BYTES;
+  const pending: PendingSeal[] = [];
+  let storing: File | null = null;
+  let launched = 0;
+  const launchSeals = () => {
+    while (launched < files.length && stillOpen(store, batch)) {
+      const file = files[launched];
+      const held = [...pending.map((seal) => seal.file), ...(storing ? [storing] : [])];
+      if (held.length > 0) {
+        const bytes = held.reduce((sum, heldFile) => sum + heldFile.size, file.size);
+        const fits = small(file) && held.every(small) && bytes <= bytesInFlight;
+        if (!fits || pending.length >= most) return;
+      }
+      pending.push({ file, sealed: sealFile(store, file, batch, small(file) ? pool : null) });
+      launched += 1;
+    }
+  };
   try {
     for (const [index, file] of files.entries()) {
       if (!stillOpen(store, batch)) break;
@@ -260,18 +301,22 @@ export async function importFiles(
       store.update((state) => ({
         importProgress: [...state.importProgress.filter((p) => p.batch !== id), progress],
       }));
-      const payload = await (nextSeal ?? sealFile(store, file, batch));
-      nextSeal = undefined;
+      launchSeals();
+      const next = pending.shift();
+      if (!next) break;
+      const payload = await next.sealed;
       if (!payload) continue;
-      const next = files[index + 1];
-      if (next && file.size + next.size <= OVERLAP_LIMIT_BYTES) {
-        nextSeal = sealFile(store, next, batch);
-      }
+      // the next files seal while this one is stored
+      storing = file;
+      launchSeals();
       await storeFile(store, file, payload, batch);
+      storing = null;
     }
   } finally {
+    unsubscribe();
+    pool?.close();
     // a seal begun before a lock ends the batch's work only when it has finished
-    await nextSeal;
+    await Promise.all(pending.map((seal) => seal.sealed));
     store.update((state) => ({
       importProgress: state.importProgress.filter((p) => p.batch !== id),
     }));
@@ -297,6 +342,7 @@ async function sealFile(
   store: ShellStore,
   file: File,
   batch: ImportBatch,
+  pool: SealerPool | null = null,
 ): Promise<SealedPayload | null> {
   if (!stillOpen(store, batch)) return null;
   // refused by its size alone, before a byte of it is read
@@ -309,8 +355,12 @@ async function sealFile(
     const bytes = await file.arrayBuffer();
     // a lock while the file was read: nothing of it is sealed under the shut vault's passcode
     if (!stillOpen(store, batch)) return null;
-    encryptedPayload = await sealPayload(bytes, batch.openVault.vaultKey);
+    encryptedPayload = await (pool
+      ? pool.seal(new Uint8Array(bytes), batch.openVault.vaultKey)
+      : sealPayload(bytes, batch.openVault.vaultKey));
   } catch (failure) {
+    // the workers ended by a lock: nothing to tell about a vault that is shut
+    if (!stillOpen(store, batch)) return null;
     console.error('File encryption failed', failure);
     const message = failure instanceof Error && failure.message ? failure.message : '';
     showAlert(store, ENCRYPTION_ERROR_TITLE, message || ENCRYPTION_ERROR_FALLBACK);
