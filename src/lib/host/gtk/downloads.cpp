@@ -156,7 +156,7 @@ void GtkWindowHost::reportDownload(WebKitDownload* download, const DownloadRepor
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   // only the page's own exports are its business
-  if (!view_ || !uri || !isPageBlob(uri, options_.origin)) return;
+  if (!view_ || !uri || !isPageBlob(uri, options_.app.origin)) return;
   DownloadReport told = report;
   told.url = uri;
   GVariantDict arguments;

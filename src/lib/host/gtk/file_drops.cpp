@@ -120,9 +120,9 @@ void GtkWindowHost::deliverDrop(GdkDragContext* context, double x, double y, gui
     const GCharPtr name(g_filename_display_basename(path.get()));
     const std::int64_t modified =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    files.push_back(DroppedFile{options_.origin.url(std::string(DropTokens::kPathPrefix) + *token),
-                                name.get(), mimeTypeFor(path.get()), modified,
-                                static_cast<std::int64_t>(info.st_size)});
+    files.push_back(DroppedFile{
+        options_.app.origin.url(std::string(DropTokens::kPathPrefix) + *token), name.get(),
+        mimeTypeFor(path.get()), modified, static_cast<std::int64_t>(info.st_size)});
     lent.push_back(*token);
   }
   gtk_drag_finish(context, files.empty() ? FALSE : TRUE, FALSE, time);

@@ -96,8 +96,8 @@ Status GtkWindowHost::runImpl() {
 
 Status GtkWindowHost::initialiseToolkit() {
   // The program name becomes the window's class, which the desktop entry matches.
-  g_set_prgname(options_.applicationId.c_str());
-  g_set_application_name(options_.productName.c_str());
+  g_set_prgname(options_.app.applicationId.c_str());
+  g_set_application_name(options_.app.productName.c_str());
   if (!options_.automation) {
     // WebKit opens a remote inspector on any port named here; a vault never does that
     // unless a test asked for remote control.
@@ -111,9 +111,9 @@ Status GtkWindowHost::initialiseToolkit() {
 
 Status GtkWindowHost::createWebContext() {
   const GCharPtr dataDir(
-      g_build_filename(g_get_user_data_dir(), options_.applicationId.c_str(), nullptr));
+      g_build_filename(g_get_user_data_dir(), options_.app.applicationId.c_str(), nullptr));
   const GCharPtr cacheDir(
-      g_build_filename(g_get_user_cache_dir(), options_.applicationId.c_str(), nullptr));
+      g_build_filename(g_get_user_cache_dir(), options_.app.applicationId.c_str(), nullptr));
   // The profile holds every vault's names, sizes, dates and sealed payloads: nobody else may
   // even list it, also when an earlier version made its folders open to all.
   for (const char* folder : {dataDir.get(), cacheDir.get()}) {
@@ -132,7 +132,7 @@ Status GtkWindowHost::createWebContext() {
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  const auto& scheme = options_.origin.scheme();
+  const auto& scheme = options_.app.origin.scheme();
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), &GtkWindowHost::onPageRequest,
                                          this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -154,7 +154,7 @@ void GtkWindowHost::createWindow() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = retain(window);
   windowOpen_ = true;
-  const auto& config = options_.window;
+  const auto& config = options_.app.window;
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
   restoreWindowState();
@@ -186,7 +186,7 @@ void GtkWindowHost::createWebView() {
                                             contentManager_.get(), "is-controlled-by-automation",
                                             options_.automation ? TRUE : FALSE, nullptr));
   view_ = retain(view);  // the window's container sinks the floating reference
-  const unsigned rgb = options_.window.backgroundRgb;
+  const unsigned rgb = options_.app.window.backgroundRgb;
   const GdkRGBA background{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
                            (rgb & 0xff) / 255.0, 1.0};
   webkit_web_view_set_background_color(view, &background);
@@ -238,7 +238,7 @@ void GtkWindowHost::webProcessTerminated(WebKitWebProcessTerminationReason reaso
   }
   // The start page, not a reload of whatever address the page was at: the launchpad.
   logMessage("The page's process %s; the page was loaded again", what);
-  webkit_web_view_load_uri(view_.get(), options_.startUrl.c_str());
+  webkit_web_view_load_uri(view_.get(), options_.app.startUrl.c_str());
 }
 
 void GtkWindowHost::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
@@ -248,9 +248,9 @@ void GtkWindowHost::onAutomationStarted(WebKitWebContext*, WebKitAutomationSessi
 
 void GtkWindowHost::automationStarted(WebKitAutomationSession* session) {
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, options_.productName.c_str());
+  webkit_application_info_set_name(info, options_.app.productName.c_str());
   guint64 version[3];
-  parseVersion(options_.version, version);
+  parseVersion(options_.app.version, version);
   webkit_application_info_set_version(info, version[0], version[1], version[2]);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);

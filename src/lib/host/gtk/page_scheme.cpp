@@ -48,7 +48,7 @@ void GtkWindowHost::onPageRequest(WebKitURISchemeRequest* request, gpointer self
 
 void GtkWindowHost::pageRequest(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const auto path = pagePathOf(uri ? uri : "", options_.origin);
+  const auto path = pagePathOf(uri ? uri : "", options_.app.origin);
   if (!path) {
     finishNotFound(request);
     return;

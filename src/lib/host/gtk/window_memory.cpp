@@ -32,9 +32,9 @@ GdkRectangle workArea() {
 }  // namespace
 
 void GtkWindowHost::restoreWindowState() {
-  const auto& config = options_.window;
+  const auto& config = options_.app.window;
   const GCharPtr folder(
-      g_build_filename(g_get_user_config_dir(), options_.applicationId.c_str(), nullptr));
+      g_build_filename(g_get_user_config_dir(), options_.app.applicationId.c_str(), nullptr));
   windowStateFile_ = std::filesystem::path(folder.get()) / kWindowStateFileName;
   const WindowState firstStart{config.width, config.height, false};
   const auto area = workArea();
