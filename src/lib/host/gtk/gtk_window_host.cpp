@@ -1,5 +1,6 @@
 #include "lib/host/gtk/gtk_window_host.h"
 
+#include "lib/host/gtk/file_drops.h"
 #include "lib/host/gtk/rendering_path_gtk.h"
 #include "lib/host/log.h"
 #include "lib/host/private_files.h"
@@ -48,14 +49,6 @@ GtkWindowHost::~GtkWindowHost() {
   if (window_ && windowOpen_) gtk_widget_destroy(window_.get());
   if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
   if (contentManager_) g_signal_handlers_disconnect_by_data(contentManager_.get(), this);
-  alive_ = 0;
-}
-
-GtkWindowHost& GtkWindowHost::instance(gpointer self) {
-  g_assert(self != nullptr);
-  auto* host = static_cast<GtkWindowHost*>(self);
-  g_assert(host->alive_ == kAlive);
-  return *host;
 }
 
 Status GtkWindowHost::openImpl(const HostOptions& options) {
@@ -69,6 +62,7 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   }
   clipboard_ = std::make_unique<ClipboardWatch>(options_.clipboardClearDelay);
   clipboard_->start();
+  fileDrops_ = std::make_unique<FileDrops>(options_.app.origin);
   if (auto status = createWebContext(); !status) return status;
   // The guard compiles on a thread of the engine's while the window and the view are made; its
   // answer, which loads the page into the view, comes from the main loop, once they exist.
@@ -194,10 +188,7 @@ void GtkWindowHost::createWebView() {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowHost::onDecidePolicy), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(&GtkWindowHost::onContextMenu), this);
-  g_signal_connect(view, "drag-motion", G_CALLBACK(&GtkWindowHost::onDragMotion), this);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkWindowHost::onDragDataReceived),
-                   this);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(&GtkWindowHost::onDragDrop), this);
+  fileDrops_->follow(view);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&GtkWindowHost::onWebProcessTerminated), this);
   if (options_.automation) {

@@ -5,7 +5,7 @@
 
 #include "lib/host/crash_recovery.h"
 #include "lib/host/download_report.h"
-#include "lib/host/drop_tokens.h"
+#include "lib/host/gtk/callback_target.h"
 #include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/gobject_ptr.h"
 #include "lib/host/profile_lock.h"
@@ -22,11 +22,12 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace tavrin::gtk {
 
-class GtkWindowHost final : public WindowHost {
+class FileDrops;
+
+class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHost> {
  public:
   GtkWindowHost() = default;
   ~GtkWindowHost() override;
@@ -37,9 +38,7 @@ class GtkWindowHost final : public WindowHost {
 
  private:
   // Every GTK and WebKit callback below is a static that checks the instance it was given and
-  // forwards in one line to the member of the same name without "on".
-  static GtkWindowHost& instance(gpointer self);
-
+  // forwards in one line to the member of the same name without "on" (callback_target.h).
   Status initialiseToolkit();
   Status createWebContext();
   void createWindow();
@@ -73,7 +72,6 @@ class GtkWindowHost final : public WindowHost {
   // The page's origin, answered from memory (page_scheme.cpp).
   static void onPageRequest(WebKitURISchemeRequest* request, gpointer self);
   void pageRequest(WebKitURISchemeRequest* request);
-  void dropRequest(WebKitURISchemeRequest* request, std::string_view path);
 
   // The web view stays on the page's origin (navigation_lock.cpp).
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -94,21 +92,6 @@ class GtkWindowHost final : public WindowHost {
   static void onDownloadFinished(WebKitDownload* download, gpointer self);
   void downloadFinished(WebKitDownload* download);
   void reportDownload(WebKitDownload* download, const DownloadReport& report);
-
-  // Files dragged in from other programs (file_drops.cpp).
-  static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                               guint time, gpointer self);
-  bool dragMotion(GdkDragContext* context);
-  static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                                 GtkSelectionData* data, guint info, guint time, gpointer self);
-  void dragDataReceived(GdkDragContext* context, GtkSelectionData* data);
-  static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                             gpointer self);
-  bool dragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time);
-  void deliverDrop(GdkDragContext* context, double x, double y, guint time);
-  static void onDropDelivered(GObject* view, GAsyncResult* result, gpointer pending);
-  void dropDelivered(WebKitWebView* view, GAsyncResult* result,
-                     const std::vector<std::string>& lent);
 
   // The page's one message channel: it copied, or the vault was locked (page_messages.cpp).
   void installPageMessages();
@@ -132,10 +115,6 @@ class GtkWindowHost final : public WindowHost {
   static void onWindowDestroy(GtkWidget* window, gpointer self);
   void windowDestroy();
 
-  // Set while this object lives, so a callback that outlives it stops at the check.
-  static constexpr unsigned kAlive = 0x7a4b1e55;
-  unsigned alive_ = kAlive;
-
   HostOptions options_;
   // The umask the program was started with; the program itself runs under 077 so that
   // everything the engine writes into the profile is private, and exports get this one back.
@@ -149,24 +128,13 @@ class GtkWindowHost final : public WindowHost {
   bool windowOpen_ = false;
   CrashRecovery crashRecovery_;
   std::unique_ptr<ClipboardWatch> clipboard_;
+  std::unique_ptr<FileDrops> fileDrops_;  // files dragged in from other programs
 
   GObjectPtr<GtkApplication> application_;  // none when started for a WebDriver
   ProfileLock profileLock_;
   std::filesystem::path windowStateFile_;
   WindowStateTracker windowState_;  // what is saved when the window closes
   guint settleTimer_ = 0;
-
-  DropTokens dropTokens_;
-  struct ExternalDrag {
-    GObjectPtr<GdkDragContext> context;
-    std::optional<std::vector<std::string>> uris;  // known once the data has arrived
-    struct Drop {
-      double x, y;
-      guint time;
-    };
-    std::optional<Drop> pendingDrop;  // dropped before the data arrived
-  };
-  ExternalDrag drag_;
 
   std::set<std::string> reservedDownloads_;
 };
