@@ -1,5 +1,6 @@
 #include "lib/host/gtk/gtk_window_host.h"
 
+#include "lib/host/gtk/downloads.h"
 #include "lib/host/gtk/file_drops.h"
 #include "lib/host/gtk/rendering_path_gtk.h"
 #include "lib/host/log.h"
@@ -53,8 +54,10 @@ GtkWindowHost::~GtkWindowHost() {
 
 Status GtkWindowHost::openImpl(const HostOptions& options) {
   options_ = options;
-  // Before anything writes a file or the engine starts a process: they all inherit it.
-  userUmask_ = umask(077);
+  // Before anything writes a file or the engine starts a process: they all inherit it. The
+  // program runs under 077 so that everything the engine writes into the profile is private;
+  // exports get the user's own umask back.
+  const mode_t userUmask = umask(077);
   if (auto status = initialiseToolkit(); !status) return status;
   // nothing of the window, the engine or the profile is made when another program takes over
   if (options_.singleInstance && (handOverToRunningInstance() || !holdProfile())) {
@@ -63,6 +66,7 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   clipboard_ = std::make_unique<ClipboardWatch>(options_.clipboardClearDelay);
   clipboard_->start();
   fileDrops_ = std::make_unique<FileDrops>(options_.app.origin);
+  downloads_ = std::make_unique<Downloads>(options_.app.origin, userUmask);
   if (auto status = createWebContext(); !status) return status;
   // The guard compiles on a thread of the engine's while the window and the view are made; its
   // answer, which loads the page into the view, comes from the main loop, once they exist.
@@ -133,9 +137,6 @@ Status GtkWindowHost::createWebContext() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
-  g_signal_connect(context, "download-started", G_CALLBACK(&GtkWindowHost::onDownloadStarted),
-                   this);
-
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(&GtkWindowHost::onAutomationStarted),
@@ -189,6 +190,7 @@ void GtkWindowHost::createWebView() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowHost::onDecidePolicy), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(&GtkWindowHost::onContextMenu), this);
   fileDrops_->follow(view);
+  downloads_->follow(context_.get(), view);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&GtkWindowHost::onWebProcessTerminated), this);
   if (options_.automation) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "lib/host/crash_recovery.h"
-#include "lib/host/download_report.h"
 #include "lib/host/gtk/callback_target.h"
 #include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/gobject_ptr.h"
@@ -15,17 +14,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
-#include <string>
 
 namespace tavrin::gtk {
 
 class FileDrops;
+class Downloads;
 
 class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHost> {
  public:
@@ -81,18 +77,6 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
                                 WebKitHitTestResult* hit, gpointer self);
   bool contextMenu(WebKitContextMenu* menu);
 
-  // Downloads the page starts (downloads.cpp).
-  static void onDownloadStarted(WebKitWebContext* context, WebKitDownload* download, gpointer self);
-  void downloadStarted(WebKitDownload* download);
-  static gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName,
-                                      gpointer self);
-  bool decideDestination(WebKitDownload* download, const gchar* suggestedName);
-  static void onDownloadFailed(WebKitDownload* download, GError* error, gpointer self);
-  void downloadFailed(WebKitDownload* download, const GError* error);
-  static void onDownloadFinished(WebKitDownload* download, gpointer self);
-  void downloadFinished(WebKitDownload* download);
-  void reportDownload(WebKitDownload* download, const DownloadReport& report);
-
   // The page's one message channel: it copied, or the vault was locked (page_messages.cpp).
   void installPageMessages();
   static void onPageMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
@@ -116,9 +100,6 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
   void windowDestroy();
 
   HostOptions options_;
-  // The umask the program was started with; the program itself runs under 077 so that
-  // everything the engine writes into the profile is private, and exports get this one back.
-  mode_t userUmask_ = 022;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> contentManager_;
   GObjectPtr<WebKitUserContentFilterStore> filterStore_;
@@ -129,14 +110,13 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
   CrashRecovery crashRecovery_;
   std::unique_ptr<ClipboardWatch> clipboard_;
   std::unique_ptr<FileDrops> fileDrops_;  // files dragged in from other programs
+  std::unique_ptr<Downloads> downloads_;  // what the page saves into the Download folder
 
   GObjectPtr<GtkApplication> application_;  // none when started for a WebDriver
   ProfileLock profileLock_;
   std::filesystem::path windowStateFile_;
   WindowStateTracker windowState_;  // what is saved when the window closes
   guint settleTimer_ = 0;
-
-  std::set<std::string> reservedDownloads_;
 };
 
 }  // namespace tavrin::gtk
