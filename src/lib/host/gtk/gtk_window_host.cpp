@@ -3,6 +3,7 @@
 #include "lib/host/gtk/downloads.h"
 #include "lib/host/gtk/file_drops.h"
 #include "lib/host/gtk/rendering_path_gtk.h"
+#include "lib/host/gtk/window_memory.h"
 #include "lib/host/log.h"
 #include "lib/host/private_files.h"
 
@@ -152,7 +153,8 @@ void GtkWindowHost::createWindow() {
   const auto& config = options_.app.window;
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
-  restoreWindowState();
+  windowMemory_ = std::make_unique<WindowMemory>(options_.app.applicationId, config);
+  windowMemory_->restore(GTK_WINDOW(window));
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
   gtk_window_set_position(GTK_WINDOW(window),
@@ -205,7 +207,7 @@ void GtkWindowHost::onWindowDestroy(GtkWidget*, gpointer self) {
 void GtkWindowHost::windowDestroy() {
   if (!windowOpen_) return;
   windowOpen_ = false;
-  saveWindowState();
+  windowMemory_->save();
   // a start from now on opens a window of its own, also while this process winds down
   profileLock_ = ProfileLock();
   // before the loop ends: GTK offers what this process owns to a clipboard manager then

@@ -9,12 +9,10 @@
 #include "lib/host/gtk/gobject_ptr.h"
 #include "lib/host/profile_lock.h"
 #include "lib/host/window_host.h"
-#include "lib/host/window_state.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -22,6 +20,7 @@ namespace tavrin::gtk {
 
 class FileDrops;
 class Downloads;
+class WindowMemory;
 
 class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHost> {
  public:
@@ -48,16 +47,6 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
   // Where the bus cannot reach the first program, its lock on the profile still stops a second
   // one: false (after telling the user) when another program holds the profile.
   bool holdProfile();
-
-  // The window opens at the size and state it was closed at (window_memory.cpp).
-  void restoreWindowState();
-  static gboolean onWindowConfigure(GtkWidget* window, GdkEventConfigure* event, gpointer self);
-  void windowConfigure();
-  static gboolean onWindowSettled(gpointer self);
-  void windowSettled();
-  static gboolean onWindowStateEvent(GtkWidget* window, GdkEventWindowState* event, gpointer self);
-  void windowStateEvent(GdkWindowState state);
-  void saveWindowState();
 
   // No http, https, ws or wss load leaves the page, whatever it asks (network_guard.cpp). The
   // page is loaded once the guard is in place.
@@ -114,9 +103,7 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
 
   GObjectPtr<GtkApplication> application_;  // none when started for a WebDriver
   ProfileLock profileLock_;
-  std::filesystem::path windowStateFile_;
-  WindowStateTracker windowState_;  // what is saved when the window closes
-  guint settleTimer_ = 0;
+  std::unique_ptr<WindowMemory> windowMemory_;  // the size and state the window reopens at
 };
 
 }  // namespace tavrin::gtk
