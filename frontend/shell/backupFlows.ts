@@ -3,22 +3,19 @@
 //
 // An export reads the vault from the store, not from the page's memory, so the file holds what a
 // restart would find. A restore proves the whole archive (code, canary, every payload) before it
-// writes anything, then stores the vault and its items in one write, so a vault is either listed
+// writes anything, then stores the vault and its items, the record last, so a vault is either listed
 // whole or not at all.
 
-import {
-  insertRestoredVault,
-  ItemIdsTakenError,
-  listItems,
-  listVaults,
-  VaultNameTakenError,
-} from '../storage/vaultDatabase';
+import { listItems, listVaults } from '../storage/vaultDatabase';
+import { insertRestoredVault } from '../storage/vaultRestore';
+import { ItemIdsTakenError, VaultNameTakenError } from '../storage/storeErrors';
 import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { nameInText } from '../design/visibleName';
 import type { VaultItem, VaultRecord } from '../storage/records';
 import {
   archiveFileName,
   buildVaultArchive,
+  probeArchiveHeader,
   readVaultArchive,
   VaultArchiveError,
   type VaultArchiveContents,
@@ -152,10 +149,10 @@ export async function beginRestore(store: ShellStore, file: PickedFile): Promise
   };
   pendingRestores.get(store)?.stop.abort();
   pendingRestores.set(store, pending);
-  // Without a passcode the reader gets no further than the header, and derives nothing: what it
-  // says about the kind of file or its version holds already; anything else waits for the passcode.
+  // What the header says about the kind of file or its version holds already; damage is told
+  // with the passcode, as any other.
   try {
-    await readVaultArchive(file, '');
+    await probeArchiveHeader(file);
   } catch (failure) {
     const damagedOnly = failure instanceof VaultArchiveError && failure.kind === 'damaged';
     if (!damagedOnly) {

@@ -7,6 +7,7 @@ import {
   sealPayload,
 } from '../crypto/sealedPayload';
 import * as database from '../storage/vaultDatabase';
+import { ItemWriteLostError } from '../storage/storeErrors';
 import type { ItemCategory, VaultItem } from '../storage/records';
 import { item as storedItem } from '../testing/fixtures';
 import { freshProfile, reloadPage } from '../testing/storeKit';
@@ -350,10 +351,7 @@ describe('failed and lost saves', () => {
       const store = openStore([note]);
       if (kind === 'update') await editItem(store, note);
       else startNewNote(store);
-      injected.failures.set(
-        'replaceItems',
-        new database.ItemWriteLostError(VAULT, new Error('full')),
-      );
+      injected.failures.set('replaceItems', new ItemWriteLostError(VAULT, new Error('full')));
       await saveNote(store, { title: 'Kept', text: 'typed text' });
 
       expect(store.get()).toMatchObject({
@@ -620,7 +618,7 @@ describe('renaming a file', () => {
     const file = await sealedItem('tavrin-f', 'File', 'x');
     const store = openStore([file]);
     await editItem(store, file);
-    injected.failures.set('replaceItems', new database.ItemWriteLostError(VAULT, undefined));
+    injected.failures.set('replaceItems', new ItemWriteLostError(VAULT, undefined));
     store.get().dialogRequest.onConfirm('new name');
     await vi.waitFor(() => expect(store.get().dialogRequest.title).toBe('Storage Error'));
     expect(store.get().itemList).toEqual([file]);

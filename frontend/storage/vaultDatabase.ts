@@ -1,7 +1,9 @@
 // The vault store's operations: every vault header and item, in IndexedDB, with each write
 // repeated in the key-value mirror (legacyMirror.ts) and reads falling back to it when there is
 // no database. The connection and its transactions are in connection.ts, what the page knows is
-// stored in storedMemory.ts, and the record shapes and store names in records.ts.
+// stored in storedMemory.ts, the record shapes and store names in records.ts, the failures in
+// storeErrors.ts, the checks every write shares in vaultWrites.ts, and the restore of a whole
+// vault in vaultRestore.ts.
 
 import {
   dropLaggingItemList,
@@ -20,7 +22,6 @@ import {
 import {
   guarded,
   openVaultDatabase,
-  putInTurn,
   readStore,
   requestResult,
   writeTransaction,
@@ -49,65 +50,15 @@ import {
   rememberStored,
   writesLandedSince,
 } from './storedMemory';
-
-/** insertNewVault refuses a name that a stored vault already has, ignoring case. */
-export class VaultNameTakenError extends Error {
-  constructor(readonly vaultName: string) {
-    super(`A vault named "${vaultName}" is already stored.`);
-    this.name = 'VaultNameTakenError';
-  }
-}
-
-/**
- * An item write that did not reach the store: the database refused it, or, with no database,
- * the mirror could not hold it. Nothing was saved.
- */
-export class ItemWriteLostError extends Error {
-  constructor(
-    readonly vaultName: string,
-    cause: unknown,
-  ) {
-    super(
-      `The change to vault "${vaultName}" was not saved: the vault database could not store it ` +
-        '(or, without a database, local storage could not take it: it may be full or the data too large).',
-      { cause },
-    );
-    this.name = 'ItemWriteLostError';
-  }
-}
-
-/** A vault creation or deletion the database refused: the vault is as it was. */
-export class VaultWriteLostError extends Error {
-  constructor(
-    readonly vaultName: string,
-    cause: unknown,
-  ) {
-    super(`The change to vault "${vaultName}" was not saved: the vault database refused it.`, {
-      cause,
-    });
-    this.name = 'VaultWriteLostError';
-  }
-}
-
-/**
- * Takes a vault write's mirror step once the database has answered. A write the database refused
- * fails and leaves the mirror alone (a mirror ahead of the database would bring a write reported
- * as failed back at the next start); without a database the mirror is the store, so its failure
- * is the write's; a write the database holds is done even when the mirror cannot follow.
- */
-function settleVaultWrite(
-  name: string,
-  outcome: DatabaseOutcome,
-  mirrorStep: (role: MirrorRole) => void,
-): void {
-  if (outcome.state === 'failed') throw new VaultWriteLostError(name, outcome.error);
-  if (outcome.state === 'unavailable') return mirrorStep('alone');
-  try {
-    mirrorStep('after');
-  } catch (error) {
-    console.warn(`The backup copy of vault "${name}" in local storage could not follow:`, error);
-  }
-}
+import { ItemWriteLostError, VaultNameTakenError, VaultWriteLostError } from './storeErrors';
+import {
+  nameIsTaken,
+  requireItems,
+  requireVaultRecord,
+  settleVaultWrite,
+  storedRecord,
+  whenNameIsFree,
+} from './vaultWrites';
 
 /** No item id can be empty, so looking it up is a request that finds nothing. */
 const NO_ITEM_ID = '';
@@ -140,29 +91,6 @@ function withVaultMembers(
 }
 
 // A record the database would refuse must not reach the mirror alone and be reported as saved.
-function requireVaultRecord(record: VaultRecord): void {
-  if (record === null || typeof record !== 'object' || typeof record.name !== 'string') {
-    throw new TypeError('A vault record needs a text name.');
-  }
-}
-
-function requireItems(items: readonly VaultItem[]): void {
-  if (!Array.isArray(items)) throw new TypeError('Items must be given as a list.');
-  for (const item of items) {
-    if (
-      item === null ||
-      typeof item !== 'object' ||
-      typeof item.id !== 'string' ||
-      item.id === ''
-    ) {
-      throw new TypeError('Every item needs a non-empty text id.');
-    }
-  }
-}
-
-function storedRecord(vaultName: string, item: VaultItem): VaultItem {
-  return { ...item, vaultName };
-}
 
 // ---- vaults -------------------------------------------------------------------------------
 
@@ -192,8 +120,6 @@ export async function saveVault(record: VaultRecord): Promise<void> {
   settleVaultWrite(record.name, outcome, (role) => mirrorSavedVault(record, role));
 }
 
-const foldCase = (name: string) => name.toLowerCase();
-
 /**
  * Stores a new vault only when no stored vault has its name in any letter case, so creating a
  * vault can never overwrite another's canary and orphan its items. The check and the write are
@@ -201,22 +127,29 @@ const foldCase = (name: string) => name.toLowerCase();
  */
 export async function insertNewVault(record: VaultRecord): Promise<void> {
   requireVaultRecord(record);
-  const wanted = foldCase(record.name);
   // a vault only the mirror holds (its migration has not landed) is a stored vault too
-  if (mirroredVaultNames().some((name) => foldCase(name) === wanted)) {
-    throw new VaultNameTakenError(record.name);
-  }
-  let taken = false;
-  const outcome = await writeTransaction([VAULTS_STORE], (transaction) => {
-    const vaults = transaction.objectStore(VAULTS_STORE);
-    const names = vaults.getAllKeys();
-    names.onsuccess = guarded(transaction, () => {
-      taken = (names.result as string[]).some((name) => foldCase(name) === wanted);
-      if (taken) transaction.abort();
-      else vaults.put(record);
+  if (nameIsTaken(mirroredVaultNames(), record.name)) throw new VaultNameTakenError(record.name);
+  let nameCheck = { taken: false };
+  const stranded: string[] = [];
+  const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
+    nameCheck = whenNameIsFree(transaction, record.name, () => {
+      transaction.objectStore(VAULTS_STORE).put(record);
+      // items filed under the free name are a cut-off restore's, never this new vault's
+      const items = transaction.objectStore(ITEMS_STORE);
+      const ids = items.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(record.name));
+      ids.onsuccess = guarded(transaction, () => {
+        for (const id of ids.result as string[]) {
+          items.delete(id);
+          stranded.push(id);
+        }
+      });
     });
   });
-  if (taken) throw new VaultNameTakenError(record.name);
+  if (nameCheck.taken) throw new VaultNameTakenError(record.name);
+  if (outcome.state === 'stored') {
+    forgetStored(stranded);
+    noteMembers(record.name, [], 'exactly');
+  }
   settleVaultWrite(record.name, outcome, (role) => mirrorSavedVault(record, role));
 }
 
@@ -410,102 +343,4 @@ export async function deleteItem(vaultName: string, id: string): Promise<void> {
     return mirror === 'removed' || (mirror === 'absent' && outcome.state === 'unavailable');
   });
   noteItemWrite(vaultName, id, null);
-}
-
-// ---- restoring a whole vault ----------------------------------------------------------------
-
-/** A stored item's size is mostly its sealed text. */
-function payloadLength(item: VaultItem): number {
-  const ciphertext = item.encryptedPayload?.ciphertext;
-  return typeof ciphertext === 'string' ? ciphertext.length : 0;
-}
-
-/**
- * insertRestoredVault refuses items whose ids another stored item already has: ids are keys of
- * the whole item store, so writing them would move that item out of its own vault.
- */
-export class ItemIdsTakenError extends Error {
-  constructor(readonly ids: string[]) {
-    super(`Item ids already in use: ${ids.join(', ')}.`);
-    this.name = 'ItemIdsTakenError';
-  }
-}
-
-function mirroredItemIds(): Set<string> {
-  const held = new Set<string>();
-  for (const name of mirroredVaultNames()) {
-    for (const item of readMirroredItems(name, 'empty')) held.add(item.id);
-  }
-  return held;
-}
-
-/**
- * Stores a vault and all of its items as one write: either the whole vault is there afterwards,
- * or nothing of it is. Each item is stored under the record's name. It refuses a name a stored
- * vault has in any letter case (VaultNameTakenError) and ids another item has (ItemIdsTakenError).
- * Without a database the mirror is the store, and a vault whose items it could not take is
- * removed from it again.
- */
-export async function insertRestoredVault(record: VaultRecord, items: VaultItem[]): Promise<void> {
-  requireVaultRecord(record);
-  requireItems(items);
-  const name = record.name;
-  const wanted = foldCase(name);
-  if (mirroredVaultNames().some((stored) => foldCase(stored) === wanted)) {
-    throw new VaultNameTakenError(name);
-  }
-  const records = items.map((item) => storedRecord(name, item));
-  let taken = false;
-  let takenIds: string[] = [];
-  const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
-    const vaults = transaction.objectStore(VAULTS_STORE);
-    const itemStore = transaction.objectStore(ITEMS_STORE);
-    const names = vaults.getAllKeys();
-    names.onsuccess = guarded(transaction, () => {
-      taken = (names.result as string[]).some((stored) => foldCase(stored) === wanted);
-      if (taken) return transaction.abort();
-      const ids = itemStore.getAllKeys();
-      ids.onsuccess = guarded(transaction, () => {
-        const held = new Set(ids.result as string[]);
-        takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
-        if (takenIds.length > 0) return transaction.abort();
-        vaults.put(record);
-        putInTurn(transaction, itemStore, records, payloadLength);
-      });
-    });
-  });
-  if (taken) throw new VaultNameTakenError(name);
-  if (takenIds.length > 0) throw new ItemIdsTakenError(takenIds);
-
-  if (outcome.state === 'failed') {
-    forgetMembers(name);
-    throw new VaultWriteLostError(name, outcome.error);
-  }
-  if (outcome.state === 'stored') {
-    records.forEach((entry, i) => rememberStored(items[i], entry));
-    noteMembers(
-      name,
-      records.map((entry) => entry.id),
-      'exactly',
-    );
-    settleVaultWrite(name, outcome, (role) => mirrorSavedVault(record, role));
-    if (!mirrorReplacedItems(name, records)) dropLaggingItemList(name);
-    return;
-  }
-
-  // no database: the mirror holds every vault's items, and the migration of a later start would
-  // copy two items of one id into one record
-  const held = mirroredItemIds();
-  takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
-  if (takenIds.length > 0) throw new ItemIdsTakenError(takenIds);
-  settleVaultWrite(name, outcome, (role) => mirrorSavedVault(record, role));
-  if (!mirrorReplacedItems(name, records, 'alone')) {
-    // half a vault must not stay listed: its record goes again with its (partial) item list
-    try {
-      mirrorDeletedVault(name, 'alone');
-    } catch (error) {
-      console.warn(`The unfinished vault "${name}" could not be removed again:`, error);
-    }
-    throw new ItemWriteLostError(name, outcome.error);
-  }
 }
