@@ -19,7 +19,7 @@ export const program = resolve(
   process.env.TAVRIN_PROGRAM ?? join(repoRoot, 'build/tavrin-kelmire'),
 );
 export const testTools = resolve(
-  process.env.TAVRIN_TEST_TOOLS ?? join(dirname(program), 'tests/tools'),
+  process.env.TAVRIN_TEST_TOOLS ?? join(dirname(program), 'tests/host/tools'),
 );
 export const applicationId = 'com.tavrinkelmire.Vault';
 export const pageOrigin = 'tavrin://app.localhost';

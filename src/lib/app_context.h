@@ -29,7 +29,7 @@ struct WindowConfig {
 
 struct AppConfig {
   std::string productName;
-  std::string version;
+  std::string version;        // "major.minor.micro"
   std::string applicationId;  // names the profile folder; must never change
   PageOrigin origin;          // tavrin://app.localhost
   std::string startUrl;

@@ -18,13 +18,8 @@ int fail(std::ostream& errors, const Error& error) {
 HostOptions hostOptionsFor(const AppContext& context, const Arguments& arguments) {
   const auto& config = context.config;
   HostOptions options;
-  options.productName = config.productName;
-  options.version = config.version;
-  options.applicationId = config.applicationId;
-  options.window = config.window;
+  options.app = config;
   options.icon = context.icon;
-  options.origin = config.origin;
-  options.startUrl = config.startUrl;
   options.servePage = [table = context.assets, origin = config.origin](std::string_view path) {
     return resolveAsset(table, origin, path);
   };

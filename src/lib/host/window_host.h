@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace tavrin {
@@ -20,13 +19,9 @@ namespace tavrin {
 using PageRequestHandler = std::function<AssetResponse(std::string_view path)>;
 
 struct HostOptions {
-  std::string productName;
-  std::string version;        // "major.minor.micro"
-  std::string applicationId;  // names the per-user profile folder of the web view
-  WindowConfig window;
+  // The product's names, the page's origin and start address, the window's configuration.
+  AppConfig app;
   std::optional<WindowIcon> icon;
-  PageOrigin origin;
-  std::string startUrl;
   PageRequestHandler servePage;
   // How long a value copied from the page stays on the system clipboard.
   std::chrono::steady_clock::duration clipboardClearDelay = std::chrono::seconds(30);

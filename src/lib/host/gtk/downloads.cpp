@@ -1,12 +1,6 @@
-// Downloads the page starts land in the user's Download folder under the suggested name and
-// never replace a file: the first free "name (n).ext" is taken and held until the download
-// ends, so two downloads at once cannot pick the same name. The engine writes them under the
-// program's private umask; a finished export is the user's document and gets the mode the
-// user's own umask gives. When a download of the page's own ends, the page is told whether the
-// file was written, and under which name, or why not: it reports an export only once it is.
+#include "lib/host/gtk/downloads.h"
+
 #include "lib/host/download_names.h"
-#include "lib/host/download_report.h"
-#include "lib/host/gtk/gtk_window_host.h"
 #include "lib/host/log.h"
 #include "lib/host/page_address.h"
 #include "lib/host/private_files.h"
@@ -15,8 +9,10 @@
 #include <sys/statvfs.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace tavrin::gtk {
 namespace {
@@ -70,29 +66,42 @@ std::string failureReason(WebKitDownload* download, const char* reserved, const 
 
 }  // namespace
 
-void GtkWindowHost::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+Downloads::Downloads(PageOrigin origin, mode_t userUmask)
+    : origin_(std::move(origin)), userUmask_(userUmask) {}
+
+Downloads::~Downloads() {
+  if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+}
+
+void Downloads::follow(WebKitWebContext* context, WebKitWebView* view) {
+  context_ = retain(context);
+  view_ = retain(view);
+  g_signal_connect(context, "download-started", G_CALLBACK(&Downloads::onDownloadStarted), this);
+}
+
+void Downloads::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   instance(self).downloadStarted(download);
 }
 
-void GtkWindowHost::downloadStarted(WebKitDownload* download) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkWindowHost::onDecideDestination),
+void Downloads::downloadStarted(WebKitDownload* download) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(&Downloads::onDecideDestination),
                    this);
-  g_signal_connect(download, "failed", G_CALLBACK(&GtkWindowHost::onDownloadFailed), this);
-  g_signal_connect(download, "finished", G_CALLBACK(&GtkWindowHost::onDownloadFinished), this);
+  g_signal_connect(download, "failed", G_CALLBACK(&Downloads::onDownloadFailed), this);
+  g_signal_connect(download, "finished", G_CALLBACK(&Downloads::onDownloadFinished), this);
 }
 
-gboolean GtkWindowHost::onDecideDestination(WebKitDownload* download, gchar* suggestedName,
-                                            gpointer self) {
+gboolean Downloads::onDecideDestination(WebKitDownload* download, gchar* suggestedName,
+                                        gpointer self) {
   return instance(self).decideDestination(download, suggestedName);
 }
 
-bool GtkWindowHost::decideDestination(WebKitDownload* download, const gchar* suggestedName) {
+bool Downloads::decideDestination(WebKitDownload* download, const gchar* suggestedName) {
   const auto folder = downloadFolder();
   const auto safeName = safeDownloadName(suggestedName ? suggestedName : "");
   g_object_set_data_full(G_OBJECT(download), kSuggestedKey, g_strdup(safeName.c_str()), g_free);
   const auto path =
       firstFreeDownloadPath(folder, safeName, [this](const std::filesystem::path& candidate) {
-        return reservedDownloads_.contains(candidate.string()) || existsOnDisk(candidate);
+        return reserved_.contains(candidate.string()) || existsOnDisk(candidate);
       });
   if (!path) {
     const auto reason = "every name like it is taken in " + folder.string();
@@ -100,18 +109,18 @@ bool GtkWindowHost::decideDestination(WebKitDownload* download, const gchar* sug
     webkit_download_cancel(download);
     return true;
   }
-  reservedDownloads_.insert(path->string());
+  reserved_.insert(path->string());
   g_object_set_data_full(G_OBJECT(download), kReservedKey, g_strdup(path->c_str()), g_free);
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, path->c_str());
   return true;
 }
 
-void GtkWindowHost::onDownloadFailed(WebKitDownload* download, GError* error, gpointer self) {
+void Downloads::onDownloadFailed(WebKitDownload* download, GError* error, gpointer self) {
   instance(self).downloadFailed(download, error);
 }
 
-void GtkWindowHost::downloadFailed(WebKitDownload* download, const GError* error) {
+void Downloads::downloadFailed(WebKitDownload* download, const GError* error) {
   // a reason set when the host cancelled it says more than the engine's "cancelled"
   if (g_object_get_data(G_OBJECT(download), kFailedKey)) return;
   const char* reason =
@@ -119,11 +128,11 @@ void GtkWindowHost::downloadFailed(WebKitDownload* download, const GError* error
   g_object_set_data_full(G_OBJECT(download), kFailedKey, g_strdup(reason), g_free);
 }
 
-void GtkWindowHost::onDownloadFinished(WebKitDownload* download, gpointer self) {
+void Downloads::onDownloadFinished(WebKitDownload* download, gpointer self) {
   instance(self).downloadFinished(download);
 }
 
-void GtkWindowHost::downloadFinished(WebKitDownload* download) {
+void Downloads::downloadFinished(WebKitDownload* download) {
   // "finished" follows "failed" too, so the name is freed and the page told either way
   const auto* reserved =
       static_cast<const char*>(g_object_get_data(G_OBJECT(download), kReservedKey));
@@ -141,7 +150,7 @@ void GtkWindowHost::downloadFinished(WebKitDownload* download) {
       discardPartialDownload(reserved);
       report.reason = failureReason(download, reserved, failure);
     }
-    reservedDownloads_.erase(reserved);
+    reserved_.erase(reserved);
   } else if (const auto* suggested =
                  static_cast<const char*>(g_object_get_data(G_OBJECT(download), kSuggestedKey))) {
     report.fileName = suggested;
@@ -152,11 +161,11 @@ void GtkWindowHost::downloadFinished(WebKitDownload* download) {
   reportDownload(download, report);
 }
 
-void GtkWindowHost::reportDownload(WebKitDownload* download, const DownloadReport& report) {
+void Downloads::reportDownload(WebKitDownload* download, const DownloadReport& report) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   // only the page's own exports are its business
-  if (!view_ || !uri || !isPageBlob(uri, options_.origin)) return;
+  if (!view_ || !uri || !isPageBlob(uri, origin_)) return;
   DownloadReport told = report;
   told.url = uri;
   GVariantDict arguments;

@@ -1,12 +1,13 @@
-// Files dragged in from another program. WebKitGTK hands the page a drop with no files in
-// it, so the host learns the dropped paths from the drag data, takes the drop itself, lends
-// each file to the page under a one-time address and lets a script deliver them as an
-// ordinary drop event. Drags that start inside the page stay WebKit's own.
+#include "lib/host/gtk/file_drops.h"
+
 #include "lib/host/drop_delivery.h"
-#include "lib/host/gtk/gtk_window_host.h"
+#include "lib/host/gtk/scheme_answer.h"
 #include "lib/host/log.h"
 
 #include <sys/stat.h>
+
+#include <memory>
+#include <utility>
 
 namespace tavrin::gtk {
 namespace {
@@ -44,30 +45,43 @@ bool namesLocalFiles(const std::vector<std::string>& uris) {
 }
 
 struct PendingDelivery {
-  gpointer host;
+  gpointer drops;
   std::vector<std::string> lent;
 };
 
 }  // namespace
 
-gboolean GtkWindowHost::onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint,
-                                     gpointer self) {
+FileDrops::FileDrops(PageOrigin origin) : origin_(std::move(origin)) {}
+
+FileDrops::~FileDrops() {
+  if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+void FileDrops::follow(WebKitWebView* view) {
+  view_ = retain(view);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(&FileDrops::onDragMotion), this);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(&FileDrops::onDragDataReceived), this);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(&FileDrops::onDragDrop), this);
+}
+
+gboolean FileDrops::onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint,
+                                 gpointer self) {
   return instance(self).dragMotion(context);
 }
 
-bool GtkWindowHost::dragMotion(GdkDragContext* context) {
+bool FileDrops::dragMotion(GdkDragContext* context) {
   if (isExternal(context) && offersUris(context) && drag_.context.get() != context) {
     drag_ = ExternalDrag{retain(context), std::nullopt, std::nullopt};
   }
   return false;  // WebKit goes on to show the drag to the page
 }
 
-void GtkWindowHost::onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint,
-                                       GtkSelectionData* data, guint, guint, gpointer self) {
+void FileDrops::onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint,
+                                   GtkSelectionData* data, guint, guint, gpointer self) {
   instance(self).dragDataReceived(context, data);
 }
 
-void GtkWindowHost::dragDataReceived(GdkDragContext* context, GtkSelectionData* data) {
+void FileDrops::dragDataReceived(GdkDragContext* context, GtkSelectionData* data) {
   if (drag_.context.get() != context || drag_.uris) return;
   if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string(kUriList)) return;
   std::vector<std::string> uris;
@@ -78,13 +92,12 @@ void GtkWindowHost::dragDataReceived(GdkDragContext* context, GtkSelectionData* 
   if (const auto drop = drag_.pendingDrop) deliverDrop(context, drop->x, drop->y, drop->time);
 }
 
-gboolean GtkWindowHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                                   guint time, gpointer self) {
+gboolean FileDrops::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                               guint time, gpointer self) {
   return instance(self).dragDrop(widget, context, x, y, time);
 }
 
-bool GtkWindowHost::dragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                             guint time) {
+bool FileDrops::dragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time) {
   if (drag_.context.get() != context) return false;
   if (drag_.uris && !namesLocalFiles(*drag_.uris)) {
     // a link or text dragged from a browser: WebKit's own drop handles it (the navigation
@@ -102,7 +115,7 @@ bool GtkWindowHost::dragDrop(GtkWidget* widget, GdkDragContext* context, gint x,
   return true;  // WebKit does not perform this drop: it would carry no files
 }
 
-void GtkWindowHost::deliverDrop(GdkDragContext* context, double x, double y, guint time) {
+void FileDrops::deliverDrop(GdkDragContext* context, double x, double y, guint time) {
   const auto uris = std::move(*drag_.uris);
   drag_ = ExternalDrag{};
 
@@ -112,7 +125,7 @@ void GtkWindowHost::deliverDrop(GdkDragContext* context, double x, double y, gui
     const GCharPtr path(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
     struct stat info {};
     if (!path || stat(path.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const auto token = dropTokens_.lend(path.get());
+    const auto token = tokens_.lend(path.get());
     if (!token) {
       logWarning("A dropped file was not passed on: the system's random source failed");
       continue;
@@ -120,7 +133,7 @@ void GtkWindowHost::deliverDrop(GdkDragContext* context, double x, double y, gui
     const GCharPtr name(g_filename_display_basename(path.get()));
     const std::int64_t modified =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    files.push_back(DroppedFile{options_.origin.url(std::string(DropTokens::kPathPrefix) + *token),
+    files.push_back(DroppedFile{origin_.url(std::string(DropTokens::kPathPrefix) + *token),
                                 name.get(), mimeTypeFor(path.get()), modified,
                                 static_cast<std::int64_t>(info.st_size)});
     lent.push_back(*token);
@@ -137,25 +150,49 @@ void GtkWindowHost::deliverDrop(GdkDragContext* context, double x, double y, gui
   g_variant_dict_insert(&arguments, "y", "d", zoom > 0 ? y / zoom : y);
   webkit_web_view_call_async_javascript_function(
       view_.get(), kDeliverDropScript.data(), static_cast<gssize>(kDeliverDropScript.size()),
-      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, &GtkWindowHost::onDropDelivered,
+      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, &FileDrops::onDropDelivered,
       new PendingDelivery{this, std::move(lent)});
 }
 
-void GtkWindowHost::onDropDelivered(GObject* view, GAsyncResult* result, gpointer pending) {
+void FileDrops::onDropDelivered(GObject* view, GAsyncResult* result, gpointer pending) {
   g_assert(pending != nullptr);
   std::unique_ptr<PendingDelivery> delivery(static_cast<PendingDelivery*>(pending));
-  instance(delivery->host).dropDelivered(WEBKIT_WEB_VIEW(view), result, delivery->lent);
+  instance(delivery->drops).dropDelivered(WEBKIT_WEB_VIEW(view), result, delivery->lent);
 }
 
-void GtkWindowHost::dropDelivered(WebKitWebView* view, GAsyncResult* result,
-                                  const std::vector<std::string>& lent) {
+void FileDrops::dropDelivered(WebKitWebView* view, GAsyncResult* result,
+                              const std::vector<std::string>& lent) {
   GError* rawError = nullptr;
   auto value =
       adopt(webkit_web_view_call_async_javascript_function_finish(view, result, &rawError));
   GErrorPtr error(rawError);
   if (error) logWarning("Passing dropped files to the page failed: %s", error->message);
   // whatever the page did not read by now it never gets
-  dropTokens_.forget(lent);
+  tokens_.forget(lent);
+}
+
+void FileDrops::answer(WebKitURISchemeRequest* request, std::string_view path) {
+  const auto file = tokens_.take(path);
+  if (!file) {
+    answerNotFound(request);
+    return;
+  }
+  auto gfile = adopt(g_file_new_for_path(file->c_str()));
+  // Lent files are read by their own errors-as-values: a file gone since the drop is a 404,
+  // which the page's delivery script leaves out.
+  GError* infoError = nullptr;
+  auto info = adopt(g_file_query_info(gfile.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                      G_FILE_QUERY_INFO_NONE, nullptr, &infoError));
+  GErrorPtr infoErrorOwner(infoError);
+  GError* readError = nullptr;
+  auto stream = info ? adopt(g_file_read(gfile.get(), nullptr, &readError)) : nullptr;
+  GErrorPtr readErrorOwner(readError);
+  if (!stream) {
+    answerNotFound(request);
+    return;
+  }
+  answerRequest(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()), 200,
+                "application/octet-stream", {{"Cache-Control", "no-store"}});
 }
 
 }  // namespace tavrin::gtk

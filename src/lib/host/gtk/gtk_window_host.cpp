@@ -1,6 +1,9 @@
 #include "lib/host/gtk/gtk_window_host.h"
 
+#include "lib/host/gtk/downloads.h"
+#include "lib/host/gtk/file_drops.h"
 #include "lib/host/gtk/rendering_path_gtk.h"
+#include "lib/host/gtk/window_memory.h"
 #include "lib/host/log.h"
 #include "lib/host/private_files.h"
 
@@ -48,20 +51,14 @@ GtkWindowHost::~GtkWindowHost() {
   if (window_ && windowOpen_) gtk_widget_destroy(window_.get());
   if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
   if (contentManager_) g_signal_handlers_disconnect_by_data(contentManager_.get(), this);
-  alive_ = 0;
-}
-
-GtkWindowHost& GtkWindowHost::instance(gpointer self) {
-  g_assert(self != nullptr);
-  auto* host = static_cast<GtkWindowHost*>(self);
-  g_assert(host->alive_ == kAlive);
-  return *host;
 }
 
 Status GtkWindowHost::openImpl(const HostOptions& options) {
   options_ = options;
-  // Before anything writes a file or the engine starts a process: they all inherit it.
-  userUmask_ = umask(077);
+  // Before anything writes a file or the engine starts a process: they all inherit it. The
+  // program runs under 077 so that everything the engine writes into the profile is private;
+  // exports get the user's own umask back.
+  const mode_t userUmask = umask(077);
   if (auto status = initialiseToolkit(); !status) return status;
   // nothing of the window, the engine or the profile is made when another program takes over
   if (options_.singleInstance && (handOverToRunningInstance() || !holdProfile())) {
@@ -69,6 +66,8 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   }
   clipboard_ = std::make_unique<ClipboardWatch>(options_.clipboardClearDelay);
   clipboard_->start();
+  fileDrops_ = std::make_unique<FileDrops>(options_.app.origin);
+  downloads_ = std::make_unique<Downloads>(options_.app.origin, userUmask);
   if (auto status = createWebContext(); !status) return status;
   // The guard compiles on a thread of the engine's while the window and the view are made; its
   // answer, which loads the page into the view, comes from the main loop, once they exist.
@@ -96,8 +95,8 @@ Status GtkWindowHost::runImpl() {
 
 Status GtkWindowHost::initialiseToolkit() {
   // The program name becomes the window's class, which the desktop entry matches.
-  g_set_prgname(options_.applicationId.c_str());
-  g_set_application_name(options_.productName.c_str());
+  g_set_prgname(options_.app.applicationId.c_str());
+  g_set_application_name(options_.app.productName.c_str());
   if (!options_.automation) {
     // WebKit opens a remote inspector on any port named here; a vault never does that
     // unless a test asked for remote control.
@@ -111,9 +110,9 @@ Status GtkWindowHost::initialiseToolkit() {
 
 Status GtkWindowHost::createWebContext() {
   const GCharPtr dataDir(
-      g_build_filename(g_get_user_data_dir(), options_.applicationId.c_str(), nullptr));
+      g_build_filename(g_get_user_data_dir(), options_.app.applicationId.c_str(), nullptr));
   const GCharPtr cacheDir(
-      g_build_filename(g_get_user_cache_dir(), options_.applicationId.c_str(), nullptr));
+      g_build_filename(g_get_user_cache_dir(), options_.app.applicationId.c_str(), nullptr));
   // The profile holds every vault's names, sizes, dates and sealed payloads: nobody else may
   // even list it, also when an earlier version made its folders open to all.
   for (const char* folder : {dataDir.get(), cacheDir.get()}) {
@@ -132,15 +131,12 @@ Status GtkWindowHost::createWebContext() {
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  const auto& scheme = options_.origin.scheme();
+  const auto& scheme = options_.app.origin.scheme();
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), &GtkWindowHost::onPageRequest,
                                          this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-
-  g_signal_connect(context, "download-started", G_CALLBACK(&GtkWindowHost::onDownloadStarted),
-                   this);
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
@@ -154,10 +150,11 @@ void GtkWindowHost::createWindow() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = retain(window);
   windowOpen_ = true;
-  const auto& config = options_.window;
+  const auto& config = options_.app.window;
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
-  restoreWindowState();
+  windowMemory_ = std::make_unique<WindowMemory>(options_.app.applicationId, config);
+  windowMemory_->restore(GTK_WINDOW(window));
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
   gtk_window_set_position(GTK_WINDOW(window),
@@ -186,7 +183,7 @@ void GtkWindowHost::createWebView() {
                                             contentManager_.get(), "is-controlled-by-automation",
                                             options_.automation ? TRUE : FALSE, nullptr));
   view_ = retain(view);  // the window's container sinks the floating reference
-  const unsigned rgb = options_.window.backgroundRgb;
+  const unsigned rgb = options_.app.window.backgroundRgb;
   const GdkRGBA background{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
                            (rgb & 0xff) / 255.0, 1.0};
   webkit_web_view_set_background_color(view, &background);
@@ -194,10 +191,8 @@ void GtkWindowHost::createWebView() {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowHost::onDecidePolicy), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(&GtkWindowHost::onContextMenu), this);
-  g_signal_connect(view, "drag-motion", G_CALLBACK(&GtkWindowHost::onDragMotion), this);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkWindowHost::onDragDataReceived),
-                   this);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(&GtkWindowHost::onDragDrop), this);
+  fileDrops_->follow(view);
+  downloads_->follow(context_.get(), view);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&GtkWindowHost::onWebProcessTerminated), this);
   if (options_.automation) {
@@ -212,7 +207,7 @@ void GtkWindowHost::onWindowDestroy(GtkWidget*, gpointer self) {
 void GtkWindowHost::windowDestroy() {
   if (!windowOpen_) return;
   windowOpen_ = false;
-  saveWindowState();
+  windowMemory_->save();
   // a start from now on opens a window of its own, also while this process winds down
   profileLock_ = ProfileLock();
   // before the loop ends: GTK offers what this process owns to a clipboard manager then
@@ -238,7 +233,7 @@ void GtkWindowHost::webProcessTerminated(WebKitWebProcessTerminationReason reaso
   }
   // The start page, not a reload of whatever address the page was at: the launchpad.
   logMessage("The page's process %s; the page was loaded again", what);
-  webkit_web_view_load_uri(view_.get(), options_.startUrl.c_str());
+  webkit_web_view_load_uri(view_.get(), options_.app.startUrl.c_str());
 }
 
 void GtkWindowHost::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
@@ -248,9 +243,9 @@ void GtkWindowHost::onAutomationStarted(WebKitWebContext*, WebKitAutomationSessi
 
 void GtkWindowHost::automationStarted(WebKitAutomationSession* session) {
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, options_.productName.c_str());
+  webkit_application_info_set_name(info, options_.app.productName.c_str());
   guint64 version[3];
-  parseVersion(options_.version, version);
+  parseVersion(options_.app.version, version);
   webkit_application_info_set_version(info, version[0], version[1], version[2]);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);

@@ -4,29 +4,25 @@
 #pragma once
 
 #include "lib/host/crash_recovery.h"
-#include "lib/host/download_report.h"
-#include "lib/host/drop_tokens.h"
+#include "lib/host/gtk/callback_target.h"
 #include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/gobject_ptr.h"
 #include "lib/host/profile_lock.h"
 #include "lib/host/window_host.h"
-#include "lib/host/window_state.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <sys/types.h>
-
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
-#include <string>
-#include <vector>
 
 namespace tavrin::gtk {
 
-class GtkWindowHost final : public WindowHost {
+class FileDrops;
+class Downloads;
+class WindowMemory;
+
+class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHost> {
  public:
   GtkWindowHost() = default;
   ~GtkWindowHost() override;
@@ -37,9 +33,7 @@ class GtkWindowHost final : public WindowHost {
 
  private:
   // Every GTK and WebKit callback below is a static that checks the instance it was given and
-  // forwards in one line to the member of the same name without "on".
-  static GtkWindowHost& instance(gpointer self);
-
+  // forwards in one line to the member of the same name without "on" (callback_target.h).
   Status initialiseToolkit();
   Status createWebContext();
   void createWindow();
@@ -54,16 +48,6 @@ class GtkWindowHost final : public WindowHost {
   // one: false (after telling the user) when another program holds the profile.
   bool holdProfile();
 
-  // The window opens at the size and state it was closed at (window_memory.cpp).
-  void restoreWindowState();
-  static gboolean onWindowConfigure(GtkWidget* window, GdkEventConfigure* event, gpointer self);
-  void windowConfigure();
-  static gboolean onWindowSettled(gpointer self);
-  void windowSettled();
-  static gboolean onWindowStateEvent(GtkWidget* window, GdkEventWindowState* event, gpointer self);
-  void windowStateEvent(GdkWindowState state);
-  void saveWindowState();
-
   // No http, https, ws or wss load leaves the page, whatever it asks (network_guard.cpp). The
   // page is loaded once the guard is in place.
   void installNetworkGuard();
@@ -73,7 +57,6 @@ class GtkWindowHost final : public WindowHost {
   // The page's origin, answered from memory (page_scheme.cpp).
   static void onPageRequest(WebKitURISchemeRequest* request, gpointer self);
   void pageRequest(WebKitURISchemeRequest* request);
-  void dropRequest(WebKitURISchemeRequest* request, std::string_view path);
 
   // The web view stays on the page's origin (navigation_lock.cpp).
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -82,33 +65,6 @@ class GtkWindowHost final : public WindowHost {
   static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
                                 WebKitHitTestResult* hit, gpointer self);
   bool contextMenu(WebKitContextMenu* menu);
-
-  // Downloads the page starts (downloads.cpp).
-  static void onDownloadStarted(WebKitWebContext* context, WebKitDownload* download, gpointer self);
-  void downloadStarted(WebKitDownload* download);
-  static gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName,
-                                      gpointer self);
-  bool decideDestination(WebKitDownload* download, const gchar* suggestedName);
-  static void onDownloadFailed(WebKitDownload* download, GError* error, gpointer self);
-  void downloadFailed(WebKitDownload* download, const GError* error);
-  static void onDownloadFinished(WebKitDownload* download, gpointer self);
-  void downloadFinished(WebKitDownload* download);
-  void reportDownload(WebKitDownload* download, const DownloadReport& report);
-
-  // Files dragged in from other programs (file_drops.cpp).
-  static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                               guint time, gpointer self);
-  bool dragMotion(GdkDragContext* context);
-  static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                                 GtkSelectionData* data, guint info, guint time, gpointer self);
-  void dragDataReceived(GdkDragContext* context, GtkSelectionData* data);
-  static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                             gpointer self);
-  bool dragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time);
-  void deliverDrop(GdkDragContext* context, double x, double y, guint time);
-  static void onDropDelivered(GObject* view, GAsyncResult* result, gpointer pending);
-  void dropDelivered(WebKitWebView* view, GAsyncResult* result,
-                     const std::vector<std::string>& lent);
 
   // The page's one message channel: it copied, or the vault was locked (page_messages.cpp).
   void installPageMessages();
@@ -132,14 +88,7 @@ class GtkWindowHost final : public WindowHost {
   static void onWindowDestroy(GtkWidget* window, gpointer self);
   void windowDestroy();
 
-  // Set while this object lives, so a callback that outlives it stops at the check.
-  static constexpr unsigned kAlive = 0x7a4b1e55;
-  unsigned alive_ = kAlive;
-
   HostOptions options_;
-  // The umask the program was started with; the program itself runs under 077 so that
-  // everything the engine writes into the profile is private, and exports get this one back.
-  mode_t userUmask_ = 022;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> contentManager_;
   GObjectPtr<WebKitUserContentFilterStore> filterStore_;
@@ -149,26 +98,12 @@ class GtkWindowHost final : public WindowHost {
   bool windowOpen_ = false;
   CrashRecovery crashRecovery_;
   std::unique_ptr<ClipboardWatch> clipboard_;
+  std::unique_ptr<FileDrops> fileDrops_;  // files dragged in from other programs
+  std::unique_ptr<Downloads> downloads_;  // what the page saves into the Download folder
 
   GObjectPtr<GtkApplication> application_;  // none when started for a WebDriver
   ProfileLock profileLock_;
-  std::filesystem::path windowStateFile_;
-  WindowStateTracker windowState_;  // what is saved when the window closes
-  guint settleTimer_ = 0;
-
-  DropTokens dropTokens_;
-  struct ExternalDrag {
-    GObjectPtr<GdkDragContext> context;
-    std::optional<std::vector<std::string>> uris;  // known once the data has arrived
-    struct Drop {
-      double x, y;
-      guint time;
-    };
-    std::optional<Drop> pendingDrop;  // dropped before the data arrived
-  };
-  ExternalDrag drag_;
-
-  std::set<std::string> reservedDownloads_;
+  std::unique_ptr<WindowMemory> windowMemory_;  // the size and state the window reopens at
 };
 
 }  // namespace tavrin::gtk

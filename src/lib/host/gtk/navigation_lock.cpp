@@ -22,7 +22,7 @@ bool GtkWindowHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       // The page's own blob: may go on: a link with a download attribute turns into a download
       // here and is never shown; any other load of it is stopped at its response below.
-      if (uri && judgeNavigation(uri, options_.origin) != NavigationVerdict::kRefuse) {
+      if (uri && judgeNavigation(uri, options_.app.origin) != NavigationVerdict::kRefuse) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -38,7 +38,7 @@ bool GtkWindowHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
       WebKitURIResponse* response =
           webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
       const char* uri = webkit_uri_response_get_uri(response);
-      if (uri && judgeNavigation(uri, options_.origin) == NavigationVerdict::kOnlyAsDownload) {
+      if (uri && judgeNavigation(uri, options_.app.origin) == NavigationVerdict::kOnlyAsDownload) {
         webkit_policy_decision_ignore(decision);
         return true;
       }

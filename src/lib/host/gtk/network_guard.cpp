@@ -42,7 +42,7 @@ void GtkWindowHost::networkGuardReady(WebKitUserContentFilterStore* store, GAsyn
   }
   webkit_user_content_manager_add_filter(contentManager_.get(), filter);
   webkit_user_content_filter_unref(filter);
-  webkit_web_view_load_uri(view_.get(), options_.startUrl.c_str());
+  webkit_web_view_load_uri(view_.get(), options_.app.startUrl.c_str());
 }
 
 }  // namespace tavrin::gtk

@@ -34,7 +34,7 @@ void GtkWindowHost::installPageMessages() {
   g_signal_connect(manager, (std::string("script-message-received::") + kChannel).c_str(),
                    G_CALLBACK(&GtkWindowHost::onPageMessage), this);
   webkit_user_content_manager_register_script_message_handler_in_world(manager, kChannel, kWorld);
-  const std::string pages = options_.origin.url("/*");
+  const std::string pages = options_.app.origin.url("/*");
   const gchar* const allowList[] = {pages.c_str(), nullptr};
   WebKitUserScript* relay = webkit_user_script_new_for_world(
       kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -52,7 +52,7 @@ void GtkWindowHost::pageMessage(WebKitJavascriptResult* message) {
   // the relay is only in the page's top frame, and the view shows nothing but the page; a
   // message while it is somewhere else (between loads) is not the page's
   const char* shown = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
-  if (!shown || !isPageAddress(shown, options_.origin)) {
+  if (!shown || !isPageAddress(shown, options_.app.origin)) {
     logDebug("A message from outside the page was ignored");
     return;
   }

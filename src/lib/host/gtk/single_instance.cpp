@@ -16,7 +16,7 @@ namespace tavrin::gtk {
 
 bool GtkWindowHost::handOverToRunningInstance() {
   application_ =
-      adopt(gtk_application_new(options_.applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+      adopt(gtk_application_new(options_.app.applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   GApplication* application = G_APPLICATION(application_.get());
   g_signal_connect(application, "activate", G_CALLBACK(&GtkWindowHost::onActivate), this);
   GError* rawError = nullptr;
@@ -48,7 +48,7 @@ void GtkWindowHost::activate() {
 
 bool GtkWindowHost::holdProfile() {
   const GCharPtr folder(
-      g_build_filename(g_get_user_data_dir(), options_.applicationId.c_str(), nullptr));
+      g_build_filename(g_get_user_data_dir(), options_.app.applicationId.c_str(), nullptr));
   auto taken = makePrivateFolder(folder.get()) ? profileLock_.take(folder.get())
                                                : Result<bool>(Error{"no profile folder"});
   if (!taken) {
@@ -66,9 +66,9 @@ bool GtkWindowHost::holdProfile() {
       GTK_MESSAGE_DIALOG(dialog),
       "Its window shows your vaults; switch to that window. A second one would show them out of "
       "step.");
-  gtk_window_set_title(GTK_WINDOW(dialog), options_.productName.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), options_.app.productName.c_str());
   // the installed icon is named after the application identifier
-  gtk_window_set_icon_name(GTK_WINDOW(dialog), options_.applicationId.c_str());
+  gtk_window_set_icon_name(GTK_WINDOW(dialog), options_.app.applicationId.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

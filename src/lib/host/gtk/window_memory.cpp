@@ -1,7 +1,5 @@
-// The window opens at the size it was closed at, maximised when it was closed maximised; the
-// first start, or a start after the settings file was damaged, opens at the configured size.
-// The file lives in the user's configuration folder, apart from the web view's profile.
-#include "lib/host/gtk/gtk_window_host.h"
+#include "lib/host/gtk/window_memory.h"
+
 #include "lib/host/log.h"
 
 namespace tavrin::gtk {
@@ -31,68 +29,74 @@ GdkRectangle workArea() {
 
 }  // namespace
 
-void GtkWindowHost::restoreWindowState() {
-  const auto& config = options_.window;
-  const GCharPtr folder(
-      g_build_filename(g_get_user_config_dir(), options_.applicationId.c_str(), nullptr));
-  windowStateFile_ = std::filesystem::path(folder.get()) / kWindowStateFileName;
-  const WindowState firstStart{config.width, config.height, false};
+WindowMemory::WindowMemory(const std::string& applicationId, const WindowConfig& config)
+    : firstStart_{config.width, config.height, false} {
+  const GCharPtr folder(g_build_filename(g_get_user_config_dir(), applicationId.c_str(), nullptr));
+  file_ = std::filesystem::path(folder.get()) / kWindowStateFileName;
+}
+
+WindowMemory::~WindowMemory() {
+  if (settleTimer_) g_source_remove(settleTimer_);
+  if (window_) g_signal_handlers_disconnect_by_data(window_.get(), this);
+}
+
+void WindowMemory::restore(GtkWindow* window) {
   const auto area = workArea();
   const auto opened =
-      fitWithin(readWindowState(windowStateFile_).value_or(firstStart), area.width, area.height);
-  windowState_ = WindowStateTracker(opened);
+      fitWithin(readWindowState(file_).value_or(firstStart_), area.width, area.height);
+  state_ = WindowStateTracker(opened);
 
-  GtkWindow* window = GTK_WINDOW(window_.get());
+  window_ = retain(window);
   gtk_window_set_default_size(window, opened.width, opened.height);
   if (opened.maximized) gtk_window_maximize(window);
-  g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowHost::onWindowConfigure), this);
-  g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkWindowHost::onWindowStateEvent),
+  g_signal_connect(window, "configure-event", G_CALLBACK(&WindowMemory::onWindowConfigure), this);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(&WindowMemory::onWindowStateEvent),
                    this);
 }
 
-gboolean GtkWindowHost::onWindowConfigure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+gboolean WindowMemory::onWindowConfigure(GtkWidget*, GdkEventConfigure*, gpointer self) {
   instance(self).windowConfigure();
   return FALSE;
 }
 
-void GtkWindowHost::windowConfigure() {
+void WindowMemory::windowConfigure() {
   int width = 0;
   int height = 0;
-  gtk_window_get_size(GTK_WINDOW(window_.get()), &width, &height);
-  windowState_.resized(width, height, g_get_monotonic_time() / 1000);
+  gtk_window_get_size(window_.get(), &width, &height);
+  state_.resized(width, height, g_get_monotonic_time() / 1000);
   // a maximising window manager may send the new size before the new state: the size counts
   // once both have come
   if (settleTimer_) g_source_remove(settleTimer_);
-  settleTimer_ = g_timeout_add(kWindowSettleMs, &GtkWindowHost::onWindowSettled, this);
+  settleTimer_ = g_timeout_add(kWindowSettleMs, &WindowMemory::onWindowSettled, this);
 }
 
-gboolean GtkWindowHost::onWindowSettled(gpointer self) {
-  auto& host = instance(self);
-  host.settleTimer_ = 0;  // this source ends with this call
-  host.windowSettled();
+gboolean WindowMemory::onWindowSettled(gpointer self) {
+  auto& memory = instance(self);
+  memory.settleTimer_ = 0;  // this source ends with this call
+  memory.windowSettled();
   return G_SOURCE_REMOVE;
 }
 
-void GtkWindowHost::windowSettled() {
+void WindowMemory::windowSettled() {
   if (settleTimer_) g_source_remove(settleTimer_);
   settleTimer_ = 0;
-  windowState_.settled();
+  state_.settled();
 }
 
-gboolean GtkWindowHost::onWindowStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+gboolean WindowMemory::onWindowStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   instance(self).windowStateEvent(event->new_window_state);
   return FALSE;
 }
 
-void GtkWindowHost::windowStateEvent(GdkWindowState state) {
-  windowState_.stateChanged(state & GDK_WINDOW_STATE_MAXIMIZED, !(state & kNotUserSized),
-                            g_get_monotonic_time() / 1000);
+void WindowMemory::windowStateEvent(GdkWindowState state) {
+  state_.stateChanged(state & GDK_WINDOW_STATE_MAXIMIZED, !(state & kNotUserSized),
+                      g_get_monotonic_time() / 1000);
 }
 
-void GtkWindowHost::saveWindowState() {
-  if (windowStateFile_.empty()) return;
+void WindowMemory::save() {
+  if (!window_) return;
   windowSettled();  // the size it is closed at, also in the middle of a resize
-  if (auto saved = tavrin::saveWindowState(windowStateFile_, windowState_.state()); !saved) {
+  if (auto saved = saveWindowState(file_, state_.state()); !saved) {
     logWarning("The window's size was not kept for the next start: %s",
                saved.error().message.c_str());
   }

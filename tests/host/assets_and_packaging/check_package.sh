@@ -64,7 +64,7 @@ archive_tool=$work/root/usr/bin/tavrin-kelmire-archive
 [ -x "$archive_tool" ] || fail "the package holds no usr/bin/tavrin-kelmire-archive"
 if ldd "$archive_tool" | grep 'not found'; then fail "the archive tool needs a library that is not installed"; fi
 check_linked_libraries "$archive_tool"
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
 if strings "$program" | grep -F -e "$build" -e "$source_dir/dist"; then
   fail "the program names the build tree"
 fi
