@@ -7,14 +7,27 @@
 // the time it resumes: a lock, even one followed by unlocking the same vault, drops its result.
 
 import { openPayload, sealPayload, type SealedPayload } from '../crypto/sealedPayload';
+import { GENERIC_MIME_TYPE } from '../design/fileTypes';
 import { nameInText } from '../design/visibleName';
 import type { ItemCategory, VaultItem } from '../storage/records';
 import { replaceItems } from '../storage/vaultDatabase';
 import { logActivity } from './activityStream';
 import { readCredentialPlaintext } from './credentialPlaintext';
+import {
+  DECRYPTION_ERROR_TITLE,
+  ENCRYPTION_ERROR_TITLE,
+  failureMessage,
+  STORAGE_ERROR_TITLE,
+} from './failures';
 import { makeItemId } from './itemIds';
 import { showAlert, showPrompt } from './dialogRequests';
-import type { NoteForm, OpenVault, ShellState, ShellStore } from './shellStore';
+import {
+  isStillOpen,
+  type NoteForm,
+  type OpenVault,
+  type ShellState,
+  type ShellStore,
+} from './shellStore';
 import { formatKilobytes } from './sizeText';
 
 /** What the credential editor hands back: the trimmed label and the credential's JSON text. */
@@ -22,13 +35,6 @@ export interface CredentialSubmission {
   title: string;
   data: string;
 }
-
-export const GENERIC_MIME_TYPE = 'application/octet-stream';
-
-const ENCRYPTION_ERROR = 'Encryption Error';
-const DECRYPTION_ERROR = 'Decryption Error';
-/** A save or rename that neither the database nor its backup copy could hold. */
-export const STORAGE_ERROR = 'Storage Error';
 
 export const NOTE_SEAL_FALLBACK = 'Encryption failed for note block.';
 export const CREDENTIAL_SEAL_FALLBACK = 'Encryption failed for credential block.';
@@ -58,12 +64,7 @@ function forgetOpenRequest(store: ShellStore): void {
 }
 
 function isLatestOpenRequest(store: ShellStore, request: object, vault: OpenVault): boolean {
-  return latestOpenRequest.get(store) === request && store.get().openVault === vault;
-}
-
-function failureMessage(failure: unknown, fallback: string): string {
-  const message = failure instanceof Error ? failure.message : undefined;
-  return message ? message : fallback;
+  return latestOpenRequest.get(store) === request && isStillOpen(store, vault);
 }
 
 // ---- starting and closing ------------------------------------------------------------------
@@ -170,7 +171,7 @@ async function loadIntoEditor(
     if (!isLatestOpenRequest(store, request, vault)) return;
     if (purpose === 'open') console.error('Failed to decrypt item', failure);
     const fallback = purpose === 'open' ? OPEN_FALLBACK : EDIT_FALLBACK;
-    showAlert(store, DECRYPTION_ERROR, failureMessage(failure, fallback));
+    showAlert(store, DECRYPTION_ERROR_TITLE, failureMessage(failure, fallback));
     return;
   }
   if (!isLatestOpenRequest(store, request, vault)) return;
@@ -203,7 +204,7 @@ async function loadIntoViewer(store: ShellStore, vault: OpenVault, item: VaultIt
     console.error('Failed to decrypt item', failure);
     // the viewer keeps its decrypting state behind the alert until the user closes it
     if (isLatestOpenRequest(store, request, vault) && store.get().isFileViewerOpen) {
-      showAlert(store, DECRYPTION_ERROR, failureMessage(failure, OPEN_FALLBACK));
+      showAlert(store, DECRYPTION_ERROR_TITLE, failureMessage(failure, OPEN_FALLBACK));
     }
     return;
   }
@@ -233,16 +234,16 @@ function promptRename(store: ShellStore, vault: OpenVault, item: VaultItem): voi
 
 async function renameItem(store: ShellStore, vault: OpenVault, id: string, text: string) {
   const name = text.trim();
-  if (!name || store.get().openVault !== vault) return;
+  if (!name || !isStillOpen(store, vault)) return;
   const before = store.get().itemList.find((entry) => entry.id === id);
   if (!before) return;
   const renamed: VaultItem = { ...before, name };
   try {
     await commitItems(store, vault.vaultName, withEntry(store.get().itemList, renamed));
   } catch (failure) {
-    if (store.get().openVault !== vault) return;
+    if (!isStillOpen(store, vault)) return;
     restoreEntry(store, renamed, before);
-    showAlert(store, STORAGE_ERROR, failureMessage(failure, STORE_FALLBACK));
+    showAlert(store, STORAGE_ERROR_TITLE, failureMessage(failure, STORE_FALLBACK));
   }
 }
 
@@ -298,11 +299,11 @@ async function saveItem(
     try {
       sealed = await sealPayload(content, vault.vaultKey);
     } catch (failure) {
-      if (store.get().openVault !== vault) return;
-      showAlert(store, ENCRYPTION_ERROR, failureMessage(failure, kind.sealFallback));
+      if (!isStillOpen(store, vault)) return;
+      showAlert(store, ENCRYPTION_ERROR_TITLE, failureMessage(failure, kind.sealFallback));
       return;
     }
-    if (store.get().openVault !== vault) return;
+    if (!isStillOpen(store, vault)) return;
 
     const createdAt = new Date().toISOString();
     const current = store.get().itemList;
@@ -327,12 +328,12 @@ async function saveItem(
       await commitItems(store, vault.vaultName, withEntry(current, saved));
     } catch (failure) {
       // landed nowhere: the list goes back and the editor stays open with what was typed
-      if (store.get().openVault !== vault) return;
+      if (!isStillOpen(store, vault)) return;
       restoreEntry(store, saved, previous ?? null);
-      showAlert(store, STORAGE_ERROR, failureMessage(failure, STORE_FALLBACK));
+      showAlert(store, STORAGE_ERROR_TITLE, failureMessage(failure, STORE_FALLBACK));
       return;
     }
-    if (store.get().openVault !== vault) return;
+    if (!isStillOpen(store, vault)) return;
     logActivity(store, editingItem ? kind.updatedLine(title) : kind.createdLine(title, content));
     store.update({ ...kind.closeEditor, editingItem: null });
   } finally {

@@ -170,6 +170,15 @@ export function initialShellState(): ShellState {
   };
 }
 
+/**
+ * Whether `vault`, the one a flow began under, is still the open one. A flow that waited for
+ * crypto or storage changes nothing once it is not: a lock, even one followed by unlocking the
+ * same vault again, drops its result.
+ */
+export function isStillOpen(store: ShellStore, vault: OpenVault): boolean {
+  return store.get().openVault === vault;
+}
+
 export type ShellPatch = Partial<ShellState> | ((state: ShellState) => Partial<ShellState>);
 
 export interface ShellStore {

@@ -12,7 +12,9 @@ import {
 } from '../storage/vaultDatabase';
 import { nameInText } from '../design/visibleName';
 import type { VaultRecord } from '../storage/records';
+import { sameNameIgnoringCase } from '../storage/nameCase';
 import { logActivity } from './activityStream';
+import { failureMessage, failureReason } from './failures';
 import { tellHost } from './hostMessages';
 import { showAlert, showPasswordPrompt } from './dialogRequests';
 import { itemFlowsAfterLock } from './itemFlows';
@@ -30,12 +32,7 @@ export function duplicateVaultMessage(name: string): string {
 }
 
 export function unreadableItemsMessage(failure: unknown): string {
-  return `Could not read the vault's items: ${failureMessage(failure, 'unknown failure')}`;
-}
-
-function failureMessage(failure: unknown, fallback: string): string {
-  const message = failure instanceof Error ? failure.message : undefined;
-  return message ? message : fallback;
+  return `Could not read the vault's items: ${failureReason(failure)}`;
 }
 
 // How many times a vault of each name was deleted through each shell: an unlock that started
@@ -50,10 +47,6 @@ function noteDeleted(store: ShellStore, name: string): void {
   const counts = deletions.get(store) ?? new Map<string, number>();
   counts.set(name, (counts.get(name) ?? 0) + 1);
   deletions.set(store, counts);
-}
-
-function sameNameIgnoringCase(a: string, b: string): boolean {
-  return a.toLowerCase() === b.toLowerCase();
 }
 
 export async function createVault(store: ShellStore, event?: Event): Promise<void> {

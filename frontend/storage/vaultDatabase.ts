@@ -192,7 +192,7 @@ export async function saveVault(record: VaultRecord): Promise<void> {
   settleVaultWrite(record.name, outcome, (role) => mirrorSavedVault(record, role));
 }
 
-const foldCase = (name: string) => name.toLowerCase();
+import { foldCase } from './nameCase';
 
 /**
  * Stores a new vault only when no stored vault has its name in any letter case, so creating a

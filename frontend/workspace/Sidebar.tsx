@@ -8,6 +8,7 @@ import {
 } from 'lucide-preact';
 import { useRef } from 'preact/hooks';
 import { saveDownload, type DownloadOutcome } from '../design/download';
+import { GENERIC_MIME_TYPE } from '../design/fileTypes';
 import { ShownName } from '../design/ShownName';
 import { visibleName } from '../design/visibleName';
 import { exportSealedBackup } from '../shell/backupFlows';
@@ -193,7 +194,7 @@ export function Sidebar({
 
 /** The archive as a file in the Download folder; the host never overwrites one there. */
 function offerDownload(fileName: string, text: string): Promise<DownloadOutcome> {
-  return saveDownload(new Blob([text], { type: 'application/octet-stream' }), fileName);
+  return saveDownload(new Blob([text], { type: GENERIC_MIME_TYPE }), fileName);
 }
 
 interface CategoryRowProps {

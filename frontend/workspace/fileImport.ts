@@ -1,16 +1,19 @@
 import { sealPayload, type SealedPayload } from '../crypto/sealedPayload';
+import { extensionOf, GENERIC_MIME_TYPE } from '../design/fileTypes';
 import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { makeItemId } from '../shell/itemIds';
 import { showAlert } from '../shell/dialogRequests';
-import type {
-  CategoryFilter,
-  ImportCategory,
-  ImportProgress,
-  OpenVault,
-  ShellStore,
+import { ENCRYPTION_ERROR_TITLE, failureMessage, STORAGE_ERROR_TITLE } from '../shell/failures';
+import {
+  isStillOpen,
+  type CategoryFilter,
+  type ImportCategory,
+  type ImportProgress,
+  type OpenVault,
+  type ShellStore,
 } from '../shell/shellStore';
-import { formatKilobytes } from '../shell/sizeText';
+import { formatKilobytes, formatMegabytesUp } from '../shell/sizeText';
 import type { VaultItem } from '../storage/records';
 import { addItem } from '../storage/vaultDatabase';
 
@@ -60,8 +63,6 @@ const VIDEO_TYPES: Readonly<Record<string, string>> = {
 };
 const FALLBACK_VIDEO_TYPE = 'video/mp4';
 
-export const UNKNOWN_TYPE = 'application/octet-stream';
-
 /** What the importer knows of a file before reading it: its name and the type the platform reports. */
 export interface ImportedFileFacts {
   name: string;
@@ -71,12 +72,6 @@ export interface ImportedFileFacts {
 function hasExtension(name: string, extensions: readonly string[]): boolean {
   const lower = name.toLowerCase();
   return extensions.some((extension) => lower.endsWith(`.${extension}`));
-}
-
-/** The part after the last dot in lower case, or the whole name in lower case when it has none. */
-function extensionOf(name: string): string {
-  const lower = name.toLowerCase();
-  return lower.slice(lower.lastIndexOf('.') + 1);
 }
 
 export function isImportImage({ name, platformType }: ImportedFileFacts): boolean {
@@ -103,8 +98,8 @@ export function chooseImportCategory(
  * type is guessed from the extension, for images and videos.
  */
 export function inferImportMimeType(file: ImportedFileFacts, category: ImportCategory): string {
-  const type = file.platformType || UNKNOWN_TYPE;
-  if (type !== UNKNOWN_TYPE) return type;
+  const type = file.platformType || GENERIC_MIME_TYPE;
+  if (type !== GENERIC_MIME_TYPE) return type;
   const extension = extensionOf(file.name);
   if (category === 'Image') return IMAGE_TYPES[extension] ?? FALLBACK_IMAGE_TYPE;
   if (isImportVideo(file)) return VIDEO_TYPES[extension] ?? FALLBACK_VIDEO_TYPE;
@@ -175,12 +170,11 @@ export function dropOnDropZone(store: ShellStore, event: DropEvent): Promise<voi
 
 // ---- importing --------------------------------------------------------------------------------
 
-export const ENCRYPTION_ERROR_TITLE = 'Encryption Error';
 export const ENCRYPTION_ERROR_FALLBACK = 'Cryptographic allocation failed for file block.';
-export const STORAGE_ERROR_TITLE = 'Storage Error';
 
 export function notStoredMessage(fileName: string, failure: unknown): string {
-  const reason = failure instanceof Error && failure.message ? ` ${failure.message}` : '';
+  const message = failureMessage(failure, '');
+  const reason = message ? ` ${message}` : '';
   return `"${nameInText(fileName)}" was not stored in the vault.${reason}`;
 }
 
@@ -196,14 +190,9 @@ export const FILE_TOO_LARGE_TITLE = 'File Too Large';
 
 const MIB = 1024 * 1024;
 
-/** Rounded up, so a file just over the limit never reads as the limit itself. */
-function megabytesUp(bytes: number): string {
-  return `${(Math.ceil((bytes * 10) / MIB) / 10).toFixed(1)} MB`;
-}
-
 export function tooLargeMessage({ name, size }: Pick<File, 'name' | 'size'>): string {
   return (
-    `"${nameInText(name)}" (${megabytesUp(size)}) was not imported: a file can be at most ` +
+    `"${nameInText(name)}" (${formatMegabytesUp(size)}) was not imported: a file can be at most ` +
     `${IMPORT_SIZE_LIMIT_BYTES / MIB} MB. Each file is sealed and stored whole in memory, ` +
     `which takes about ten times its size while it is stored; a larger file could fail part-way ` +
     `or exhaust the memory.`
@@ -224,11 +213,6 @@ export interface ImportBatch {
 function beginBatch(store: ShellStore, explicitCategory?: ImportCategory): ImportBatch | null {
   const { openVault, categoryFilter } = store.get();
   return openVault ? { openVault, categoryFilter, explicitCategory } : null;
-}
-
-/** A lock (or another vault opened since) ends what the batch may do in the workspace. */
-function stillOpen(store: ShellStore, batch: ImportBatch): boolean {
-  return store.get().openVault === batch.openVault;
 }
 
 let batchCounter = 0;
@@ -255,7 +239,7 @@ export async function importFiles(
   let nextSeal: Promise<SealedPayload | null> | undefined;
   try {
     for (const [index, file] of files.entries()) {
-      if (!stillOpen(store, batch)) break;
+      if (!isStillOpen(store, batch.openVault)) break;
       const progress = { batch: id, position: index + 1, total: files.length, fileName: file.name };
       store.update((state) => ({
         importProgress: [...state.importProgress.filter((p) => p.batch !== id), progress],
@@ -284,7 +268,7 @@ export async function importFile(
   file: File,
   batch: ImportBatch | null = beginBatch(store),
 ): Promise<void> {
-  if (!batch || !stillOpen(store, batch)) return;
+  if (!batch || !isStillOpen(store, batch.openVault)) return;
   const payload = await sealFile(store, file, batch);
   if (payload) await storeFile(store, file, payload, batch);
 }
@@ -298,7 +282,7 @@ async function sealFile(
   file: File,
   batch: ImportBatch,
 ): Promise<SealedPayload | null> {
-  if (!stillOpen(store, batch)) return null;
+  if (!isStillOpen(store, batch.openVault)) return null;
   // refused by its size alone, before a byte of it is read
   if (file.size > IMPORT_SIZE_LIMIT_BYTES) {
     showAlert(store, FILE_TOO_LARGE_TITLE, tooLargeMessage(file));
@@ -308,17 +292,16 @@ async function sealFile(
   try {
     const bytes = await file.arrayBuffer();
     // a lock while the file was read: nothing of it is sealed under the shut vault's passcode
-    if (!stillOpen(store, batch)) return null;
+    if (!isStillOpen(store, batch.openVault)) return null;
     encryptedPayload = await sealPayload(bytes, batch.openVault.vaultKey);
   } catch (failure) {
     console.error('File encryption failed', failure);
-    const message = failure instanceof Error && failure.message ? failure.message : '';
-    showAlert(store, ENCRYPTION_ERROR_TITLE, message || ENCRYPTION_ERROR_FALLBACK);
+    showAlert(store, ENCRYPTION_ERROR_TITLE, failureMessage(failure, ENCRYPTION_ERROR_FALLBACK));
     return null;
   }
   // a seal that began before a lock stores nothing for a vault that is shut (its key was not
   // kept: the cache keeps no derivation that outlived a lock)
-  return stillOpen(store, batch) ? encryptedPayload : null;
+  return isStillOpen(store, batch.openVault) ? encryptedPayload : null;
 }
 
 async function storeFile(
@@ -327,7 +310,7 @@ async function storeFile(
   encryptedPayload: SealedPayload,
   batch: ImportBatch,
 ): Promise<void> {
-  if (!stillOpen(store, batch)) return;
+  if (!isStillOpen(store, batch.openVault)) return;
   const { vaultName } = batch.openVault;
   const facts = { name: file.name, platformType: file.type };
   const category = chooseImportCategory(facts, batch.categoryFilter, batch.explicitCategory);
@@ -352,7 +335,7 @@ async function storeFile(
   }
 
   // appended to the list as it is now, so items another batch added meanwhile stay
-  if (stillOpen(store, batch)) {
+  if (isStillOpen(store, batch.openVault)) {
     store.update((state) => ({ itemList: [...state.itemList, item] }));
   }
   logActivity(

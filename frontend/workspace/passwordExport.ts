@@ -12,8 +12,9 @@ import {
 import { logActivity } from '../shell/activityStream';
 import { readCredentialPlaintext } from '../shell/credentialPlaintext';
 import { showAlert } from '../shell/dialogRequests';
+import { failureReason } from '../shell/failures';
 import type { ExportFormat, PasswordExportView } from '../shell/passwordTransferState';
-import type { OpenVault, ShellStore } from '../shell/shellStore';
+import { isStillOpen, type OpenVault, type ShellStore } from '../shell/shellStore';
 import type { VaultItem } from '../storage/records';
 import { neutraliseFormulaCell, writeCsv } from './csvText';
 import { itemsText } from './passwordImport';
@@ -58,7 +59,7 @@ interface ExportJob {
 const jobs = new WeakMap<ShellStore, ExportJob>();
 
 function isCurrent(store: ShellStore, job: ExportJob): boolean {
-  return jobs.get(store) === job && store.get().openVault === job.vault;
+  return jobs.get(store) === job && isStillOpen(store, job.vault);
 }
 
 function endJob(store: ShellStore, job: ExportJob): void {
@@ -71,11 +72,6 @@ function endJob(store: ShellStore, job: ExportJob): void {
 
 function sentence(text: string): string {
   return /[.!?]$/.test(text) ? text : `${text}.`;
-}
-
-function failureText(failure: unknown): string {
-  const message = failure instanceof Error ? failure.message : '';
-  return message || 'unknown failure';
 }
 
 /** Opens the export's dialog: the warning, the format and the passcode. */
@@ -190,7 +186,7 @@ export async function submitPasswordExport(
         try {
           texts[index] = await pool.open(item.encryptedPayload, vault.vaultKey);
         } catch (failure) {
-          throw new Error(`"${item.name}" could not be unsealed: ${failureText(failure)}`, {
+          throw new Error(`"${item.name}" could not be unsealed: ${failureReason(failure)}`, {
             cause: failure,
           });
         }
@@ -205,7 +201,7 @@ export async function submitPasswordExport(
       }),
     );
   } catch (failure) {
-    if (isCurrent(store, job)) fail(`Nothing was exported. ${failureText(failure)}.`);
+    if (isCurrent(store, job)) fail(`Nothing was exported. ${failureReason(failure)}.`);
     return;
   }
   if (!isCurrent(store, job)) return;
@@ -219,7 +215,7 @@ export async function submitPasswordExport(
         ? writeKeePassXml(vault.vaultName, entries, randomUuid)
         : writeExportCsv(vault.vaultName, entries);
   } catch (failure) {
-    fail(`Nothing was exported. ${failureText(failure)}`);
+    fail(`Nothing was exported. ${failureReason(failure)}`);
     return;
   } finally {
     texts.length = 0;
