@@ -25,38 +25,41 @@ import { loadVaultList } from '../shell/vaultListing';
 // The item modals keep their places below the screen and above the message dialog, so an alert
 // raised while one is open shows above it. They take plain values and hand plain values back.
 function CredentialEditorSlot() {
-  const [state, store] = useShell();
+  const [{ itemModal }, store] = useShell();
+  const editor = itemModal?.kind === 'credential' ? itemModal : null;
   return (
     <CredentialEditor
-      isOpen={state.isCredentialEditorOpen}
-      initialValue={state.credentialEditorInitialValue}
-      isReadOnly={state.isCredentialEditorReadOnly}
+      isOpen={editor !== null}
+      initialValue={editor?.initialValue ?? null}
+      isReadOnly={editor?.isReadOnly ?? false}
       onSave={(submission) => void saveCredential(store, submission)}
       onClose={() => closeCredentialEditor(store)}
     />
   );
 }
 function NoteEditorSlot() {
-  const [state, store] = useShell();
+  const [{ itemModal }, store] = useShell();
+  const editor = itemModal?.kind === 'note' ? itemModal : null;
   return (
     <NoteEditor
-      isOpen={state.isNoteEditorOpen}
-      initialValue={state.noteEditorInitialValue}
+      isOpen={editor !== null}
+      initialValue={editor?.initialValue ?? null}
       onSave={(form) => void saveNote(store, form)}
       onClose={() => closeNoteEditor(store)}
     />
   );
 }
 function FileViewerSlot() {
-  const [state, store] = useShell();
+  const [{ itemModal }, store] = useShell();
+  const viewer = itemModal?.kind === 'viewer' ? itemModal : null;
   return (
     <FileViewer
-      isOpen={state.isFileViewerOpen}
-      fileName={state.fileViewerName}
-      category={state.fileViewerCategory}
-      mimeType={state.fileViewerMimeType}
-      decryptedBuffer={state.fileViewerBytes}
-      size={state.fileViewerSize}
+      isOpen={viewer !== null}
+      fileName={viewer?.fileName ?? ''}
+      category={viewer?.category ?? 'File'}
+      mimeType={viewer?.mimeType ?? ''}
+      decryptedBuffer={viewer?.bytes ?? null}
+      size={viewer?.size ?? 0}
       onClose={() => closeFileViewer(store)}
       onExportFailed={(outcome) =>
         showAlert(store, DOWNLOAD_FAILED_TITLE, downloadFailedMessage(outcome))

@@ -122,6 +122,12 @@ async function heldCalls(count: number): Promise<void> {
   await vi.waitFor(() => expect(injected.held).toHaveLength(count));
 }
 
+/** The file viewer's bytes, when the viewer is open and has them. */
+function viewerBytes(store: ShellStore): ArrayBuffer | null {
+  const modal = store.get().itemModal;
+  return modal?.kind === 'viewer' ? modal.bytes : null;
+}
+
 async function decrypt(item: VaultItem): Promise<string> {
   return openPayload(item.encryptedPayload, PASSCODE);
 }
@@ -130,29 +136,31 @@ describe('starting and closing', () => {
   it('opens the editors empty, the credential editor editable, and forgets the edited item', async () => {
     const edited = await sealedItem('tavrin-1', 'Text', 'x');
     const store = openStore([edited]);
-    store.update({ editingItem: edited, isCredentialEditorReadOnly: true });
-    store.update({ noteEditorInitialValue: { title: 'old', text: 'old' } });
+    const initialValue = { title: 'old', text: 'old' };
+    store.update({ itemModal: { kind: 'note', item: edited, initialValue } });
 
     startNewNote(store);
-    expect(store.get()).toMatchObject({
-      editingItem: null,
-      noteEditorInitialValue: null,
-      isNoteEditorOpen: true,
-    });
+    expect(store.get().itemModal).toEqual({ kind: 'note', item: null, initialValue: null });
     closeNoteEditor(store);
-    expect(store.get().isNoteEditorOpen).toBe(false);
+    expect(store.get().itemModal).toBeNull();
 
-    store.update({ editingItem: edited });
-    startNewCredential(store);
-    expect(store.get()).toMatchObject({
-      editingItem: null,
-      credentialEditorInitialValue: null,
-      isCredentialEditorReadOnly: false,
-      isCredentialEditorOpen: true,
+    const readOnly = { ...initialValue, username: 'u', password: 'p', notes: '' };
+    store.update({
+      itemModal: { kind: 'credential', item: edited, initialValue: readOnly, isReadOnly: true },
     });
-    store.update({ editingItem: edited });
+    startNewCredential(store);
+    expect(store.get().itemModal).toEqual({
+      kind: 'credential',
+      item: null,
+      initialValue: null,
+      isReadOnly: false,
+    });
+    // each close closes its own modal only
+    closeNoteEditor(store);
+    closeFileViewer(store);
+    expect(store.get().itemModal).toMatchObject({ kind: 'credential' });
     closeCredentialEditor(store);
-    expect(store.get()).toMatchObject({ isCredentialEditorOpen: false, editingItem: null });
+    expect(store.get().itemModal).toBeNull();
   });
 
   it('does nothing without an open vault', async () => {
@@ -198,7 +206,7 @@ describe('saving a new note or credential', () => {
     expect(await decrypt(saved)).toBe(text);
     expect(await database.listItems(VAULT)).toEqual([saved]);
     expect(logged(store)).toEqual(['Encrypted & saved new text note: [Diary] (9 chars).']);
-    expect(store.get()).toMatchObject({ isNoteEditorOpen: false, editingItem: null });
+    expect(store.get().itemModal).toBeNull();
   });
 
   it('stores a new credential as its JSON text', async () => {
@@ -216,7 +224,7 @@ describe('saving a new note or credential', () => {
     });
     expect(await decrypt(saved)).toBe(data);
     expect(logged(store)).toEqual(['Created & sealed new credential node: [Bank].']);
-    expect(store.get()).toMatchObject({ isCredentialEditorOpen: false, editingItem: null });
+    expect(store.get().itemModal).toBeNull();
   });
 
   it('appends to the list as it is after sealing, keeping items added meanwhile', async () => {
@@ -293,7 +301,7 @@ describe('updating a note or credential', () => {
       updated,
     );
     expect(logged(store)).toEqual(['Updated & re-encrypted text note: [Renamed].']);
-    expect(store.get()).toMatchObject({ isNoteEditorOpen: false, editingItem: null });
+    expect(store.get().itemModal).toBeNull();
   });
 
   it('updates a credential opened with "Edit" and logs the login block line', async () => {
@@ -325,8 +333,7 @@ describe('failed and lost saves', () => {
       await saveNote(store, { title: 'T', text: 'changed' });
 
       expect(store.get()).toMatchObject({
-        isNoteEditorOpen: true,
-        editingItem: note,
+        itemModal: { kind: 'note', item: note },
         itemList: [note],
         dialogRequest: { isOpen: true, type: 'alert', title: 'Encryption Error', message },
       });
@@ -340,7 +347,7 @@ describe('failed and lost saves', () => {
     injected.failures.set('sealPayload', {});
     await saveCredential(store, { title: 'T', data: credentialText('u', 'p', '') });
     expect(store.get().dialogRequest.message).toBe('Encryption failed for credential block.');
-    expect(store.get().isCredentialEditorOpen).toBe(true);
+    expect(store.get().itemModal).toMatchObject({ kind: 'credential' });
   });
 
   it.each(['new', 'update'] as const)(
@@ -357,8 +364,7 @@ describe('failed and lost saves', () => {
       await saveNote(store, { title: 'Kept', text: 'typed text' });
 
       expect(store.get()).toMatchObject({
-        isNoteEditorOpen: true,
-        editingItem: kind === 'update' ? note : null,
+        itemModal: { kind: 'note', item: kind === 'update' ? note : null },
         itemList: [note],
         dialogRequest: { isOpen: true, title: 'Storage Error' },
       });
@@ -377,10 +383,10 @@ describe('opening and editing a note or credential', () => {
     ] as const) {
       const store = openStore([note]);
       await flow(store, note);
-      expect(store.get()).toMatchObject({
-        editingItem: note,
-        noteEditorInitialValue: { title: 'tavrin-n-name', text: '  body\n' },
-        isNoteEditorOpen: true,
+      expect(store.get().itemModal).toEqual({
+        kind: 'note',
+        item: note,
+        initialValue: { title: 'tavrin-n-name', text: '  body\n' },
       });
       expect(logged(store)).toEqual(lines);
     }
@@ -402,18 +408,15 @@ describe('opening and editing a note or credential', () => {
     ];
     for (const { flow, readOnly, lines } of cases) {
       const store = openStore([credential]);
-      store.update({ isCredentialEditorReadOnly: !readOnly });
+      store.update({
+        itemModal: { kind: 'credential', item: null, initialValue: null, isReadOnly: !readOnly },
+      });
       await flow(store, credential);
-      expect(store.get()).toMatchObject({
-        editingItem: credential,
-        credentialEditorInitialValue: {
-          title: 'tavrin-c-name',
-          username: 'ana',
-          password: ' pw ',
-          notes: '',
-        },
-        isCredentialEditorReadOnly: readOnly,
-        isCredentialEditorOpen: true,
+      expect(store.get().itemModal).toEqual({
+        kind: 'credential',
+        item: credential,
+        initialValue: { title: 'tavrin-c-name', username: 'ana', password: ' pw ', notes: '' },
+        isReadOnly: readOnly,
       });
       expect(logged(store)).toEqual(lines);
     }
@@ -428,11 +431,11 @@ describe('opening and editing a note or credential', () => {
       const credential = await sealedItem('tavrin-c', 'Credential', content);
       const store = openStore([credential]);
       const earlier = await sealedItem('tavrin-e', 'Text', 'x');
-      store.update({ editingItem: earlier });
+      const earlierEditor = { kind: 'note', item: earlier, initialValue: null } as const;
+      store.update({ itemModal: earlierEditor });
       await flow(store, credential);
       expect(store.get()).toMatchObject({
-        editingItem: earlier,
-        isCredentialEditorOpen: false,
+        itemModal: earlierEditor,
         dialogRequest: { isOpen: true, title: 'Decryption Error' },
       });
       expect(store.get().dialogRequest.message).toMatch(message);
@@ -458,8 +461,7 @@ describe('opening and editing a note or credential', () => {
     const store = openStore([foreign]);
     await flow(store, foreign);
     expect(store.get()).toMatchObject({
-      isNoteEditorOpen: false,
-      editingItem: null,
+      itemModal: null,
       dialogRequest: { isOpen: true, title: 'Decryption Error', message },
     });
   });
@@ -473,26 +475,24 @@ describe('opening a file in the viewer', () => {
       size: 1280,
     });
     const store = openStore([file]);
-    store.update({ editingItem: null });
     injected.holding = true;
     const opening = openItem(store, file);
     await heldCalls(1);
-    expect(store.get()).toMatchObject({
-      isFileViewerOpen: true,
-      fileViewerName: 'tavrin-f-name',
-      fileViewerCategory: 'Image',
-      fileViewerMimeType: 'image/png',
-      fileViewerSize: 1280,
-      fileViewerBytes: null,
+    expect(store.get().itemModal).toEqual({
+      kind: 'viewer',
+      fileName: 'tavrin-f-name',
+      category: 'Image',
+      mimeType: 'image/png',
+      size: 1280,
+      bytes: null,
     });
     injected.held[0]();
     await opening;
-    expect(new Uint8Array(store.get().fileViewerBytes!)).toEqual(bytes);
+    expect(new Uint8Array(viewerBytes(store)!)).toEqual(bytes);
     expect(logged(store)).toEqual(['Decrypted and loaded file payload: [tavrin-f-name] (1.3 KB).']);
 
     closeFileViewer(store);
-    expect(store.get()).toMatchObject({ isFileViewerOpen: false, fileViewerBytes: null });
-    expect(store.get().fileViewerName).toBe('tavrin-f-name');
+    expect(store.get().itemModal).toBeNull();
   });
 
   it('fills in a generic type and size 0 for an item without them, whatever its category', async () => {
@@ -502,10 +502,11 @@ describe('opening a file in the viewer', () => {
     });
     const store = openStore([file]);
     await openItem(store, file);
-    expect(store.get()).toMatchObject({
-      fileViewerMimeType: 'application/octet-stream',
-      fileViewerSize: 0,
-      fileViewerCategory: 'Video',
+    expect(store.get().itemModal).toMatchObject({
+      kind: 'viewer',
+      mimeType: 'application/octet-stream',
+      size: 0,
+      category: 'Video',
     });
     expect(logged(store)).toEqual(['Decrypted and loaded file payload: [tavrin-f-name] (0.0 KB).']);
   });
@@ -518,8 +519,7 @@ describe('opening a file in the viewer', () => {
     const store = openStore([file]);
     await openItem(store, file);
     expect(store.get()).toMatchObject({
-      isFileViewerOpen: true,
-      fileViewerBytes: null,
+      itemModal: { kind: 'viewer', bytes: null },
       dialogRequest: { isOpen: true, title: 'Decryption Error', message: INTEGRITY_MESSAGE },
     });
     expect(error).toHaveBeenCalled();
@@ -537,7 +537,7 @@ describe('opening a file in the viewer', () => {
     closeFileViewer(store);
     injected.held[0]();
     await closed;
-    expect(store.get()).toMatchObject({ isFileViewerOpen: false, fileViewerBytes: null });
+    expect(store.get().itemModal).toBeNull();
 
     const stale = openItem(store, first);
     await heldCalls(2);
@@ -547,8 +547,8 @@ describe('opening a file in the viewer', () => {
     await current;
     injected.held[1]();
     await stale;
-    expect(store.get().fileViewerName).toBe('tavrin-2-name');
-    expect(new TextDecoder().decode(store.get().fileViewerBytes!)).toBe('second');
+    expect(store.get().itemModal).toMatchObject({ kind: 'viewer', fileName: 'tavrin-2-name' });
+    expect(new TextDecoder().decode(viewerBytes(store)!)).toBe('second');
     expect(logged(store)).toEqual(['Decrypted and loaded file payload: [tavrin-2-name] (0.1 KB).']);
   });
 
@@ -565,9 +565,10 @@ describe('opening a file in the viewer', () => {
     await second;
     injected.held[0]();
     await first;
-    expect(store.get()).toMatchObject({
-      editingItem: quick,
-      noteEditorInitialValue: { text: 'quick' },
+    expect(store.get().itemModal).toMatchObject({
+      kind: 'note',
+      item: quick,
+      initialValue: { text: 'quick' },
     });
   });
 });
@@ -628,26 +629,29 @@ describe('renaming a file', () => {
 });
 
 describe('after a lock', () => {
-  it('shreds every decrypted value and closes the modals', async () => {
+  it('shreds every decrypted value and closes whichever modal is open', async () => {
     const note = await sealedItem('tavrin-n', 'Text', 'secret');
     const file = await sealedItem('tavrin-f', 'File', 'bytes');
     const store = openStore([note, file]);
-    await openItem(store, note);
-    await openItem(store, file);
-    store.update({
-      isCredentialEditorOpen: true,
-      credentialEditorInitialValue: { title: 't', username: 'u', password: 'p', notes: 'n' },
-    });
-    lockVault(store);
-    expect(store.get()).toMatchObject({
-      editingItem: null,
-      isCredentialEditorOpen: false,
-      credentialEditorInitialValue: null,
-      isNoteEditorOpen: false,
-      noteEditorInitialValue: null,
-      isFileViewerOpen: false,
-      fileViewerBytes: null,
-    });
+    for (const open of [
+      () => openItem(store, note),
+      () => openItem(store, file),
+      () =>
+        store.update({
+          itemModal: {
+            kind: 'credential',
+            item: null,
+            initialValue: { title: 't', username: 'u', password: 'p', notes: 'n' },
+            isReadOnly: false,
+          },
+        }),
+    ]) {
+      store.update({ openVault: { vaultName: VAULT, vaultKey: PASSCODE } });
+      await open();
+      expect(store.get().itemModal).not.toBeNull();
+      lockVault(store);
+      expect(store.get().itemModal).toBeNull();
+    }
   });
 
   it.each(['save', 'open'])(

@@ -23,6 +23,7 @@ import { makeItemId } from './itemIds';
 import { showAlert, showPrompt } from './dialogRequests';
 import {
   isStillOpen,
+  type ItemModal,
   type NoteForm,
   type OpenVault,
   type ShellState,
@@ -44,6 +45,10 @@ export const EDIT_FALLBACK = 'Failed to decrypt item for editing.';
 export const STORE_FALLBACK = 'The change could not be stored.';
 
 // ---- bookkeeping of flows in progress ------------------------------------------------------
+
+// These two stay out of the shell state on purpose: they are tokens of flows in progress that
+// no screen shows, and a change of them must not draw anything again. They are keyed by the
+// store, so every shell (the page's, each test's) has its own.
 
 // The open or edit the user asked for last. An earlier one that finishes later is dropped, so a
 // slow decryption never shows its content under another item's name or over a closed viewer.
@@ -72,50 +77,42 @@ function isLatestOpenRequest(store: ShellStore, request: object, vault: OpenVaul
 export function startNewNote(store: ShellStore): void {
   if (!store.get().openVault) return;
   forgetOpenRequest(store);
-  store.update({ editingItem: null, noteEditorInitialValue: null, isNoteEditorOpen: true });
+  store.update({ itemModal: { kind: 'note', item: null, initialValue: null } });
 }
 
 export function startNewCredential(store: ShellStore): void {
   if (!store.get().openVault) return;
   forgetOpenRequest(store);
   store.update({
-    editingItem: null,
-    credentialEditorInitialValue: null,
-    isCredentialEditorReadOnly: false,
-    isCredentialEditorOpen: true,
+    itemModal: { kind: 'credential', item: null, initialValue: null, isReadOnly: false },
   });
 }
 
+function closeModal(store: ShellStore, kind: ItemModal['kind']): void {
+  if (store.get().itemModal?.kind === kind) store.update({ itemModal: null });
+}
+
 export function closeCredentialEditor(store: ShellStore): void {
-  store.update({ isCredentialEditorOpen: false, editingItem: null });
+  closeModal(store, 'credential');
 }
 
 export function closeNoteEditor(store: ShellStore): void {
-  store.update({ isNoteEditorOpen: false, editingItem: null });
+  closeModal(store, 'note');
 }
 
 /** Dropping the bytes makes the viewer revoke its object URL. */
 export function closeFileViewer(store: ShellStore): void {
   forgetOpenRequest(store);
-  store.update({ isFileViewerOpen: false, fileViewerBytes: null });
+  closeModal(store, 'viewer');
 }
 
 /**
- * The flow state once a vault is locked: every modal closed and every decrypted value gone (the
+ * The flow state once a vault is locked: the item modal closed and every decrypted value gone (the
  * editors' texts, the item being edited, the viewer's bytes), so nothing of the locked vault's
  * plaintext stays in memory behind the launchpad.
  */
 export function itemFlowsAfterLock(): Partial<ShellState> {
-  return {
-    editingItem: null,
-    isCredentialEditorOpen: false,
-    credentialEditorInitialValue: null,
-    isCredentialEditorReadOnly: false,
-    isNoteEditorOpen: false,
-    noteEditorInitialValue: null,
-    isFileViewerOpen: false,
-    fileViewerBytes: null,
-  };
+  return { itemModal: null };
 }
 
 // ---- opening and editing -------------------------------------------------------------------
@@ -149,22 +146,18 @@ async function loadIntoEditor(
   purpose: 'open' | 'edit',
 ): Promise<void> {
   const request = beginOpenRequest(store);
-  let changes: Partial<ShellState>;
+  let modal: ItemModal;
   try {
     const text = await openPayload(item.encryptedPayload, vault.vaultKey, 'string');
     if (item.category === 'Text') {
-      changes = {
-        editingItem: item,
-        noteEditorInitialValue: { title: item.name, text },
-        isNoteEditorOpen: true,
-      };
+      modal = { kind: 'note', item, initialValue: { title: item.name, text } };
     } else {
       const { username, password, notes } = readCredentialPlaintext(text);
-      changes = {
-        editingItem: item,
-        credentialEditorInitialValue: { title: item.name, username, password, notes },
-        isCredentialEditorReadOnly: purpose === 'open',
-        isCredentialEditorOpen: true,
+      modal = {
+        kind: 'credential',
+        item,
+        initialValue: { title: item.name, username, password, notes },
+        isReadOnly: purpose === 'open',
       };
     }
   } catch (failure) {
@@ -175,7 +168,7 @@ async function loadIntoEditor(
     return;
   }
   if (!isLatestOpenRequest(store, request, vault)) return;
-  store.update(changes);
+  store.update({ itemModal: modal });
   if (purpose === 'edit') return;
   logActivity(
     store,
@@ -189,27 +182,30 @@ async function loadIntoViewer(store: ShellStore, vault: OpenVault, item: VaultIt
   const request = beginOpenRequest(store);
   const size = item.size ?? 0;
   // the viewer shows its decrypting state at once, with what the item's record already says
-  store.update({
-    fileViewerName: item.name,
-    fileViewerCategory: item.category,
-    fileViewerMimeType: item.mimeType || GENERIC_MIME_TYPE,
-    fileViewerSize: size,
-    fileViewerBytes: null,
-    isFileViewerOpen: true,
-  });
+  const viewer: ItemModal = {
+    kind: 'viewer',
+    fileName: item.name,
+    category: item.category,
+    mimeType: item.mimeType || GENERIC_MIME_TYPE,
+    size,
+    bytes: null,
+  };
+  store.update({ itemModal: viewer });
+  const viewerStillShown = () =>
+    isLatestOpenRequest(store, request, vault) && store.get().itemModal === viewer;
   let bytes: Uint8Array<ArrayBuffer>;
   try {
     bytes = await openPayload(item.encryptedPayload, vault.vaultKey, 'buffer');
   } catch (failure) {
     console.error('Failed to decrypt item', failure);
     // the viewer keeps its decrypting state behind the alert until the user closes it
-    if (isLatestOpenRequest(store, request, vault) && store.get().isFileViewerOpen) {
+    if (viewerStillShown()) {
       showAlert(store, DECRYPTION_ERROR_TITLE, failureMessage(failure, OPEN_FALLBACK));
     }
     return;
   }
-  if (!isLatestOpenRequest(store, request, vault) || !store.get().isFileViewerOpen) return;
-  store.update({ fileViewerBytes: wholeBuffer(bytes) });
+  if (!viewerStillShown()) return;
+  store.update({ itemModal: { ...viewer, bytes: wholeBuffer(bytes) } });
   logActivity(
     store,
     `Decrypted and loaded file payload: [${nameInText(item.name)}] (${formatKilobytes(size)} KB).`,
@@ -253,7 +249,7 @@ interface SaveKind {
   category: Extract<ItemCategory, 'Text' | 'Credential'>;
   mimeType: string;
   sealFallback: string;
-  closeEditor: Partial<ShellState>;
+  modal: 'note' | 'credential';
   updatedLine: (title: string) => string;
   createdLine: (title: string, content: string) => string;
 }
@@ -262,7 +258,7 @@ const NOTE: SaveKind = {
   category: 'Text',
   mimeType: 'text/plain',
   sealFallback: NOTE_SEAL_FALLBACK,
-  closeEditor: { isNoteEditorOpen: false },
+  modal: 'note',
   updatedLine: (title) => `Updated & re-encrypted text note: [${nameInText(title)}].`,
   createdLine: (title, text) =>
     `Encrypted & saved new text note: [${nameInText(title)}] (${text.length} chars).`,
@@ -272,7 +268,7 @@ const CREDENTIAL: SaveKind = {
   category: 'Credential',
   mimeType: 'application/json',
   sealFallback: CREDENTIAL_SEAL_FALLBACK,
-  closeEditor: { isCredentialEditorOpen: false },
+  modal: 'credential',
   updatedLine: (title) => `Updated & re-sealed login block: [${nameInText(title)}].`,
   createdLine: (title) => `Created & sealed new credential node: [${nameInText(title)}].`,
 };
@@ -291,8 +287,9 @@ async function saveItem(
   title: string,
   content: string,
 ): Promise<void> {
-  const { openVault: vault, editingItem } = store.get();
+  const { openVault: vault, itemModal: editor } = store.get();
   if (!vault || savesInProgress.has(store)) return;
+  const editingItem = editor?.kind === kind.modal ? editor.item : null;
   savesInProgress.add(store);
   try {
     let sealed: SealedPayload;
@@ -335,7 +332,8 @@ async function saveItem(
     }
     if (!isStillOpen(store, vault)) return;
     logActivity(store, editingItem ? kind.updatedLine(title) : kind.createdLine(title, content));
-    store.update({ ...kind.closeEditor, editingItem: null });
+    // the editor closes, unless the user has closed it (and perhaps opened another) meanwhile
+    store.update((state) => (state.itemModal === editor ? { itemModal: null } : {}));
   } finally {
     savesInProgress.delete(store);
   }

@@ -58,6 +58,29 @@ export type BackupRestore =
   | { step: 'rename'; fileName: string; archivedName: string; error: string }
   | { step: 'storing'; fileName: string; vaultName: string };
 
+/**
+ * The item modal that is open: a note or a credential in its editor (`item` is the one being
+ * edited, null for a new one; `initialValue` what the editor was loaded with), or a file in the
+ * viewer, which opens at once with what the item's record says and gets its bytes once they are
+ * decrypted.
+ */
+export type ItemModal =
+  | { kind: 'note'; item: VaultItem | null; initialValue: NoteForm | null }
+  | {
+      kind: 'credential';
+      item: VaultItem | null;
+      initialValue: CredentialForm | null;
+      isReadOnly: boolean;
+    }
+  | {
+      kind: 'viewer';
+      fileName: string;
+      category: string;
+      mimeType: string;
+      size: number;
+      bytes: ArrayBuffer | null;
+    };
+
 export interface ShellState {
   // shell core
   currentView: ViewName;
@@ -92,19 +115,8 @@ export interface ShellState {
   passwordImport: PasswordImportView | null;
   passwordExport: PasswordExportView | null;
 
-  // item flow state
-  editingItem: VaultItem | null;
-  isCredentialEditorOpen: boolean;
-  credentialEditorInitialValue: CredentialForm | null;
-  isCredentialEditorReadOnly: boolean;
-  isNoteEditorOpen: boolean;
-  noteEditorInitialValue: NoteForm | null;
-  isFileViewerOpen: boolean;
-  fileViewerName: string;
-  fileViewerCategory: string;
-  fileViewerMimeType: string;
-  fileViewerBytes: ArrayBuffer | null;
-  fileViewerSize: number;
+  // item flows
+  itemModal: ItemModal | null;
 }
 
 export const INITIAL_ACTIVITY_LINES: readonly string[] = [
@@ -155,18 +167,7 @@ export function initialShellState(): ShellState {
     passwordImport: null,
     passwordExport: null,
 
-    editingItem: null,
-    isCredentialEditorOpen: false,
-    credentialEditorInitialValue: null,
-    isCredentialEditorReadOnly: false,
-    isNoteEditorOpen: false,
-    noteEditorInitialValue: null,
-    isFileViewerOpen: false,
-    fileViewerName: '',
-    fileViewerCategory: 'File',
-    fileViewerMimeType: '',
-    fileViewerBytes: null,
-    fileViewerSize: 0,
+    itemModal: null,
   };
 }
 
