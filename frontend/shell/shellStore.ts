@@ -108,8 +108,6 @@ export interface ShellState {
   isDragOver: boolean;
   pendingImportCategory: ImportCategory | null;
   sortKey: SortKey;
-  fileImportInput: HTMLInputElement | null;
-  categoryImportInput: HTMLInputElement | null;
   importProgress: ImportProgress[];
   isExportingBackup: boolean;
   passwordImport: PasswordImportView | null;
@@ -160,8 +158,6 @@ export function initialShellState(): ShellState {
     isDragOver: false,
     pendingImportCategory: null,
     sortKey: 'newest',
-    fileImportInput: null,
-    categoryImportInput: null,
     importProgress: [],
     isExportingBackup: false,
     passwordImport: null,

@@ -17,6 +17,7 @@ import { formatKilobytes } from '../shell/sizeText';
 import { lockVault } from '../shell/vaultLifecycle';
 import { CATEGORY_ENTRIES, type CategoryCounts, type CategoryEntry } from './categoryTable';
 import { CATEGORY_ICONS } from './categoryIcons';
+import { openPicker } from './FileImporter';
 import { startPasswordExport, startPasswordImport } from './passwordTransferLauncher';
 import { addToCategory, selectCategory, showWorkspaceTab } from './workspaceNavigation';
 
@@ -231,7 +232,11 @@ function CategoryRow({ store, entry, count, current }: CategoryRowProps) {
           title={`Add/Encrypt new ${entry.sidebarLabel}`}
           aria-label={`Add/Encrypt new ${entry.sidebarLabel}`}
           class="absolute top-1/2 right-2 flex h-5 w-5 -translate-y-1/2 items-center justify-center rounded border border-accent/30 bg-accent/15 font-mono text-xs leading-none font-bold text-accent transition-ui hover:scale-105 hover:bg-accent hover:text-page"
-          onClick={() => addToCategory(store, entry.id as Exclude<CategoryFilter, 'All'>)}
+          onClick={() =>
+            addToCategory(store, entry.id as Exclude<CategoryFilter, 'All'>, () =>
+              openPicker('category'),
+            )
+          }
         >
           +
         </button>

@@ -108,13 +108,14 @@ export function inferImportMimeType(file: ImportedFileFacts, category: ImportCat
 
 // ---- the pickers ------------------------------------------------------------------------------
 
-export function openImportPicker(store: ShellStore): void {
-  store.get().fileImportInput?.click();
-}
-
-export function openCategoryImportPicker(store: ShellStore, category: ImportCategory): void {
+/** The category picker's files go to `category`; `openPicker` then lets the user choose them. */
+export function openCategoryImportPicker(
+  store: ShellStore,
+  category: ImportCategory,
+  openPicker: () => void,
+): void {
   store.update({ pendingImportCategory: category });
-  store.get().categoryImportInput?.click();
+  openPicker();
 }
 
 /**
