@@ -7,8 +7,7 @@ import {
   TriangleAlert,
 } from 'lucide-preact';
 import { useRef } from 'preact/hooks';
-import { saveDownload, type DownloadOutcome } from '../design/download';
-import { GENERIC_MIME_TYPE } from '../design/fileTypes';
+import { saveTextFile } from '../design/download';
 import { ShownName } from '../design/ShownName';
 import { visibleName } from '../design/visibleName';
 import { exportSealedBackup } from '../shell/backupFlows';
@@ -137,7 +136,7 @@ export function Sidebar({
         disabled={isExportingBackup}
         aria-busy={isExportingBackup}
         title="Save the vault, still sealed, as a file in the Download folder"
-        onClick={() => void exportSealedBackup(store, offerDownload)}
+        onClick={() => void exportSealedBackup(store, saveTextFile)}
       >
         {isExportingBackup ? (
           <LoaderCircle size={14} class="animate-spin" aria-hidden="true" />
@@ -191,11 +190,6 @@ export function Sidebar({
       </button>
     </aside>
   );
-}
-
-/** The archive as a file in the Download folder; the host never overwrites one there. */
-function offerDownload(fileName: string, text: string): Promise<DownloadOutcome> {
-  return saveDownload(new Blob([text], { type: GENERIC_MIME_TYPE }), fileName);
 }
 
 interface CategoryRowProps {

@@ -81,9 +81,9 @@ async function vaultStore(): Promise<ShellStore> {
 function recordingSave(
   outcome: (fileName: string) => DownloadOutcome = (fileName) => ({ kind: 'finished', fileName }),
 ) {
-  const saved: { fileName: string; text: Promise<string>; type: string }[] = [];
-  const save = vi.fn(async (blob: Blob, fileName: string) => {
-    saved.push({ fileName, text: blob.text(), type: blob.type });
+  const saved: { fileName: string; text: Promise<string>; type: string | undefined }[] = [];
+  const save = vi.fn(async (fileName: string, text: string, type?: string) => {
+    saved.push({ fileName, text: Promise.resolve(text), type });
     return outcome(fileName);
   });
   return { save, saved };

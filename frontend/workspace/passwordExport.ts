@@ -7,7 +7,7 @@ import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import {
   DOWNLOAD_FAILED_TITLE,
   downloadFailedMessage,
-  type DownloadOutcome,
+  type SaveTextFile,
 } from '../design/download';
 import { logActivity } from '../shell/activityStream';
 import { readCredentialPlaintext } from '../shell/credentialPlaintext';
@@ -26,7 +26,6 @@ export const WRONG_PASSCODE = 'That is not the master passcode of this vault.';
 export const NOTHING_TO_EXPORT = 'This vault holds no credentials or notes to export.';
 
 /** Writes the finished file; resolves once the file is written or has failed. */
-export type SaveDownload = (blob: Blob, fileName: string) => Promise<DownloadOutcome>;
 
 /** KeePassXC's CSV columns, in its order. */
 export const KEEPASSXC_CSV_HEADER = [
@@ -144,7 +143,7 @@ function randomUuid(): string {
 export async function submitPasswordExport(
   store: ShellStore,
   passcode: string,
-  save: SaveDownload,
+  save: SaveTextFile,
   pool: SealerPool = createSealerPool(),
 ): Promise<void> {
   const job = jobs.get(store);
@@ -224,7 +223,7 @@ export async function submitPasswordExport(
   const fileName = exportFileName(vault.vaultName, format);
   show({ step: 'writing', format, fileName });
   const type = format === 'xml' ? 'application/xml' : 'text/csv';
-  const outcome = await save(new Blob([fileText], { type }), fileName);
+  const outcome = await save(fileName, fileText, type);
   // the dialog goes with the job; what was written is reported even if the vault was shut since
   const stillOpen = isCurrent(store, job);
   endJob(store, job);
