@@ -36,7 +36,8 @@ export function unreadableItemsMessage(failure: unknown): string {
 }
 
 // How many times a vault of each name was deleted through each shell: an unlock that started
-// before a deletion of its vault must not open what is gone when its checks come back.
+// before a deletion of its vault must not open what is gone when its checks come back. Kept
+// beside the shell state, not in it: no screen shows it, and a change must draw nothing.
 const deletions = new WeakMap<ShellStore, Map<string, number>>();
 
 function deletionCount(store: ShellStore, name: string): number {

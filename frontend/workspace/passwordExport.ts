@@ -55,6 +55,9 @@ interface ExportJob {
   pool: SealerPool | null;
 }
 
+// The export each shell is running; a step that resumes after a cancel or a lock finds it gone.
+// It stays beside the shell state, not in it: it holds workers and a subscription, which no
+// screen draws; what the dialog shows is the state's `passwordExport`.
 const jobs = new WeakMap<ShellStore, ExportJob>();
 
 function isCurrent(store: ShellStore, job: ExportJob): boolean {

@@ -74,7 +74,9 @@ interface ImportJob {
 }
 
 // The import each shell is running. Another import, a cancel or a lock replaces or removes it,
-// and a step that resumes afterwards finds it gone and does nothing.
+// and a step that resumes afterwards finds it gone and does nothing. It stays beside the shell
+// state, not in it: it holds workers, a subscription and the plan's plaintext, none of which a
+// screen draws; what the dialog shows is the state's `passwordImport`.
 const jobs = new WeakMap<ShellStore, ImportJob>();
 
 function isCurrent(store: ShellStore, job: ImportJob): boolean {
