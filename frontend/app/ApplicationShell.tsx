@@ -9,13 +9,8 @@ import { CredentialEditor } from '../items/CredentialEditor';
 import { FileViewer } from '../items/FileViewer';
 import { NoteEditor } from '../items/NoteEditor';
 import { WorkspaceScreen } from '../workspace/WorkspaceScreen';
-import {
-  closeCredentialEditor,
-  closeFileViewer,
-  closeNoteEditor,
-  saveCredential,
-  saveNote,
-} from '../shell/itemFlows';
+import { closeCredentialEditor, closeFileViewer, closeNoteEditor } from '../shell/itemOpening';
+import { saveCredential, saveNote } from '../shell/itemSaving';
 import { showAlert } from '../shell/dialogRequests';
 import { MessageDialog } from '../shell/MessageDialog';
 import { createShellStore, type ShellStore } from '../shell/shellStore';

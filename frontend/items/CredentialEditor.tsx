@@ -12,7 +12,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
 import { PercentBar } from '../design/PercentBar';
 import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
-import type { CredentialSubmission } from '../shell/itemFlows';
+import type { CredentialSubmission } from '../shell/itemSaving';
 import type { CredentialForm } from '../shell/shellStore';
 import { copyText } from './copyText';
 import { EditorButtons, ItemModalFrame, ModalHeading } from './ItemModalFrame';

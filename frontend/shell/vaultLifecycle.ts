@@ -17,7 +17,7 @@ import { logActivity } from './activityStream';
 import { failureMessage, failureReason } from './failures';
 import { tellHost } from './hostMessages';
 import { showAlert, showPasswordPrompt } from './dialogRequests';
-import { itemFlowsAfterLock } from './itemFlows';
+import { itemFlowsAfterLock } from './itemOpening';
 import type { ShellStore } from './shellStore';
 
 export const CREATE_ERROR_NAME_EMPTY = 'Library designation label cannot be empty.';

@@ -1,6 +1,6 @@
 import { HardDrive, ShieldCheck } from 'lucide-preact';
 import { useMemo } from 'preact/hooks';
-import { editItem, openItem } from '../shell/itemFlows';
+import { editItem, openItem } from '../shell/itemOpening';
 import { useShell } from '../shell/useShell';
 import { FileImporter, ImportPickers } from './FileImporter';
 import { ItemList } from './ItemList';

@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openPayload, type SealedPayload } from '../crypto/sealedPayload';
 import { createShellStore, type ShellStore } from '../shell/shellStore';
 import { lockVault } from '../shell/vaultLifecycle';
+import { logged } from '../testing/activityLog';
+import { openShell } from '../testing/shellKit';
 import {
   fillKeyValueStore,
   freshProfile,
@@ -61,11 +63,7 @@ afterEach(() => {
 });
 
 function openStore(): ShellStore {
-  return createShellStore({
-    ...createShellStore().get(),
-    currentView: 'workspace',
-    openVault: { vaultName: VAULT, vaultKey: 'correct horse' },
-  });
+  return openShell(VAULT, 'correct horse');
 }
 
 function file(name: string, content: string | number = name, type = ''): File {
@@ -94,8 +92,6 @@ function unreadable(name: string): File {
 }
 
 const names = (store: ShellStore) => store.get().itemList.map((item) => item.name);
-const logged = (store: ShellStore) =>
-  store.get().activityStream.map((line) => line.replace(/^\[[^\]]*\] /, ''));
 
 describe('classification', () => {
   it.each([

@@ -1,4 +1,4 @@
-import { startNewCredential, startNewNote } from '../shell/itemFlows';
+import { startNewCredential, startNewNote } from '../shell/itemOpening';
 import type { CategoryFilter, ShellStore, WorkspaceTab } from '../shell/shellStore';
 import { openCategoryImportPicker } from './fileImport';
 
