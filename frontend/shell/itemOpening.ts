@@ -89,7 +89,7 @@ export function closeFileViewer(store: ShellStore): void {
  * editors' texts, the item being edited, the viewer's bytes), so nothing of the locked vault's
  * plaintext stays in memory behind the launchpad.
  */
-export function itemFlowsAfterLock(): Partial<ShellState> {
+export function itemModalAfterLock(): Partial<ShellState> {
   return { itemModal: null };
 }
 

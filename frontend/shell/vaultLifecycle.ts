@@ -17,7 +17,7 @@ import { logActivity } from './activityStream';
 import { failureMessage, failureReason } from './failures';
 import { tellHost } from './hostMessages';
 import { showAlert, showPasswordPrompt } from './dialogRequests';
-import { itemFlowsAfterLock } from './itemOpening';
+import { itemModalAfterLock } from './itemOpening';
 import type { ShellStore } from './shellStore';
 
 export const CREATE_ERROR_NAME_EMPTY = 'Library designation label cannot be empty.';
@@ -159,7 +159,7 @@ export function lockVault(store: ShellStore): void {
     openVault: null,
     itemList: [],
     currentView: 'launchpad',
-    ...itemFlowsAfterLock(),
+    ...itemModalAfterLock(),
   });
   // whatever was copied from the vault leaves the system clipboard with it
   tellHost('locked');

@@ -1,5 +1,8 @@
+// The import pipeline: files from the pickers or a drop, each read, sealed under the open
+// vault's passcode, stored and listed in turn, with the batch's progress in the shell state.
+// What category and type a file gets is the classification's (fileClassification.ts).
+
 import { sealPayload, type SealedPayload } from '../crypto/sealedPayload';
-import { extensionOf, GENERIC_MIME_TYPE } from '../design/fileTypes';
 import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { makeItemId } from '../shell/itemIds';
@@ -16,95 +19,7 @@ import {
 import { formatKilobytes, formatMegabytesUp } from '../shell/sizeText';
 import type { VaultItem } from '../storage/records';
 import { addItem } from '../storage/vaultDatabase';
-
-// ---- classification -------------------------------------------------------------------------
-
-// The importer's own lists; the file viewer keeps different ones for what it can preview.
-const IMAGE_EXTENSIONS = [
-  'png',
-  'jpg',
-  'jpeg',
-  'gif',
-  'webp',
-  'svg',
-  'bmp',
-  'tiff',
-  'heic',
-  'avif',
-];
-const VIDEO_EXTENSIONS = [
-  'mp4',
-  'mkv',
-  'avi',
-  'mov',
-  'wmv',
-  'flv',
-  'webm',
-  'm4v',
-  '3gp',
-  'mpg',
-  'mpeg',
-];
-
-const IMAGE_TYPES: Readonly<Record<string, string>> = {
-  png: 'image/png',
-  gif: 'image/gif',
-  webp: 'image/webp',
-  svg: 'image/svg+xml',
-  bmp: 'image/bmp',
-};
-const FALLBACK_IMAGE_TYPE = 'image/jpeg';
-
-const VIDEO_TYPES: Readonly<Record<string, string>> = {
-  webm: 'video/webm',
-  mkv: 'video/x-matroska',
-  avi: 'video/x-msvideo',
-  mov: 'video/quicktime',
-};
-const FALLBACK_VIDEO_TYPE = 'video/mp4';
-
-/** What the importer knows of a file before reading it: its name and the type the platform reports. */
-export interface ImportedFileFacts {
-  name: string;
-  platformType: string;
-}
-
-function hasExtension(name: string, extensions: readonly string[]): boolean {
-  const lower = name.toLowerCase();
-  return extensions.some((extension) => lower.endsWith(`.${extension}`));
-}
-
-export function isImportImage({ name, platformType }: ImportedFileFacts): boolean {
-  return platformType.startsWith('image/') || hasExtension(name, IMAGE_EXTENSIONS);
-}
-
-export function isImportVideo({ name, platformType }: ImportedFileFacts): boolean {
-  return platformType.startsWith('video/') || hasExtension(name, VIDEO_EXTENSIONS);
-}
-
-/** A category the user chose wins; then the "Image" filter; then what the file looks like. */
-export function chooseImportCategory(
-  file: ImportedFileFacts,
-  categoryFilter: CategoryFilter,
-  explicitCategory?: ImportCategory,
-): ImportCategory {
-  if (explicitCategory) return explicitCategory;
-  if (categoryFilter === 'Image') return 'Image';
-  return isImportImage(file) ? 'Image' : 'File';
-}
-
-/**
- * The platform's type whenever it reported a specific one, whatever the category; only an unknown
- * type is guessed from the extension, for images and videos.
- */
-export function inferImportMimeType(file: ImportedFileFacts, category: ImportCategory): string {
-  const type = file.platformType || GENERIC_MIME_TYPE;
-  if (type !== GENERIC_MIME_TYPE) return type;
-  const extension = extensionOf(file.name);
-  if (category === 'Image') return IMAGE_TYPES[extension] ?? FALLBACK_IMAGE_TYPE;
-  if (isImportVideo(file)) return VIDEO_TYPES[extension] ?? FALLBACK_VIDEO_TYPE;
-  return type;
-}
+import { chooseImportCategory, inferImportMimeType } from './fileClassification';
 
 // ---- the pickers ------------------------------------------------------------------------------
 
@@ -313,14 +228,13 @@ async function storeFile(
 ): Promise<void> {
   if (!isStillOpen(store, batch.openVault)) return;
   const { vaultName } = batch.openVault;
-  const facts = { name: file.name, platformType: file.type };
-  const category = chooseImportCategory(facts, batch.categoryFilter, batch.explicitCategory);
+  const category = chooseImportCategory(file, batch.categoryFilter, batch.explicitCategory);
   const item: VaultItem = {
     id: makeItemId(),
     vaultName,
     name: file.name,
     category,
-    mimeType: inferImportMimeType(facts, category),
+    mimeType: inferImportMimeType(file, category),
     size: file.size,
     encryptedPayload,
     createdAt: new Date().toISOString(),
