@@ -14,7 +14,7 @@ import { exportSealedBackup } from '../shell/backupFlows';
 import type { CategoryFilter, ShellStore } from '../shell/shellStore';
 import { formatKilobytes } from '../shell/sizeText';
 import { lockVault } from '../shell/vaultLifecycle';
-import { CATEGORY_ENTRIES, type CategoryCounts, type CategoryEntry } from './categoryTable';
+import { CATEGORY_ENTRIES, type CategoryCounts, type CategoryEntry } from './vaultSummary';
 import { CATEGORY_ICONS } from './categoryIcons';
 import { openPicker } from './FileImporter';
 import { startPasswordExport, startPasswordImport } from './passwordTransferLauncher';
