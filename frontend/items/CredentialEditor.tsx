@@ -23,6 +23,7 @@ import {
   MIN_PASSWORD_LENGTH,
 } from './passwordGenerator';
 import { PILL_SCORE, rateStrength } from './passwordStrength';
+import { TitleField } from './TitleField';
 
 export const CREDENTIAL_LABEL_REQUIRED = 'A unique credential designation label is required.';
 export const CREDENTIAL_USERNAME_REQUIRED = 'Username or account email identifier is required.';
@@ -151,21 +152,14 @@ function CredentialCard(props: CredentialCardProps) {
       <div class="flex max-h-[60vh] flex-col gap-4 overflow-y-auto p-6">
         {error && <ErrorBanner text={error} class="pulse-frame" />}
 
-        <div>
-          <label class="field-label" for="input-credential-title">
-            Account Designation Label
-          </label>
-          <input
-            id="input-credential-title"
-            type="text"
-            class="cyber-input w-full px-3.5 py-2.5 text-sm"
-            placeholder="e.g. ProtonMail Private, Bank Portal, AWS Console"
-            autoComplete="off"
-            disabled={isReadOnly}
-            value={fields.title}
-            onInput={(event) => set('title')(event.currentTarget.value)}
-          />
-        </div>
+        <TitleField
+          id="input-credential-title"
+          label="Account Designation Label"
+          placeholder="e.g. ProtonMail Private, Bank Portal, AWS Console"
+          disabled={isReadOnly}
+          value={fields.title}
+          onInput={set('title')}
+        />
 
         <div>
           <label class="field-label" for="input-credential-username">

@@ -4,6 +4,7 @@ import { ErrorBanner } from '../design/ErrorBanner';
 import type { NoteForm } from '../shell/shellStore';
 import { EditorButtons, ItemModalFrame, ModalHeading } from './ItemModalFrame';
 import { countCharacters, countWords } from './noteCounts';
+import { TitleField } from './TitleField';
 
 export const NOTE_TITLE_REQUIRED = 'A document title or node label is required.';
 export const NOTE_BODY_REQUIRED = 'Document body text payload cannot be empty.';
@@ -67,20 +68,13 @@ function NoteCard({ initialValue, onSave, onClose }: Omit<NoteEditorProps, 'isOp
     >
       <div class="flex flex-col gap-4 p-6">
         {error && <ErrorBanner text={error} class="pulse-frame" />}
-        <div>
-          <label class="field-label" for="input-text-title">
-            Document Designation Title
-          </label>
-          <input
-            id="input-text-title"
-            type="text"
-            class="cyber-input w-full px-3.5 py-2.5 text-sm"
-            placeholder="e.g. Master seed credentials notes, Recovery codes, Private journal"
-            autoComplete="off"
-            value={title}
-            onInput={(event) => setTitle(event.currentTarget.value)}
-          />
-        </div>
+        <TitleField
+          id="input-text-title"
+          label="Document Designation Title"
+          placeholder="e.g. Master seed credentials notes, Recovery codes, Private journal"
+          value={title}
+          onInput={setTitle}
+        />
         <div>
           <label class="field-label" for="input-text-body">
             Document Body Payload
