@@ -271,8 +271,8 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
   };
 }
 
-// Resolved at each use, so the module loads in environments that set up crypto later.
-const pageWebCrypto: WebCrypto = {
+/** The page's own Web Crypto, resolved at each use, so modules load where crypto is set up later. */
+export const pageWebCrypto: WebCrypto = {
   get subtle() {
     return globalThis.crypto.subtle;
   },

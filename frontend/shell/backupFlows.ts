@@ -19,6 +19,7 @@ import type { VaultItem, VaultRecord } from '../storage/records';
 import {
   archiveFileName,
   buildVaultArchive,
+  probeArchiveHeader,
   readVaultArchive,
   VaultArchiveError,
   type VaultArchiveContents,
@@ -149,10 +150,10 @@ export async function beginRestore(store: ShellStore, file: PickedFile): Promise
   };
   pendingRestores.get(store)?.stop.abort();
   pendingRestores.set(store, pending);
-  // Without a passcode the reader gets no further than the header, and derives nothing: what it
-  // says about the kind of file or its version holds already; anything else waits for the passcode.
+  // What the header says about the kind of file or its version holds already; damage is told
+  // with the passcode, as any other.
   try {
-    await readVaultArchive(file, '');
+    await probeArchiveHeader(file);
   } catch (failure) {
     const damagedOnly = failure instanceof VaultArchiveError && failure.kind === 'damaged';
     if (!damagedOnly) {

@@ -8,6 +8,7 @@ import {
   ARCHIVE_SIGNATURE,
   createVaultArchiver,
   NOT_AN_ARCHIVE_MESSAGE,
+  probeArchiveHeader,
   VaultArchiveError,
   type PayloadChecker,
   type VaultArchiveContents,
@@ -425,6 +426,46 @@ describe('a file that is not an archive', () => {
     const failure = await failureOf(watched.readVaultArchive(huge, PASSCODE));
     expect(failure.message).toBe(ARCHIVE_DAMAGED_MESSAGE);
     expect(subtle.importKey).not.toHaveBeenCalled();
+  });
+});
+
+describe("an archive's header probed alone", () => {
+  /** A picked file that records which of its bytes were read. */
+  function pickedFile(text: string): { file: Blob; read: [number, number][] } {
+    const whole = new Blob([text]);
+    const read: [number, number][] = [];
+    const file = {
+      size: whole.size,
+      slice(start = 0, end = whole.size) {
+        read.push([start, Math.min(end, whole.size)]);
+        return whole.slice(start, end);
+      },
+    };
+    Object.setPrototypeOf(file, Blob.prototype);
+    return { file: file as Blob, read };
+  }
+
+  it.each([
+    ['a sound archive', () => archive, null],
+    ['no archive', () => '{"name":"Personal"}\n{}\n', NOT_AN_ARCHIVE_MESSAGE],
+    [
+      'a later version',
+      () => replaceOnce(archive, '"version":1,', '"version":2,'),
+      'unsupported archive version: 2',
+    ],
+    [
+      'a damaged header',
+      () => replaceOnce(archive, '"hmac":"', '"hmac":"0'),
+      ARCHIVE_DAMAGED_MESSAGE,
+    ],
+    ['a changed body (only the passcode finds it)', () => archive.replace(/.$/s, ' '), null],
+  ])('%s, from its first kilobytes alone', async (_label, text, message) => {
+    const { file, read } = pickedFile(text());
+    const probed = probeArchiveHeader(file);
+    if (message === null) await expect(probed).resolves.toBeUndefined();
+    else expect((await failureOf(probed)).message).toBe(message);
+    for (const [start, end] of read) expect(end - start).toBeLessThanOrEqual(3 + 4096 + 1);
+    expect(read.length).toBeGreaterThan(0);
   });
 });
 

@@ -8,12 +8,15 @@
 // archive never decrypts to write, and reading one only opens each payload to prove it.
 
 import { fromBase64, fromHex, releaseBuffer, toHex } from '../crypto/byteCodecs';
+import { parseJsonInPieces } from './jsonPieces';
+import { deriveArchiveKey } from '../crypto/archiveKey';
 import {
   CANARY_TEXT,
   createPayloadSealer,
   ENCRYPT_PASSCODE_MESSAGE,
   IV_BYTES,
   PBKDF2_ITERATIONS,
+  pageWebCrypto,
   SALT_BYTES,
   type PayloadParts,
   type PayloadSealer,
@@ -277,10 +280,11 @@ function parseItem(value: unknown): VaultItem {
   };
 }
 
-function parseBody(body: string): { record: VaultRecord; items: VaultItem[] } {
+/** The body's record and items, read from its bytes item by item (no text of the whole is made). */
+function parseBody(body: Uint8Array): { record: VaultRecord; items: VaultItem[] } {
   let parsed: unknown;
   try {
-    parsed = JSON.parse(body);
+    parsed = parseJsonInPieces(body);
   } catch {
     throw damaged();
   }
@@ -406,23 +410,8 @@ async function splitArchive(file: ArchiveFile): Promise<{
 
 /** An archiver over the given Web Crypto; the page uses one over its own, below. */
 export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
-  async function macKey(passcode: string, salt: Uint8Array<ArrayBuffer>): Promise<CryptoKey> {
-    const passcodeBytes = utf8.encode(passcode);
-    try {
-      const material = await webCrypto.subtle.importKey('raw', passcodeBytes, 'PBKDF2', false, [
-        'deriveKey',
-      ]);
-      return await webCrypto.subtle.deriveKey(
-        { name: 'PBKDF2', hash: 'SHA-256', salt, iterations: PBKDF2_ITERATIONS },
-        material,
-        { name: 'HMAC', hash: 'SHA-256', length: 256 },
-        false,
-        ['sign', 'verify'],
-      );
-    } finally {
-      passcodeBytes.fill(0);
-    }
-  }
+  const macKey = (passcode: string, salt: Uint8Array<ArrayBuffer>) =>
+    deriveArchiveKey(webCrypto, passcode, salt);
 
   // Each build or read gets a sealer of its own, so the keys it derives (and the passcode in
   // their cache keys) go when it returns instead of staying in the page's cache until a lock.
@@ -497,9 +486,10 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     signal?.throwIfAborted();
 
     const key = await macKey(passcode, header.salt);
-    // The body is held once at a time where it can be: its bytes while the code is checked, then
-    // its text, then what it parses to. A large archive would otherwise be in memory three or
-    // four times over.
+    // The body is held once where it can be: its bytes while the code is checked and while
+    // they are parsed item by item, then what they parse to. A large archive would otherwise be
+    // in memory three or four times over.
+    const ownBytes = typeof body !== 'object';
     let bodyBytes: Uint8Array<ArrayBuffer> | null =
       typeof body === 'string'
         ? utf8.encode(body)
@@ -509,12 +499,10 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     if (!(await webCrypto.subtle.verify('HMAC', key, header.mac, bodyBytes))) {
       throw damaged();
     }
-    let bodyText: string | null = typeof body === 'string' ? body : decodeStrictly(bodyBytes);
-    // bytes read from the file here are this reader's alone: their memory goes back at once
-    if (typeof body === 'function') releaseBuffer(bodyBytes.buffer);
+    const { record, items } = parseBody(bodyBytes);
+    // bytes this reader made or read from the file are its alone: their memory goes back at once
+    if (ownBytes) releaseBuffer(bodyBytes.buffer);
     bodyBytes = null;
-    const { record, items } = parseBody(bodyText);
-    bodyText = null;
 
     const sealer = privateSealer();
     signal?.throwIfAborted();
@@ -532,15 +520,16 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
   return { buildVaultArchive, readVaultArchive };
 }
 
-// Resolved at each use, so the module loads in environments that set up crypto later.
-const pageWebCrypto: WebCrypto = {
-  get subtle() {
-    return globalThis.crypto.subtle;
-  },
-  getRandomValues: (array) => globalThis.crypto.getRandomValues(array),
-};
-
 const pageArchiver = createVaultArchiver(pageWebCrypto);
+
+/**
+ * Reads an archive's header alone, with no passcode and nothing derived: a file that is no
+ * archive, one of a version this program cannot read, or one whose header is damaged throws its
+ * VaultArchiveError. Of a picked file only the header's first few kilobytes are read.
+ */
+export async function probeArchiveHeader(file: ArchiveFile): Promise<void> {
+  await splitArchive(file);
+}
 
 /** The archive text of a vault: its record and items as the store holds them, sealed. */
 export function buildVaultArchive(

@@ -193,6 +193,74 @@ describe('insertRestoredVault', () => {
     expect(mirrorText(itemsKey('Restored'))).toBeNull();
   });
 
+  describe('in several writes', () => {
+    const many = ['tavrin-r1', 'tavrin-r2', 'tavrin-r3', 'tavrin-r4'].map((id) =>
+      item(id, 'Restored'),
+    );
+    // a byte per write: every item goes in a write of its own, the record with the last
+    const ONE_ITEM_PER_WRITE = 1;
+
+    /** The write that puts `id` commits nothing, as when the disk fills at its commit. */
+    function failTheWriteOf(id: string): void {
+      const put = IDBObjectStore.prototype.put;
+      vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (
+        this: IDBObjectStore,
+        ...args: Parameters<IDBObjectStore['put']>
+      ) {
+        const request = put.apply(this, args);
+        if ((args[0] as VaultItem).id === id) {
+          request.addEventListener('success', () => this.transaction.abort());
+        }
+        return request;
+      });
+    }
+
+    it('stores every item and lists the vault only once the last has landed', async () => {
+      await insertRestoredVault(restored, many, ONE_ITEM_PER_WRITE);
+      expect(await databaseContents()).toEqual({ vaults: [restored], items: many });
+      await reloadPage();
+      expect(await listItems('Restored')).toEqual(many);
+    });
+
+    it.each([
+      ['a middle write', 'tavrin-r2'],
+      ['the last write, the record with it', 'tavrin-r4'],
+    ])('takes back what it stored when %s fails, and can be tried again', async (_, id) => {
+      await saveVault(vault('Other'));
+      await addItem('Other', item('tavrin-o1', 'Other'));
+      const before = await databaseContents();
+      failTheWriteOf(id);
+      await expect(insertRestoredVault(restored, many, ONE_ITEM_PER_WRITE)).rejects.toBeInstanceOf(
+        VaultWriteLostError,
+      );
+      expect(await databaseContents()).toEqual(before);
+      expect(mirrorText(itemsKey('Restored'))).toBeNull();
+      vi.restoreAllMocks();
+      await insertRestoredVault(restored, many, ONE_ITEM_PER_WRITE);
+      expect(await listItems('Restored')).toEqual(many);
+      expect(await listItems('Other')).toEqual([item('tavrin-o1', 'Other')]);
+    });
+  });
+
+  it('sweeps the items a cut-off restore left, and keeps those of vaults the mirror lists', async () => {
+    // a restore killed between its writes: items stored, their vault's record never written
+    await addItems('Restored', [items[0]]);
+    await addItems('Ghost', [item('tavrin-g1', 'Ghost')]);
+    await addItems('Mirrored', [item('tavrin-m1', 'Mirrored')]);
+    localStorage.setItem(VAULTS_INDEX_KEY, JSON.stringify([vault('Mirrored')]));
+    await insertRestoredVault(restored, items);
+    expect(await listItems('Restored')).toEqual(items);
+    expect(ids((await databaseContents()).items)).toEqual(['tavrin-m1', 'tavrin-r1', 'tavrin-r2']);
+  });
+
+  it('a new vault never takes in the items a cut-off restore left under its name', async () => {
+    await addItems('Fresh', [item('tavrin-f1', 'Fresh')]);
+    await insertNewVault(vault('Fresh'));
+    expect(await listItems('Fresh')).toEqual([]);
+    await reloadPage();
+    expect(await listItems('Fresh')).toEqual([]);
+  });
+
   it('without a database refuses an id another mirrored vault holds', async () => {
     removeDatabase();
     await saveVault(vault('Other'));

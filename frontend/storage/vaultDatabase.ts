@@ -207,16 +207,30 @@ export async function insertNewVault(record: VaultRecord): Promise<void> {
     throw new VaultNameTakenError(record.name);
   }
   let taken = false;
-  const outcome = await writeTransaction([VAULTS_STORE], (transaction) => {
+  const stranded: string[] = [];
+  const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
     const vaults = transaction.objectStore(VAULTS_STORE);
     const names = vaults.getAllKeys();
     names.onsuccess = guarded(transaction, () => {
       taken = (names.result as string[]).some((name) => foldCase(name) === wanted);
-      if (taken) transaction.abort();
-      else vaults.put(record);
+      if (taken) return transaction.abort();
+      vaults.put(record);
+      // items filed under the free name are a cut-off restore's, never this new vault's
+      const items = transaction.objectStore(ITEMS_STORE);
+      const ids = items.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(record.name));
+      ids.onsuccess = guarded(transaction, () => {
+        for (const id of ids.result as string[]) {
+          items.delete(id);
+          stranded.push(id);
+        }
+      });
     });
   });
   if (taken) throw new VaultNameTakenError(record.name);
+  if (outcome.state === 'stored') {
+    forgetStored(stranded);
+    noteMembers(record.name, [], 'exactly');
+  }
   settleVaultWrite(record.name, outcome, (role) => mirrorSavedVault(record, role));
 }
 
@@ -439,38 +453,160 @@ function mirroredItemIds(): Set<string> {
   return held;
 }
 
+// What one write of a restore puts at most (one item goes, however large): the engine holds a
+// transaction's writes in memory until it commits, so a large vault goes in several writes.
+const RESTORE_BYTES_PER_WRITE = 16 * 1024 * 1024;
+
+/** The items in turn, cut into parts of about `most` bytes; always one part at least. */
+function inParts(records: readonly VaultItem[], most: number): VaultItem[][] {
+  const parts: VaultItem[][] = [[]];
+  let bytes = 0;
+  for (const record of records) {
+    const size = payloadLength(record);
+    if (parts[parts.length - 1].length > 0 && bytes + size > most) {
+      parts.push([]);
+      bytes = 0;
+    }
+    parts[parts.length - 1].push(record);
+    bytes += size;
+  }
+  return parts;
+}
+
 /**
- * Stores a vault and all of its items as one write: either the whole vault is there afterwards,
- * or nothing of it is. Each item is stored under the record's name. It refuses a name a stored
- * vault has in any letter case (VaultNameTakenError) and ids another item has (ItemIdsTakenError).
- * Without a database the mirror is the store, and a vault whose items it could not take is
- * removed from it again.
+ * Deletes the items of vaults stored nowhere (neither in the database nor the mirror): what a
+ * restore cut off before its last write left. They could never be listed, but their ids would
+ * stay taken, and a vault created later under their name would take them in.
  */
-export async function insertRestoredVault(record: VaultRecord, items: VaultItem[]): Promise<void> {
+function sweepStrandedItems(
+  transaction: IDBTransaction,
+  storedNames: ReadonlySet<string>,
+  then: (removed: string[]) => void,
+): void {
+  const store = transaction.objectStore(ITEMS_STORE);
+  const removed: string[] = [];
+  const stranded: string[] = [];
+  // one step for each name the items are filed under, however many items it has: the cursor
+  // goes on to the least name after each (WebKitGTK cannot open a 'nextunique' cursor on an
+  // empty index)
+  const names = store.index(VAULT_NAME_INDEX).openKeyCursor();
+  const removeNext = guarded(transaction, () => {
+    const name = stranded.pop();
+    if (name === undefined) return then(removed);
+    const ids = store.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(name));
+    ids.onsuccess = guarded(transaction, () => {
+      for (const id of ids.result as string[]) {
+        store.delete(id);
+        removed.push(id);
+      }
+      removeNext();
+    });
+  });
+  names.onsuccess = guarded(transaction, () => {
+    const cursor = names.result;
+    if (!cursor) return removeNext();
+    const name = cursor.key;
+    if (typeof name !== 'string') return cursor.continue();
+    if (!storedNames.has(name)) stranded.push(name);
+    cursor.continue(`${name}\u0000`);
+  });
+}
+
+/** Takes back what the first writes of a restore stored, when a later one failed. */
+async function removeRestoredItems(name: string, ids: readonly string[]): Promise<void> {
+  const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
+    const store = transaction.objectStore(ITEMS_STORE);
+    for (const id of ids) store.delete(id);
+  });
+  forgetStored([...ids]);
+  forgetMembers(name);
+  // what stays is stranded (no record lists it) and goes at the next restore
+  if (outcome.state !== 'stored') {
+    console.warn(`The unfinished restore of "${name}" could not be removed yet:`, outcome);
+  }
+}
+
+/**
+ * The restore's writes after its first: one part each, the record with the last (its name checked
+ * again there). A failure takes back every part stored before it.
+ */
+async function storeLaterParts(record: VaultRecord, parts: readonly VaultItem[][]): Promise<void> {
+  const name = record.name;
+  const wanted = foldCase(name);
+  const stored: string[] = parts[0].map((entry) => entry.id);
+  for (let at = 1; at < parts.length; at++) {
+    const last = at === parts.length - 1;
+    let taken = false;
+    const outcome = await writeTransaction(
+      last ? [VAULTS_STORE, ITEMS_STORE] : [ITEMS_STORE],
+      (transaction) => {
+        const itemStore = transaction.objectStore(ITEMS_STORE);
+        if (!last) return putInTurn(transaction, itemStore, parts[at], payloadLength);
+        const vaults = transaction.objectStore(VAULTS_STORE);
+        const names = vaults.getAllKeys();
+        names.onsuccess = guarded(transaction, () => {
+          taken = (names.result as string[]).some((stored) => foldCase(stored) === wanted);
+          if (taken) return transaction.abort();
+          vaults.put(record);
+          putInTurn(transaction, itemStore, parts[at], payloadLength);
+        });
+      },
+    );
+    if (outcome.state !== 'stored') {
+      await removeRestoredItems(name, stored);
+      if (taken) throw new VaultNameTakenError(name);
+      throw new VaultWriteLostError(name, outcome.error);
+    }
+    stored.push(...parts[at].map((entry) => entry.id));
+  }
+}
+
+/**
+ * Stores a vault and all of its items: either the whole vault is there afterwards, or nothing of
+ * it is listed. Each item is stored under the record's name. A large vault goes in several
+ * writes, the record with the last, so the vault appears only once every item is stored; a
+ * failure between them takes the first ones back, and a restore cut off there leaves items no
+ * vault lists, which the next restore sweeps away. It refuses a name a stored vault has in any
+ * letter case (VaultNameTakenError) and ids another item has (ItemIdsTakenError). Without a
+ * database the mirror is the store, and a vault whose items it could not take is removed from it
+ * again.
+ */
+export async function insertRestoredVault(
+  record: VaultRecord,
+  items: VaultItem[],
+  bytesPerWrite = RESTORE_BYTES_PER_WRITE,
+): Promise<void> {
   requireVaultRecord(record);
   requireItems(items);
   const name = record.name;
   const wanted = foldCase(name);
-  if (mirroredVaultNames().some((stored) => foldCase(stored) === wanted)) {
+  const mirroredNames = mirroredVaultNames();
+  if (mirroredNames.some((stored) => foldCase(stored) === wanted)) {
     throw new VaultNameTakenError(name);
   }
   const records = items.map((item) => storedRecord(name, item));
+  const parts = inParts(records, bytesPerWrite);
   let taken = false;
   let takenIds: string[] = [];
+  let swept: string[] = [];
   const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
     const vaults = transaction.objectStore(VAULTS_STORE);
     const itemStore = transaction.objectStore(ITEMS_STORE);
     const names = vaults.getAllKeys();
     names.onsuccess = guarded(transaction, () => {
-      taken = (names.result as string[]).some((stored) => foldCase(stored) === wanted);
+      const storedNames = names.result as string[];
+      taken = storedNames.some((stored) => foldCase(stored) === wanted);
       if (taken) return transaction.abort();
-      const ids = itemStore.getAllKeys();
-      ids.onsuccess = guarded(transaction, () => {
-        const held = new Set(ids.result as string[]);
-        takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
-        if (takenIds.length > 0) return transaction.abort();
-        vaults.put(record);
-        putInTurn(transaction, itemStore, records, payloadLength);
+      sweepStrandedItems(transaction, new Set([...storedNames, ...mirroredNames]), (removed) => {
+        swept = removed;
+        const ids = itemStore.getAllKeys();
+        ids.onsuccess = guarded(transaction, () => {
+          const held = new Set(ids.result as string[]);
+          takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
+          if (takenIds.length > 0) return transaction.abort();
+          if (parts.length === 1) vaults.put(record);
+          putInTurn(transaction, itemStore, parts[0], payloadLength);
+        });
       });
     });
   });
@@ -482,6 +618,8 @@ export async function insertRestoredVault(record: VaultRecord, items: VaultItem[
     throw new VaultWriteLostError(name, outcome.error);
   }
   if (outcome.state === 'stored') {
+    forgetStored(swept);
+    await storeLaterParts(record, parts);
     records.forEach((entry, i) => rememberStored(items[i], entry));
     noteMembers(
       name,
