@@ -10,6 +10,7 @@ import {
 } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
+import { LabelledInput } from '../design/LabelledInput';
 import { PercentBar } from '../design/PercentBar';
 import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
 import type { CredentialSubmission } from '../shell/itemSaving';
@@ -23,7 +24,6 @@ import {
   MIN_PASSWORD_LENGTH,
 } from './passwordGenerator';
 import { PILL_SCORE, rateStrength } from './passwordStrength';
-import { TitleField } from './TitleField';
 
 export const CREDENTIAL_LABEL_REQUIRED = 'A unique credential designation label is required.';
 export const CREDENTIAL_USERNAME_REQUIRED = 'Username or account email identifier is required.';
@@ -152,9 +152,12 @@ function CredentialCard(props: CredentialCardProps) {
       <div class="flex max-h-[60vh] flex-col gap-4 overflow-y-auto p-6">
         {error && <ErrorBanner text={error} class="pulse-frame" />}
 
-        <TitleField
+        <LabelledInput
           id="input-credential-title"
           label="Account Designation Label"
+          type="text"
+          class="cyber-input w-full px-3.5 py-2.5 text-sm"
+          autoComplete="off"
           placeholder="e.g. ProtonMail Private, Bank Portal, AWS Console"
           disabled={isReadOnly}
           value={fields.title}

@@ -1,10 +1,10 @@
 import { FileCode, FileText } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
+import { LabelledInput } from '../design/LabelledInput';
 import type { NoteForm } from '../shell/shellStore';
 import { EditorButtons, ItemModalFrame, ModalHeading } from './ItemModalFrame';
 import { countCharacters, countWords } from './noteCounts';
-import { TitleField } from './TitleField';
 
 export const NOTE_TITLE_REQUIRED = 'A document title or node label is required.';
 export const NOTE_BODY_REQUIRED = 'Document body text payload cannot be empty.';
@@ -68,9 +68,12 @@ function NoteCard({ initialValue, onSave, onClose }: Omit<NoteEditorProps, 'isOp
     >
       <div class="flex flex-col gap-4 p-6">
         {error && <ErrorBanner text={error} class="pulse-frame" />}
-        <TitleField
+        <LabelledInput
           id="input-text-title"
           label="Document Designation Title"
+          type="text"
+          class="cyber-input w-full px-3.5 py-2.5 text-sm"
+          autoComplete="off"
           placeholder="e.g. Master seed credentials notes, Recovery codes, Private journal"
           value={title}
           onInput={setTitle}
