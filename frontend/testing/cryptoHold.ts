@@ -9,6 +9,7 @@
 // and resets it with `resetCryptoHold()` before each test.
 import { expect, vi } from 'vitest';
 import type * as SealedPayloadModule from '../crypto/sealedPayload';
+import type { SealedPayload } from '../crypto/sealedPayload';
 
 type SealedPayloadExports = typeof SealedPayloadModule;
 
@@ -19,12 +20,18 @@ export const cryptoHold = {
   held: [] as Array<() => void>,
   /** a call by name ('sealPayload', 'openPayload') rejects with this instead */
   failures: new Map<string, unknown>(),
+  /** '<name> begun' and '<name> finished' of every call, in the order they happened */
+  events: [] as string[],
+  /** every payload a seal made */
+  sealed: [] as SealedPayload[],
 };
 
 export function resetCryptoHold(): void {
   cryptoHold.holding = false;
   cryptoHold.held = [];
   cryptoHold.failures.clear();
+  cryptoHold.events = [];
+  cryptoHold.sealed = [];
 }
 
 /** The module's mock: the real one, with its seal and open holdable and failable. */
@@ -35,10 +42,17 @@ export async function holdableCrypto(
   const holdable =
     <A extends unknown[], R>(name: string, operation: (...args: A) => Promise<R>) =>
     async (...args: A): Promise<R> => {
+      cryptoHold.events.push(`${name} begun`);
       const failure = cryptoHold.failures.get(name);
       const result = failure === undefined ? operation(...args) : Promise.reject(failure);
       if (cryptoHold.holding) await new Promise<void>((release) => cryptoHold.held.push(release));
-      return result;
+      try {
+        const value = await result;
+        if (name === 'sealPayload') cryptoHold.sealed.push(value as SealedPayload);
+        return value;
+      } finally {
+        cryptoHold.events.push(`${name} finished`);
+      }
     };
   return {
     ...real,
