@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { KEY, sleep, useDisplay, waitFor } from './harness.mjs';
+import { KEY, killProgram, sleep, useDisplay, waitFor } from './harness.mjs';
 import { createVault, pageOf } from './pageProbes.mjs';
 
 const h = useDisplay(before, after);
@@ -25,53 +25,6 @@ const LARGE = 'Large_Vault';
 const LARGE_FILE_BYTES = 1_700_000;
 const INSTANTS = ['during', 0, 20, 50, 100, 300];
 const KINDS = ['edit', 'delete', 'import', 'restore'];
-
-/** Every process of the program: the driver's whole tree, the engine's processes included. */
-async function processTree(rootPid) {
-  const parents = new Map();
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.length > 1) parents.set(Number(entry), Number(fields[1]));
-  }
-  const tree = new Set([rootPid]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, parent] of parents) {
-      if (tree.has(parent) && !tree.has(pid)) {
-        tree.add(pid);
-        grew = true;
-      }
-    }
-  }
-  return [...tree];
-}
-
-/** SIGKILL to every process of the program at once, as a crash or an out-of-memory kill. */
-async function killEverything(app) {
-  const pids = await processTree(app.driver.pid);
-  for (const pid of pids) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      // already gone
-    }
-  }
-  await waitFor(
-    async () => {
-      const alive = await Promise.all(
-        pids.map((pid) =>
-          readFile(`/proc/${pid}/stat`, 'utf8')
-            .then((s) => !/\) Z /.test(s))
-            .catch(() => false),
-        ),
-      );
-      return alive.every((a) => !a);
-    },
-    { what: 'every process of the program to be gone', timeout: 10_000 },
-  );
-}
 
 /** Waits in the page until `condition` (a function body) holds, without polling from here. */
 function whenPageShows(session, condition) {
@@ -199,7 +152,7 @@ async function prepare(f) {
   await lock(page);
   // the mirror reaches the disk some time after the database: the base state is settled first
   await sleep(1_500);
-  await killEverything(app);
+  await killProgram(app);
   return { profile, model, archive };
 }
 
@@ -334,7 +287,7 @@ test('every reported change survives a kill of every process at any later instan
     if (instant === 'during') {
       if (step.click) await pageOf(app.session).click(step.click);
       else await step.choose();
-      await killEverything(app);
+      await killProgram(app);
       unsure = { vault: step.vault, eitherWay: [] };
       // the change may have landed or not; for a deletion the item may be there or gone
       const last = model.deleted.at(-1);
@@ -348,7 +301,7 @@ test('every reported change survives a kill of every process at any later instan
       else if (step.choose) await step.choose();
       await reported;
       await sleep(instant);
-      await killEverything(app);
+      await killProgram(app);
     }
     app = await f.launch({ profile });
     await verify(app, model, unsure);

@@ -183,6 +183,53 @@ export async function descendants(root) {
   return found;
 }
 
+/** Every process of the program: the driver's whole tree, the engine's processes included. */
+export async function processTree(rootPid) {
+  const parents = new Map();
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.length > 1) parents.set(Number(entry), Number(fields[1]));
+  }
+  const tree = new Set([rootPid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, parent] of parents) {
+      if (tree.has(parent) && !tree.has(pid)) {
+        tree.add(pid);
+        grew = true;
+      }
+    }
+  }
+  return [...tree];
+}
+
+/** SIGKILL to every process of the program at once, as a crash or an out-of-memory kill. */
+export async function killProgram(app) {
+  const pids = await processTree(app.driver.pid);
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+  await waitFor(
+    async () => {
+      const alive = await Promise.all(
+        pids.map((pid) =>
+          readFile(`/proc/${pid}/stat`, 'utf8')
+            .then((s) => !/\) Z /.test(s))
+            .catch(() => false),
+        ),
+      );
+      return alive.every((a) => !a);
+    },
+    { what: 'every process of the program to be gone', timeout: 10_000 },
+  );
+}
+
 /** The page processes (WebKitWebProcess) that the program `programPid` started. */
 export async function pageProcesses(programPid) {
   const pids = [];

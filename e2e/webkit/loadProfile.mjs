@@ -6,9 +6,9 @@
 // 5,000 of them costs one key derivation, not 5,000), which the format allows and which changes
 // nothing of how the program lists, searches, opens or writes them. The canary is sealed as the
 // program seals it.
-import { readdir, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 
-import { KEY, sleep, waitFor } from './harness.mjs';
+import { KEY, processTree, sleep, waitFor } from './harness.mjs';
 import { pageOf } from './pageProbes.mjs';
 
 export const LOAD_PASSCODE = 'heavy lifting';
@@ -74,7 +74,7 @@ const MAKE_VAULT = `async (vaultName, passcode, plan) => {
       content = encoder.encode('Document ' + number + ' on ' + word + '.');
     }
     batch.push({
-      id: 'tavrin-load' + number, vaultName, name, category: kind, mimeType, size: content.length,
+      id: 'tavrin-load-' + vaultName + '-' + number, vaultName, name, category: kind, mimeType, size: content.length,
       encryptedPayload: await seal(key, salt, content),
       createdAt: new Date(created + n * 60000).toISOString(),
     });
@@ -100,26 +100,59 @@ export async function makeLoadVaults(app, vaults) {
   await app.session.delete();
 }
 
-/** Every process of a program started by `launchProgram`: the driver's whole tree. */
-export async function processTree(rootPid) {
-  const parents = new Map();
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.length > 1) parents.set(Number(entry), Number(fields[1]));
+// What an unlock cannot do without, timed in the page: one key derivation and reading the
+// vault's records from the database
+const UNLOCK_FLOOR = `async (vaultName, passcode) => {
+  const started = performance.now();
+  const material = await crypto.subtle.importKey('raw', new TextEncoder().encode(passcode), 'PBKDF2', false, ['deriveKey']);
+  await crypto.subtle.deriveKey(
+    { name: 'PBKDF2', hash: 'SHA-256', salt: crypto.getRandomValues(new Uint8Array(16)), iterations: 100000 },
+    material, { name: 'AES-GCM', length: 256 }, false, ['decrypt']);
+  const db = await new Promise((resolve, reject) => {
+    const open = indexedDB.open('TavrinKelmire_VaultDB', 1);
+    open.onsuccess = () => resolve(open.result);
+    open.onerror = () => reject(open.error);
+  });
+  const items = await new Promise((resolve, reject) => {
+    const read = db.transaction('vault_items').objectStore('vault_items').index('vaultName')
+      .getAll(IDBKeyRange.only(vaultName));
+    read.onsuccess = () => resolve(read.result);
+    read.onerror = () => reject(read.error);
+  });
+  db.close();
+  return { ms: performance.now() - started, items: items.length };
+}`;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/** The floor of a vault's unlock, in ms: the median of `runs` derivations plus reads. */
+export async function unlockFloor(app, vaultName, runs = 5) {
+  const times = [];
+  for (let run = 0; run < runs; run++) {
+    const { ms, items } = await app.session.evaluate(UNLOCK_FLOOR, vaultName, LOAD_PASSCODE);
+    if (items === 0) throw new Error(`the vault ${vaultName} holds no items`);
+    times.push(ms);
   }
-  const tree = new Set([rootPid]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, parent] of parents) {
-      if (tree.has(parent) && !tree.has(pid)) {
-        tree.add(pid);
-        grew = true;
-      }
-    }
+  return median(times);
+}
+
+/** A vault unlocked and locked again `runs` times; the median ms from Return to the first cards. */
+export async function unlockTimes(app, vaultName, runs = 5) {
+  const { session } = app;
+  const page = pageOf(session);
+  const times = [];
+  for (let run = 0; run < runs; run++) {
+    await page.click(`#btn-unseal-vault-${vaultName}`);
+    await page.type('#input-unlock-password', LOAD_PASSCODE);
+    times.push(
+      await timed(session, `() => ${cardCount} > 0`, 'Enter', () =>
+        page.type('#input-unlock-password', KEY.ENTER),
+      ),
+    );
+    await page.click('#btn-disconnect-vault');
+    await page.waitShown('#btn-navigate-create-vault');
   }
-  return [...tree];
+  return median(times);
 }
 
 /**

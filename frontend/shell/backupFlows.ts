@@ -3,16 +3,12 @@
 //
 // An export reads the vault from the store, not from the page's memory, so the file holds what a
 // restart would find. A restore proves the whole archive (code, canary, every payload) before it
-// writes anything, then stores the vault and its items in one write, so a vault is either listed
+// writes anything, then stores the vault and its items, the record last, so a vault is either listed
 // whole or not at all.
 
-import {
-  insertRestoredVault,
-  ItemIdsTakenError,
-  listItems,
-  listVaults,
-  VaultNameTakenError,
-} from '../storage/vaultDatabase';
+import { listItems, listVaults } from '../storage/vaultDatabase';
+import { insertRestoredVault } from '../storage/vaultRestore';
+import { ItemIdsTakenError, VaultNameTakenError } from '../storage/storeErrors';
 import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { nameInText } from '../design/visibleName';
 import type { VaultItem, VaultRecord } from '../storage/records';

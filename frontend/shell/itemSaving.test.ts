@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { VaultItem } from '../storage/records';
 import * as database from '../storage/vaultDatabase';
+import { ItemWriteLostError } from '../storage/storeErrors';
 import { logged } from '../testing/activityLog';
 import { cryptoHold, heldCalls, resetCryptoHold } from '../testing/cryptoHold';
 import {
@@ -240,10 +241,7 @@ describe('failed and lost saves', () => {
       const store = openStore([note]);
       if (kind === 'update') await editItem(store, note);
       else startNewNote(store);
-      storage.failures.set(
-        'replaceItems',
-        new database.ItemWriteLostError(VAULT, new Error('full')),
-      );
+      storage.failures.set('replaceItems', new ItemWriteLostError(VAULT, new Error('full')));
       await saveNote(store, { title: 'Kept', text: 'typed text' });
 
       expect(store.get()).toMatchObject({
@@ -305,7 +303,7 @@ describe('renaming a file', () => {
     const file = await sealedItem('tavrin-f', 'File', 'x');
     const store = openStore([file]);
     await editItem(store, file);
-    storage.failures.set('replaceItems', new database.ItemWriteLostError(VAULT, undefined));
+    storage.failures.set('replaceItems', new ItemWriteLostError(VAULT, undefined));
     store.get().dialogRequest.onConfirm('new name');
     await vi.waitFor(() => expect(store.get().dialogRequest.title).toBe('Storage Error'));
     expect(store.get().itemList).toEqual([file]);

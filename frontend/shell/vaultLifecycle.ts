@@ -4,12 +4,8 @@ import {
   makeCanary,
   verifyPasscode,
 } from '../crypto/sealedPayload';
-import {
-  deleteVault,
-  insertNewVault,
-  listItems,
-  VaultNameTakenError,
-} from '../storage/vaultDatabase';
+import { deleteVault, insertNewVault, listItems } from '../storage/vaultDatabase';
+import { VaultNameTakenError } from '../storage/storeErrors';
 import { nameInText } from '../design/visibleName';
 import type { VaultRecord } from '../storage/records';
 import { sameNameIgnoringCase } from '../storage/nameCase';

@@ -8,8 +8,8 @@ import {
   itemsKey,
 } from './legacyMirror';
 import { migrationHasRun, openVaultDatabase } from './connection';
+import { ItemWriteLostError } from './storeErrors';
 import {
-  ItemWriteLostError,
   addItem,
   deleteItem,
   deleteVault,

@@ -7,12 +7,14 @@ import {
   ItemWriteLostError,
   VaultNameTakenError,
   VaultWriteLostError,
+} from './storeErrors';
+import { insertRestoredVault } from './vaultRestore';
+import {
   addItem,
   addItems,
   deleteItem,
   deleteVault,
   insertNewVault,
-  insertRestoredVault,
   listItems,
   listVaults,
   replaceItems,

@@ -1,7 +1,9 @@
 // The vault store's operations: every vault header and item, in IndexedDB, with each write
 // repeated in the key-value mirror (legacyMirror.ts) and reads falling back to it when there is
 // no database. The connection and its transactions are in connection.ts, what the page knows is
-// stored in skippableWrites.ts, and the record shapes and store names in records.ts.
+// stored in skippableWrites.ts, the record shapes and store names in records.ts, the failures in
+// storeErrors.ts, the checks every write shares in vaultWrites.ts, and the restore of a whole
+// vault in vaultRestore.ts.
 
 import {
   dropLaggingItemList,
@@ -20,7 +22,6 @@ import {
 import {
   guarded,
   openVaultDatabase,
-  putInTurn,
   readStore,
   requestResult,
   writeTransaction,
@@ -49,65 +50,15 @@ import {
   rememberStored,
   writesLandedSince,
 } from './skippableWrites';
-
-/** insertNewVault refuses a name that a stored vault already has, ignoring case. */
-export class VaultNameTakenError extends Error {
-  constructor(readonly vaultName: string) {
-    super(`A vault named "${vaultName}" is already stored.`);
-    this.name = 'VaultNameTakenError';
-  }
-}
-
-/**
- * An item write that did not reach the store: the database refused it, or, with no database,
- * the mirror could not hold it. Nothing was saved.
- */
-export class ItemWriteLostError extends Error {
-  constructor(
-    readonly vaultName: string,
-    cause: unknown,
-  ) {
-    super(
-      `The change to vault "${vaultName}" was not saved: the vault database could not store it ` +
-        '(or, without a database, local storage could not take it: it may be full or the data too large).',
-      { cause },
-    );
-    this.name = 'ItemWriteLostError';
-  }
-}
-
-/** A vault creation or deletion the database refused: the vault is as it was. */
-export class VaultWriteLostError extends Error {
-  constructor(
-    readonly vaultName: string,
-    cause: unknown,
-  ) {
-    super(`The change to vault "${vaultName}" was not saved: the vault database refused it.`, {
-      cause,
-    });
-    this.name = 'VaultWriteLostError';
-  }
-}
-
-/**
- * Takes a vault write's mirror step once the database has answered. A write the database refused
- * fails and leaves the mirror alone (a mirror ahead of the database would bring a write reported
- * as failed back at the next start); without a database the mirror is the store, so its failure
- * is the write's; a write the database holds is done even when the mirror cannot follow.
- */
-function settleVaultWrite(
-  name: string,
-  outcome: DatabaseOutcome,
-  mirrorStep: (role: MirrorRole) => void,
-): void {
-  if (outcome.state === 'failed') throw new VaultWriteLostError(name, outcome.error);
-  if (outcome.state === 'unavailable') return mirrorStep('alone');
-  try {
-    mirrorStep('after');
-  } catch (error) {
-    console.warn(`The backup copy of vault "${name}" in local storage could not follow:`, error);
-  }
-}
+import { ItemWriteLostError, VaultNameTakenError, VaultWriteLostError } from './storeErrors';
+import {
+  nameIsTaken,
+  requireItems,
+  requireVaultRecord,
+  settleVaultWrite,
+  storedRecord,
+  whenNameIsFree,
+} from './vaultWrites';
 
 /** No item id can be empty, so looking it up is a request that finds nothing. */
 const NO_ITEM_ID = '';
@@ -140,29 +91,6 @@ function withVaultMembers(
 }
 
 // A record the database would refuse must not reach the mirror alone and be reported as saved.
-function requireVaultRecord(record: VaultRecord): void {
-  if (record === null || typeof record !== 'object' || typeof record.name !== 'string') {
-    throw new TypeError('A vault record needs a text name.');
-  }
-}
-
-function requireItems(items: readonly VaultItem[]): void {
-  if (!Array.isArray(items)) throw new TypeError('Items must be given as a list.');
-  for (const item of items) {
-    if (
-      item === null ||
-      typeof item !== 'object' ||
-      typeof item.id !== 'string' ||
-      item.id === ''
-    ) {
-      throw new TypeError('Every item needs a non-empty text id.');
-    }
-  }
-}
-
-function storedRecord(vaultName: string, item: VaultItem): VaultItem {
-  return { ...item, vaultName };
-}
 
 // ---- vaults -------------------------------------------------------------------------------
 
@@ -192,8 +120,6 @@ export async function saveVault(record: VaultRecord): Promise<void> {
   settleVaultWrite(record.name, outcome, (role) => mirrorSavedVault(record, role));
 }
 
-import { foldCase } from './nameCase';
-
 /**
  * Stores a new vault only when no stored vault has its name in any letter case, so creating a
  * vault can never overwrite another's canary and orphan its items. The check and the write are
@@ -201,20 +127,13 @@ import { foldCase } from './nameCase';
  */
 export async function insertNewVault(record: VaultRecord): Promise<void> {
   requireVaultRecord(record);
-  const wanted = foldCase(record.name);
   // a vault only the mirror holds (its migration has not landed) is a stored vault too
-  if (mirroredVaultNames().some((name) => foldCase(name) === wanted)) {
-    throw new VaultNameTakenError(record.name);
-  }
-  let taken = false;
+  if (nameIsTaken(mirroredVaultNames(), record.name)) throw new VaultNameTakenError(record.name);
+  let nameCheck = { taken: false };
   const stranded: string[] = [];
   const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
-    const vaults = transaction.objectStore(VAULTS_STORE);
-    const names = vaults.getAllKeys();
-    names.onsuccess = guarded(transaction, () => {
-      taken = (names.result as string[]).some((name) => foldCase(name) === wanted);
-      if (taken) return transaction.abort();
-      vaults.put(record);
+    nameCheck = whenNameIsFree(transaction, record.name, () => {
+      transaction.objectStore(VAULTS_STORE).put(record);
       // items filed under the free name are a cut-off restore's, never this new vault's
       const items = transaction.objectStore(ITEMS_STORE);
       const ids = items.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(record.name));
@@ -226,7 +145,7 @@ export async function insertNewVault(record: VaultRecord): Promise<void> {
       });
     });
   });
-  if (taken) throw new VaultNameTakenError(record.name);
+  if (nameCheck.taken) throw new VaultNameTakenError(record.name);
   if (outcome.state === 'stored') {
     forgetStored(stranded);
     noteMembers(record.name, [], 'exactly');
@@ -424,226 +343,4 @@ export async function deleteItem(vaultName: string, id: string): Promise<void> {
     return mirror === 'removed' || (mirror === 'absent' && outcome.state === 'unavailable');
   });
   noteItemWrite(vaultName, id, null);
-}
-
-// ---- restoring a whole vault ----------------------------------------------------------------
-
-/** A stored item's size is mostly its sealed text. */
-function payloadLength(item: VaultItem): number {
-  const ciphertext = item.encryptedPayload?.ciphertext;
-  return typeof ciphertext === 'string' ? ciphertext.length : 0;
-}
-
-/**
- * insertRestoredVault refuses items whose ids another stored item already has: ids are keys of
- * the whole item store, so writing them would move that item out of its own vault.
- */
-export class ItemIdsTakenError extends Error {
-  constructor(readonly ids: string[]) {
-    super(`Item ids already in use: ${ids.join(', ')}.`);
-    this.name = 'ItemIdsTakenError';
-  }
-}
-
-function mirroredItemIds(): Set<string> {
-  const held = new Set<string>();
-  for (const name of mirroredVaultNames()) {
-    for (const item of readMirroredItems(name, 'empty')) held.add(item.id);
-  }
-  return held;
-}
-
-// What one write of a restore puts at most (one item goes, however large): the engine holds a
-// transaction's writes in memory until it commits, so a large vault goes in several writes.
-const RESTORE_BYTES_PER_WRITE = 16 * 1024 * 1024;
-
-/** The items in turn, cut into parts of about `most` bytes; always one part at least. */
-function inParts(records: readonly VaultItem[], most: number): VaultItem[][] {
-  const parts: VaultItem[][] = [[]];
-  let bytes = 0;
-  for (const record of records) {
-    const size = payloadLength(record);
-    if (parts[parts.length - 1].length > 0 && bytes + size > most) {
-      parts.push([]);
-      bytes = 0;
-    }
-    parts[parts.length - 1].push(record);
-    bytes += size;
-  }
-  return parts;
-}
-
-/**
- * Deletes the items of vaults stored nowhere (neither in the database nor the mirror): what a
- * restore cut off before its last write left. They could never be listed, but their ids would
- * stay taken, and a vault created later under their name would take them in.
- */
-function sweepStrandedItems(
-  transaction: IDBTransaction,
-  storedNames: ReadonlySet<string>,
-  then: (removed: string[]) => void,
-): void {
-  const store = transaction.objectStore(ITEMS_STORE);
-  const removed: string[] = [];
-  const stranded: string[] = [];
-  // one step for each name the items are filed under, however many items it has: the cursor
-  // goes on to the least name after each (WebKitGTK cannot open a 'nextunique' cursor on an
-  // empty index)
-  const names = store.index(VAULT_NAME_INDEX).openKeyCursor();
-  const removeNext = guarded(transaction, () => {
-    const name = stranded.pop();
-    if (name === undefined) return then(removed);
-    const ids = store.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(name));
-    ids.onsuccess = guarded(transaction, () => {
-      for (const id of ids.result as string[]) {
-        store.delete(id);
-        removed.push(id);
-      }
-      removeNext();
-    });
-  });
-  names.onsuccess = guarded(transaction, () => {
-    const cursor = names.result;
-    if (!cursor) return removeNext();
-    const name = cursor.key;
-    if (typeof name !== 'string') return cursor.continue();
-    if (!storedNames.has(name)) stranded.push(name);
-    cursor.continue(`${name}\u0000`);
-  });
-}
-
-/** Takes back what the first writes of a restore stored, when a later one failed. */
-async function removeRestoredItems(name: string, ids: readonly string[]): Promise<void> {
-  const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
-    const store = transaction.objectStore(ITEMS_STORE);
-    for (const id of ids) store.delete(id);
-  });
-  forgetStored([...ids]);
-  forgetMembers(name);
-  // what stays is stranded (no record lists it) and goes at the next restore
-  if (outcome.state !== 'stored') {
-    console.warn(`The unfinished restore of "${name}" could not be removed yet:`, outcome);
-  }
-}
-
-/**
- * The restore's writes after its first: one part each, the record with the last (its name checked
- * again there). A failure takes back every part stored before it.
- */
-async function storeLaterParts(record: VaultRecord, parts: readonly VaultItem[][]): Promise<void> {
-  const name = record.name;
-  const wanted = foldCase(name);
-  const stored: string[] = parts[0].map((entry) => entry.id);
-  for (let at = 1; at < parts.length; at++) {
-    const last = at === parts.length - 1;
-    let taken = false;
-    const outcome = await writeTransaction(
-      last ? [VAULTS_STORE, ITEMS_STORE] : [ITEMS_STORE],
-      (transaction) => {
-        const itemStore = transaction.objectStore(ITEMS_STORE);
-        if (!last) return putInTurn(transaction, itemStore, parts[at], payloadLength);
-        const vaults = transaction.objectStore(VAULTS_STORE);
-        const names = vaults.getAllKeys();
-        names.onsuccess = guarded(transaction, () => {
-          taken = (names.result as string[]).some((stored) => foldCase(stored) === wanted);
-          if (taken) return transaction.abort();
-          vaults.put(record);
-          putInTurn(transaction, itemStore, parts[at], payloadLength);
-        });
-      },
-    );
-    if (outcome.state !== 'stored') {
-      await removeRestoredItems(name, stored);
-      if (taken) throw new VaultNameTakenError(name);
-      throw new VaultWriteLostError(name, outcome.error);
-    }
-    stored.push(...parts[at].map((entry) => entry.id));
-  }
-}
-
-/**
- * Stores a vault and all of its items: either the whole vault is there afterwards, or nothing of
- * it is listed. Each item is stored under the record's name. A large vault goes in several
- * writes, the record with the last, so the vault appears only once every item is stored; a
- * failure between them takes the first ones back, and a restore cut off there leaves items no
- * vault lists, which the next restore sweeps away. It refuses a name a stored vault has in any
- * letter case (VaultNameTakenError) and ids another item has (ItemIdsTakenError). Without a
- * database the mirror is the store, and a vault whose items it could not take is removed from it
- * again.
- */
-export async function insertRestoredVault(
-  record: VaultRecord,
-  items: VaultItem[],
-  bytesPerWrite = RESTORE_BYTES_PER_WRITE,
-): Promise<void> {
-  requireVaultRecord(record);
-  requireItems(items);
-  const name = record.name;
-  const wanted = foldCase(name);
-  const mirroredNames = mirroredVaultNames();
-  if (mirroredNames.some((stored) => foldCase(stored) === wanted)) {
-    throw new VaultNameTakenError(name);
-  }
-  const records = items.map((item) => storedRecord(name, item));
-  const parts = inParts(records, bytesPerWrite);
-  let taken = false;
-  let takenIds: string[] = [];
-  let swept: string[] = [];
-  const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
-    const vaults = transaction.objectStore(VAULTS_STORE);
-    const itemStore = transaction.objectStore(ITEMS_STORE);
-    const names = vaults.getAllKeys();
-    names.onsuccess = guarded(transaction, () => {
-      const storedNames = names.result as string[];
-      taken = storedNames.some((stored) => foldCase(stored) === wanted);
-      if (taken) return transaction.abort();
-      sweepStrandedItems(transaction, new Set([...storedNames, ...mirroredNames]), (removed) => {
-        swept = removed;
-        const ids = itemStore.getAllKeys();
-        ids.onsuccess = guarded(transaction, () => {
-          const held = new Set(ids.result as string[]);
-          takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
-          if (takenIds.length > 0) return transaction.abort();
-          if (parts.length === 1) vaults.put(record);
-          putInTurn(transaction, itemStore, parts[0], payloadLength);
-        });
-      });
-    });
-  });
-  if (taken) throw new VaultNameTakenError(name);
-  if (takenIds.length > 0) throw new ItemIdsTakenError(takenIds);
-
-  if (outcome.state === 'failed') {
-    forgetMembers(name);
-    throw new VaultWriteLostError(name, outcome.error);
-  }
-  if (outcome.state === 'stored') {
-    forgetStored(swept);
-    await storeLaterParts(record, parts);
-    records.forEach((entry, i) => rememberStored(items[i], entry));
-    noteMembers(
-      name,
-      records.map((entry) => entry.id),
-      'exactly',
-    );
-    settleVaultWrite(name, outcome, (role) => mirrorSavedVault(record, role));
-    if (!mirrorReplacedItems(name, records)) dropLaggingItemList(name);
-    return;
-  }
-
-  // no database: the mirror holds every vault's items, and the migration of a later start would
-  // copy two items of one id into one record
-  const held = mirroredItemIds();
-  takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
-  if (takenIds.length > 0) throw new ItemIdsTakenError(takenIds);
-  settleVaultWrite(name, outcome, (role) => mirrorSavedVault(record, role));
-  if (!mirrorReplacedItems(name, records, 'alone')) {
-    // half a vault must not stay listed: its record goes again with its (partial) item list
-    try {
-      mirrorDeletedVault(name, 'alone');
-    } catch (error) {
-      console.warn(`The unfinished vault "${name}" could not be removed again:`, error);
-    }
-    throw new ItemWriteLostError(name, outcome.error);
-  }
 }
