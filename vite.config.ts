@@ -1,4 +1,4 @@
-import { defineConfig } from 'vitest/config';
+import { configDefaults, defineConfig } from 'vitest/config';
 import type { Plugin } from 'vite';
 import preact from '@preact/preset-vite';
 import tailwindcss from '@tailwindcss/vite';
@@ -71,6 +71,9 @@ export default defineConfig({
   test: {
     root: fileURLToPath(new URL('.', import.meta.url)),
     include: ['frontend/**/*.test.{ts,tsx}'],
+    // the engine tests drive a real browser: they run with the end-to-end tests
+    // (vitest.engine.config.ts), not in the unit run
+    exclude: [...configDefaults.exclude, 'frontend/**/*.engine.test.ts'],
     environment: 'happy-dom',
     setupFiles: ['fake-indexeddb/auto'],
   },

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the test suites: formatting, lint and page unit tests, C++ tests (CTest), end-to-end tests
-# in real Chromium and in the real program (WebKitGTK) under its own Xvfb.
+# Runs the test suites: formatting, lint and page unit tests, C++ tests (CTest), the page's engine
+# tests and end-to-end tests in real Chromium, and the real program (WebKitGTK) under its own Xvfb.
 # Usage: test.sh [all|page|host|e2e]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +24,7 @@ if [[ $what == all || $what == host ]]; then
   run "C++ tests (ctest)" ctest --test-dir "$BUILD_DIR" --output-on-failure
 fi
 if [[ $what == all || $what == e2e ]]; then
+  run "engine tests, Chromium" npx --no-install vitest run -c vitest.engine.config.ts
   run "end-to-end, Chromium" npx --no-install playwright test -c e2e/chromium/playwright.config.ts
   run "end-to-end, WebKitGTK program" node --test --test-concurrency=1 e2e/webkit/
 fi

@@ -1,5 +1,6 @@
 import type { JSX } from 'preact';
 import { ErrorBanner } from '../design/ErrorBanner';
+import { LabelledInput } from '../design/LabelledInput';
 import { useShell } from '../shell/useShell';
 import { createVault } from '../shell/vaultLifecycle';
 import { FIELD_CLASS } from './PromptCard';
@@ -17,20 +18,16 @@ interface PasswordRowProps {
 /** A masked field that takes any text exactly as typed, spaces included. */
 function PasswordRow({ id, label, value, onChange }: PasswordRowProps) {
   return (
-    <div>
-      <label class="field-label" for={id}>
-        {label}
-      </label>
-      <input
-        id={id}
-        type="password"
-        class={FIELD_CLASS}
-        placeholder={MASKED_PLACEHOLDER}
-        autoComplete="new-password"
-        value={value}
-        onInput={(event) => onChange(event.currentTarget.value)}
-      />
-    </div>
+    <LabelledInput
+      id={id}
+      label={label}
+      type="password"
+      class={FIELD_CLASS}
+      placeholder={MASKED_PLACEHOLDER}
+      autoComplete="new-password"
+      value={value}
+      onInput={onChange}
+    />
   );
 }
 

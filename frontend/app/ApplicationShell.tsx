@@ -9,13 +9,8 @@ import { CredentialEditor } from '../items/CredentialEditor';
 import { FileViewer } from '../items/FileViewer';
 import { NoteEditor } from '../items/NoteEditor';
 import { WorkspaceScreen } from '../workspace/WorkspaceScreen';
-import {
-  closeCredentialEditor,
-  closeFileViewer,
-  closeNoteEditor,
-  saveCredential,
-  saveNote,
-} from '../shell/itemFlows';
+import { closeCredentialEditor, closeFileViewer, closeNoteEditor } from '../shell/itemOpening';
+import { saveCredential, saveNote } from '../shell/itemSaving';
 import { showAlert } from '../shell/dialogRequests';
 import { MessageDialog } from '../shell/MessageDialog';
 import { createShellStore, type ShellStore } from '../shell/shellStore';
@@ -25,38 +20,41 @@ import { loadVaultList } from '../shell/vaultListing';
 // The item modals keep their places below the screen and above the message dialog, so an alert
 // raised while one is open shows above it. They take plain values and hand plain values back.
 function CredentialEditorSlot() {
-  const [state, store] = useShell();
+  const [{ itemModal }, store] = useShell();
+  const editor = itemModal?.kind === 'credential' ? itemModal : null;
   return (
     <CredentialEditor
-      isOpen={state.isCredentialEditorOpen}
-      initialValue={state.credentialEditorInitialValue}
-      isReadOnly={state.isCredentialEditorReadOnly}
+      isOpen={editor !== null}
+      initialValue={editor?.initialValue ?? null}
+      isReadOnly={editor?.isReadOnly ?? false}
       onSave={(submission) => void saveCredential(store, submission)}
       onClose={() => closeCredentialEditor(store)}
     />
   );
 }
 function NoteEditorSlot() {
-  const [state, store] = useShell();
+  const [{ itemModal }, store] = useShell();
+  const editor = itemModal?.kind === 'note' ? itemModal : null;
   return (
     <NoteEditor
-      isOpen={state.isNoteEditorOpen}
-      initialValue={state.noteEditorInitialValue}
+      isOpen={editor !== null}
+      initialValue={editor?.initialValue ?? null}
       onSave={(form) => void saveNote(store, form)}
       onClose={() => closeNoteEditor(store)}
     />
   );
 }
 function FileViewerSlot() {
-  const [state, store] = useShell();
+  const [{ itemModal }, store] = useShell();
+  const viewer = itemModal?.kind === 'viewer' ? itemModal : null;
   return (
     <FileViewer
-      isOpen={state.isFileViewerOpen}
-      fileName={state.fileViewerName}
-      category={state.fileViewerCategory}
-      mimeType={state.fileViewerMimeType}
-      decryptedBuffer={state.fileViewerBytes}
-      size={state.fileViewerSize}
+      isOpen={viewer !== null}
+      fileName={viewer?.fileName ?? ''}
+      category={viewer?.category ?? 'File'}
+      mimeType={viewer?.mimeType ?? ''}
+      decryptedBuffer={viewer?.bytes ?? null}
+      size={viewer?.size ?? 0}
       onClose={() => closeFileViewer(store)}
       onExportFailed={(outcome) =>
         showAlert(store, DOWNLOAD_FAILED_TITLE, downloadFailedMessage(outcome))

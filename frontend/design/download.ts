@@ -4,6 +4,7 @@
 // an export is reported done only when it is. A browser tells nothing: there the click is all
 // the page can know.
 
+import { GENERIC_MIME_TYPE } from './fileTypes';
 import { nameInText } from './visibleName';
 
 /** How a download ended: the whole file is written under `fileName`, or it was not, and why. */
@@ -65,13 +66,24 @@ export function saveDownloadFromUrl(
   return reported ?? Promise.resolve({ kind: 'finished', fileName });
 }
 
-/** Downloads the blob as `fileName` through an object URL of its own, revoked once it has ended. */
-export async function saveDownload(
-  blob: Blob,
+/** Saves text as a file: how every export of the page offers what it wrote. */
+export type SaveTextFile = (
   fileName: string,
+  text: string,
+  type?: string,
+) => Promise<DownloadOutcome>;
+
+/**
+ * Downloads `text` as `fileName` (of `type`, generic unless told) through an object URL of its
+ * own, revoked once it has ended.
+ */
+export async function saveTextFile(
+  fileName: string,
+  text: string,
+  type: string = GENERIC_MIME_TYPE,
   target: Document = document,
 ): Promise<DownloadOutcome> {
-  const url = URL.createObjectURL(blob);
+  const url = URL.createObjectURL(new Blob([text], { type }));
   try {
     return await saveDownloadFromUrl(url, fileName, target);
   } finally {

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CredentialSubmission } from '../shell/itemFlows';
+import type { CredentialSubmission } from '../shell/itemSaving';
 import type { CredentialForm } from '../shell/shellStore';
 import { CredentialEditor } from './CredentialEditor';
 import { passwordAlphabet } from './passwordGenerator';

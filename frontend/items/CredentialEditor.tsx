@@ -10,9 +10,10 @@ import {
 } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
+import { LabelledInput } from '../design/LabelledInput';
 import { PercentBar } from '../design/PercentBar';
 import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
-import type { CredentialSubmission } from '../shell/itemFlows';
+import type { CredentialSubmission } from '../shell/itemSaving';
 import type { CredentialForm } from '../shell/shellStore';
 import { copyText } from './copyText';
 import { EditorButtons, ItemModalFrame, ModalHeading } from './ItemModalFrame';
@@ -151,21 +152,17 @@ function CredentialCard(props: CredentialCardProps) {
       <div class="flex max-h-[60vh] flex-col gap-4 overflow-y-auto p-6">
         {error && <ErrorBanner text={error} class="pulse-frame" />}
 
-        <div>
-          <label class="field-label" for="input-credential-title">
-            Account Designation Label
-          </label>
-          <input
-            id="input-credential-title"
-            type="text"
-            class="cyber-input w-full px-3.5 py-2.5 text-sm"
-            placeholder="e.g. ProtonMail Private, Bank Portal, AWS Console"
-            autoComplete="off"
-            disabled={isReadOnly}
-            value={fields.title}
-            onInput={(event) => set('title')(event.currentTarget.value)}
-          />
-        </div>
+        <LabelledInput
+          id="input-credential-title"
+          label="Account Designation Label"
+          type="text"
+          class="cyber-input w-full px-3.5 py-2.5 text-sm"
+          autoComplete="off"
+          placeholder="e.g. ProtonMail Private, Bank Portal, AWS Console"
+          disabled={isReadOnly}
+          value={fields.title}
+          onInput={set('title')}
+        />
 
         <div>
           <label class="field-label" for="input-credential-username">

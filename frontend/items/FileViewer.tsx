@@ -8,17 +8,11 @@ import {
 } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { saveDownloadFromUrl, type DownloadOutcome } from '../design/download';
+import { GENERIC_MIME_TYPE } from '../design/fileTypes';
 import { ShownName } from '../design/ShownName';
 import { visibleName } from '../design/visibleName';
-import {
-  effectiveMimeType,
-  GENERIC_MIME_TYPE,
-  isImageLike,
-  isTextual,
-  isVideoLike,
-  textPreview,
-} from './fileContent';
-import { formatSize } from './formatSize';
+import { effectiveMimeType, isImageLike, isTextual, isVideoLike, textPreview } from './fileContent';
+import { formatSize } from '../shell/sizeText';
 import { ItemModalFrame } from './ItemModalFrame';
 
 const EXPORTED_FOR_MS = 2000;

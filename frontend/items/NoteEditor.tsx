@@ -1,6 +1,7 @@
 import { FileCode, FileText } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
+import { LabelledInput } from '../design/LabelledInput';
 import type { NoteForm } from '../shell/shellStore';
 import { EditorButtons, ItemModalFrame, ModalHeading } from './ItemModalFrame';
 import { countCharacters, countWords } from './noteCounts';
@@ -67,20 +68,16 @@ function NoteCard({ initialValue, onSave, onClose }: Omit<NoteEditorProps, 'isOp
     >
       <div class="flex flex-col gap-4 p-6">
         {error && <ErrorBanner text={error} class="pulse-frame" />}
-        <div>
-          <label class="field-label" for="input-text-title">
-            Document Designation Title
-          </label>
-          <input
-            id="input-text-title"
-            type="text"
-            class="cyber-input w-full px-3.5 py-2.5 text-sm"
-            placeholder="e.g. Master seed credentials notes, Recovery codes, Private journal"
-            autoComplete="off"
-            value={title}
-            onInput={(event) => setTitle(event.currentTarget.value)}
-          />
-        </div>
+        <LabelledInput
+          id="input-text-title"
+          label="Document Designation Title"
+          type="text"
+          class="cyber-input w-full px-3.5 py-2.5 text-sm"
+          autoComplete="off"
+          placeholder="e.g. Master seed credentials notes, Recovery codes, Private journal"
+          value={title}
+          onInput={setTitle}
+        />
         <div>
           <label class="field-label" for="input-text-body">
             Document Body Payload

@@ -1,7 +1,7 @@
 // What the file viewer makes of an item: the type its content is given for preview and export,
 // and which of picture, player and text it can show. Only the generic type is ever corrected.
 
-export const GENERIC_MIME_TYPE = 'application/octet-stream';
+import { extensionOf, GENERIC_MIME_TYPE } from '../design/fileTypes';
 
 const VIDEO_EXTENSION = /\.(mp4|mkv|avi|mov|wmv|flv|webm|m4v|3gp|mpg|mpeg)$/i;
 const IMAGE_EXTENSION = /\.(png|jpg|jpeg|gif|webp|svg)$/i;
@@ -30,11 +30,6 @@ export function hasImageExtension(fileName: string): boolean {
   return IMAGE_EXTENSION.test(fileName);
 }
 
-/** The text after the last dot in lower case; the whole name when it has no dot. */
-function lastExtension(fileName: string): string {
-  return fileName.slice(fileName.lastIndexOf('.') + 1).toLowerCase();
-}
-
 function lookUp(table: Readonly<Record<string, string>>, key: string, otherwise: string): string {
   return Object.hasOwn(table, key) ? table[key] : otherwise;
 }
@@ -46,7 +41,7 @@ function lookUp(table: Readonly<Record<string, string>>, key: string, otherwise:
 export function effectiveMimeType(mimeType: string, category: string, fileName: string): string {
   const stored = mimeType || GENERIC_MIME_TYPE;
   if (stored !== GENERIC_MIME_TYPE) return stored;
-  const extension = lastExtension(fileName);
+  const extension = extensionOf(fileName);
   if (category === 'Video' || hasVideoExtension(fileName)) {
     return lookUp(VIDEO_TYPES, extension, 'video/mp4');
   }

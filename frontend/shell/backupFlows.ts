@@ -22,6 +22,8 @@ import {
 } from '../storage/vaultArchive';
 import { downloadFailedMessage, type DownloadOutcome } from '../design/download';
 import { logActivity } from './activityStream';
+import { failureMessage } from './failures';
+import { sameNameIgnoringCase } from '../storage/nameCase';
 import { showAlert } from './dialogRequests';
 import { makeItemId } from './itemIds';
 import type { ShellStore } from './shellStore';
@@ -39,11 +41,6 @@ export type OfferDownload = (fileName: string, text: string) => Promise<Download
 
 /** A picked file: a restore reads it in parts, as it needs them. */
 export type PickedFile = Blob & { readonly name: string };
-
-function failureMessage(failure: unknown, fallback: string): string {
-  const message = failure instanceof Error ? failure.message : undefined;
-  return message ? message : fallback;
-}
 
 export function exportedLine(fileName: string, count: number): string {
   return `Sealed backup exported: ${nameInText(fileName)} (${count} items)`;
@@ -228,10 +225,6 @@ export async function submitRestoreName(store: ShellStore, text: string): Promis
     return;
   }
   await placeVault(store, pending, name);
-}
-
-function sameNameIgnoringCase(a: string, b: string): boolean {
-  return a.toLowerCase() === b.toLowerCase();
 }
 
 function askForName(store: ShellStore, pending: PendingRestore, clash: string | null): void {

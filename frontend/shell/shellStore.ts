@@ -58,6 +58,29 @@ export type BackupRestore =
   | { step: 'rename'; fileName: string; archivedName: string; error: string }
   | { step: 'storing'; fileName: string; vaultName: string };
 
+/**
+ * The item modal that is open: a note or a credential in its editor (`item` is the one being
+ * edited, null for a new one; `initialValue` what the editor was loaded with), or a file in the
+ * viewer, which opens at once with what the item's record says and gets its bytes once they are
+ * decrypted.
+ */
+export type ItemModal =
+  | { kind: 'note'; item: VaultItem | null; initialValue: NoteForm | null }
+  | {
+      kind: 'credential';
+      item: VaultItem | null;
+      initialValue: CredentialForm | null;
+      isReadOnly: boolean;
+    }
+  | {
+      kind: 'viewer';
+      fileName: string;
+      category: string;
+      mimeType: string;
+      size: number;
+      bytes: ArrayBuffer | null;
+    };
+
 export interface ShellState {
   // shell core
   currentView: ViewName;
@@ -85,26 +108,13 @@ export interface ShellState {
   isDragOver: boolean;
   pendingImportCategory: ImportCategory | null;
   sortKey: SortKey;
-  fileImportInput: HTMLInputElement | null;
-  categoryImportInput: HTMLInputElement | null;
   importProgress: ImportProgress[];
   isExportingBackup: boolean;
   passwordImport: PasswordImportView | null;
   passwordExport: PasswordExportView | null;
 
-  // item flow state
-  editingItem: VaultItem | null;
-  isCredentialEditorOpen: boolean;
-  credentialEditorInitialValue: CredentialForm | null;
-  isCredentialEditorReadOnly: boolean;
-  isNoteEditorOpen: boolean;
-  noteEditorInitialValue: NoteForm | null;
-  isFileViewerOpen: boolean;
-  fileViewerName: string;
-  fileViewerCategory: string;
-  fileViewerMimeType: string;
-  fileViewerBytes: ArrayBuffer | null;
-  fileViewerSize: number;
+  // item flows
+  itemModal: ItemModal | null;
 }
 
 export const INITIAL_ACTIVITY_LINES: readonly string[] = [
@@ -148,26 +158,22 @@ export function initialShellState(): ShellState {
     isDragOver: false,
     pendingImportCategory: null,
     sortKey: 'newest',
-    fileImportInput: null,
-    categoryImportInput: null,
     importProgress: [],
     isExportingBackup: false,
     passwordImport: null,
     passwordExport: null,
 
-    editingItem: null,
-    isCredentialEditorOpen: false,
-    credentialEditorInitialValue: null,
-    isCredentialEditorReadOnly: false,
-    isNoteEditorOpen: false,
-    noteEditorInitialValue: null,
-    isFileViewerOpen: false,
-    fileViewerName: '',
-    fileViewerCategory: 'File',
-    fileViewerMimeType: '',
-    fileViewerBytes: null,
-    fileViewerSize: 0,
+    itemModal: null,
   };
+}
+
+/**
+ * Whether `vault`, the one a flow began under, is still the open one. A flow that waited for
+ * crypto or storage changes nothing once it is not: a lock, even one followed by unlocking the
+ * same vault again, drops its result.
+ */
+export function isStillOpen(store: ShellStore, vault: OpenVault): boolean {
+  return store.get().openVault === vault;
 }
 
 export type ShellPatch = Partial<ShellState> | ((state: ShellState) => Partial<ShellState>);

@@ -8,10 +8,12 @@ import { deleteVault, insertNewVault, listItems } from '../storage/vaultDatabase
 import { VaultNameTakenError } from '../storage/storeErrors';
 import { nameInText } from '../design/visibleName';
 import type { VaultRecord } from '../storage/records';
+import { sameNameIgnoringCase } from '../storage/nameCase';
 import { logActivity } from './activityStream';
+import { failureMessage, failureReason } from './failures';
 import { tellHost } from './hostMessages';
 import { showAlert, showPasswordPrompt } from './dialogRequests';
-import { itemFlowsAfterLock } from './itemFlows';
+import { itemModalAfterLock } from './itemOpening';
 import type { ShellStore } from './shellStore';
 
 export const CREATE_ERROR_NAME_EMPTY = 'Library designation label cannot be empty.';
@@ -26,16 +28,12 @@ export function duplicateVaultMessage(name: string): string {
 }
 
 export function unreadableItemsMessage(failure: unknown): string {
-  return `Could not read the vault's items: ${failureMessage(failure, 'unknown failure')}`;
-}
-
-function failureMessage(failure: unknown, fallback: string): string {
-  const message = failure instanceof Error ? failure.message : undefined;
-  return message ? message : fallback;
+  return `Could not read the vault's items: ${failureReason(failure)}`;
 }
 
 // How many times a vault of each name was deleted through each shell: an unlock that started
-// before a deletion of its vault must not open what is gone when its checks come back.
+// before a deletion of its vault must not open what is gone when its checks come back. Kept
+// beside the shell state, not in it: no screen shows it, and a change must draw nothing.
 const deletions = new WeakMap<ShellStore, Map<string, number>>();
 
 function deletionCount(store: ShellStore, name: string): number {
@@ -46,10 +44,6 @@ function noteDeleted(store: ShellStore, name: string): void {
   const counts = deletions.get(store) ?? new Map<string, number>();
   counts.set(name, (counts.get(name) ?? 0) + 1);
   deletions.set(store, counts);
-}
-
-function sameNameIgnoringCase(a: string, b: string): boolean {
-  return a.toLowerCase() === b.toLowerCase();
 }
 
 export async function createVault(store: ShellStore, event?: Event): Promise<void> {
@@ -161,7 +155,7 @@ export function lockVault(store: ShellStore): void {
     openVault: null,
     itemList: [],
     currentView: 'launchpad',
-    ...itemFlowsAfterLock(),
+    ...itemModalAfterLock(),
   });
   // whatever was copied from the vault leaves the system clipboard with it
   tellHost('locked');

@@ -12,7 +12,7 @@ import {
   VAULTS_STORE,
   VAULT_NAME_INDEX,
 } from './records';
-import { forgetWhatIsStored } from './storedMemory';
+import { forgetWhatIsStored } from './skippableWrites';
 
 const NO_DATABASE_MESSAGE = 'IndexedDB not supported in this environment.';
 

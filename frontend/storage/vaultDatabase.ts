@@ -1,7 +1,7 @@
 // The vault store's operations: every vault header and item, in IndexedDB, with each write
 // repeated in the key-value mirror (legacyMirror.ts) and reads falling back to it when there is
 // no database. The connection and its transactions are in connection.ts, what the page knows is
-// stored in storedMemory.ts, the record shapes and store names in records.ts, the failures in
+// stored in skippableWrites.ts, the record shapes and store names in records.ts, the failures in
 // storeErrors.ts, the checks every write shares in vaultWrites.ts, and the restore of a whole
 // vault in vaultRestore.ts.
 
@@ -49,7 +49,7 @@ import {
   noteRemoved,
   rememberStored,
   writesLandedSince,
-} from './storedMemory';
+} from './skippableWrites';
 import { ItemWriteLostError, VaultNameTakenError, VaultWriteLostError } from './storeErrors';
 import {
   nameIsTaken,
@@ -280,7 +280,7 @@ function withLandedWrites(
 /**
  * Makes the vault hold exactly the given items, atomically, as its caller saw them when the call
  * began: an addItem or deleteItem that lands while it waits for its turn is kept (see
- * storedMemory.ts). Records that this page knows are stored unchanged are not rewritten; the
+ * skippableWrites.ts). Records that this page knows are stored unchanged are not rewritten; the
  * outcome is the same as rewriting them.
  */
 export async function replaceItems(vaultName: string, items: VaultItem[]): Promise<void> {

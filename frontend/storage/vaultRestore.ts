@@ -23,7 +23,7 @@ import {
   VaultNameTakenError,
   VaultWriteLostError,
 } from './storeErrors';
-import { forgetMembers, forgetStored, noteMembers, rememberStored } from './storedMemory';
+import { forgetMembers, forgetStored, noteMembers, rememberStored } from './skippableWrites';
 import {
   nameIsTaken,
   payloadLength,

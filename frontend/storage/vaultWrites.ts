@@ -57,7 +57,7 @@ export function payloadLength(item: VaultItem): number {
   return typeof ciphertext === 'string' ? ciphertext.length : 0;
 }
 
-const foldCase = (name: string) => name.toLowerCase();
+import { foldCase } from './nameCase';
 
 /** Whether one of `storedNames` is `name` in any letter case: vault names are told apart so. */
 export function nameIsTaken(storedNames: readonly string[], name: string): boolean {

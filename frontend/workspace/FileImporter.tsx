@@ -1,5 +1,4 @@
 import { FileDown } from 'lucide-preact';
-import { useEffect, useRef } from 'preact/hooks';
 import type { ImportProgress, ShellStore } from '../shell/shellStore';
 import {
   dragLeaveDropZone,
@@ -8,31 +7,33 @@ import {
   importFromCategoryPicker,
   importFromPicker,
   IMPORT_SIZE_LIMIT_BYTES,
-  openImportPicker,
   progressText,
 } from './fileImport';
 
-/** The two hidden pickers; the shell keeps their handles so the sidebar's "+" can open one. */
+const PICKER_IDS = { general: 'workspace-native-file-picker', category: 'category-file-picker' };
+
+/**
+ * Opens one of the two hidden pickers: the general one, or the one whose files go to the category
+ * a sidebar "+" chose. Called within the click, as a file chooser opens only for the user's own act.
+ */
+export function openPicker(which: keyof typeof PICKER_IDS): void {
+  const picker = document.getElementById(PICKER_IDS[which]);
+  if (picker instanceof HTMLInputElement) picker.click();
+}
+
+/** The two hidden pickers, found by their ids wherever the workspace opens them. */
 export function ImportPickers({ store }: { store: ShellStore }) {
-  const general = useRef<HTMLInputElement>(null);
-  const category = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    store.update({ fileImportInput: general.current, categoryImportInput: category.current });
-    return () => store.update({ fileImportInput: null, categoryImportInput: null });
-  }, [store]);
   return (
     <>
       <input
-        ref={general}
-        id="workspace-native-file-picker"
+        id={PICKER_IDS.general}
         type="file"
         multiple
         hidden
         onChange={(event) => void importFromPicker(store, event.currentTarget)}
       />
       <input
-        ref={category}
-        id="category-file-picker"
+        id={PICKER_IDS.category}
         type="file"
         multiple
         hidden
@@ -76,11 +77,11 @@ export function FileImporter({ store, isDragOver, progress }: FileImporterProps)
         data-file-size-limit={IMPORT_SIZE_LIMIT_BYTES}
         // the children take no pointer events, so moving over them is no leaving of the zone
         class={`hidden cursor-pointer flex-col items-center justify-center gap-3 rounded-xl border-2 border-dashed p-8 text-center transition-ui md:flex [&_*]:pointer-events-none ${zoneLook}`}
-        onClick={() => openImportPicker(store)}
+        onClick={() => openPicker('general')}
         onKeyDown={(event) => {
           if (event.key !== 'Enter' && event.key !== ' ') return;
           event.preventDefault();
-          openImportPicker(store);
+          openPicker('general');
         }}
         onDragEnter={(event) => dragOverDropZone(store, event)}
         onDragOver={(event) => dragOverDropZone(store, event)}
@@ -105,7 +106,7 @@ export function FileImporter({ store, isDragOver, progress }: FileImporterProps)
           id="btn-mobile-import-file"
           type="button"
           class="flex w-full items-center gap-3 rounded-xl border bg-panel p-3 text-left transition-ui hover:border-accent/40 active:scale-[0.99]"
-          onClick={() => openImportPicker(store)}
+          onClick={() => openPicker('general')}
         >
           <span class="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg border border-accent/30 bg-line">
             <FileDown size={18} class="text-accent" aria-hidden="true" />

@@ -1,5 +1,5 @@
 import { ChevronDown, FileText, Key, Search } from 'lucide-preact';
-import { startNewCredential, startNewNote } from '../shell/itemFlows';
+import { startNewCredential, startNewNote } from '../shell/itemOpening';
 import type { ShellStore, SortKey } from '../shell/shellStore';
 import { setSearchText } from './workspaceNavigation';
 

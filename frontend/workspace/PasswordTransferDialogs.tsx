@@ -5,7 +5,7 @@
 import { Key, TriangleAlert } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 import { useRef, useState } from 'preact/hooks';
-import { saveDownload } from '../design/download';
+import { saveTextFile } from '../design/download';
 import { ErrorBanner } from '../design/ErrorBanner';
 import { ModalFrame } from '../design/ModalFrame';
 import { PercentBar } from '../design/PercentBar';
@@ -342,7 +342,7 @@ function ExportDialog({ store, view }: { store: ShellStore; view: PasswordExport
     if (!asking || !passcode) return;
     const typed = passcode;
     setPasscode('');
-    void submitPasswordExport(store, typed, saveDownload);
+    void submitPasswordExport(store, typed, saveTextFile);
   };
   return (
     <ModalFrame

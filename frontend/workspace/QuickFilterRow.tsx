@@ -1,5 +1,5 @@
 import type { CategoryFilter, ShellStore } from '../shell/shellStore';
-import { CATEGORY_ENTRIES, type CategoryCounts } from './categoryTable';
+import { CATEGORY_ENTRIES, type CategoryCounts } from './vaultSummary';
 import { CATEGORY_ICONS } from './categoryIcons';
 import { chooseQuickFilter } from './workspaceNavigation';
 

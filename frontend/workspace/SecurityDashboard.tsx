@@ -1,11 +1,12 @@
 import { File, FileText, Image, Key, type LucideIcon } from 'lucide-preact';
 import { PercentBar } from '../design/PercentBar';
-import type { CategoryCounts } from './categoryTable';
-import { OFFLINE_CRYPTO_HINT, passcodeHint } from './healthScore';
+import type { CategoryCounts } from './vaultSummary';
+import { OFFLINE_CRYPTO_HINT } from './healthScore';
 
 interface SecurityDashboardProps {
   healthScore: number;
-  passcodeLength: number;
+  /** what the score says of the passcode */
+  passcodeHint: string;
   counts: CategoryCounts;
   /** The stream's newest lines, newest first. */
   newestActivity: readonly string[];
@@ -23,7 +24,7 @@ const COUNTERS: readonly { label: string; icon: LucideIcon; category: keyof Cate
 
 export function SecurityDashboard({
   healthScore,
-  passcodeLength,
+  passcodeHint,
   counts,
   newestActivity,
 }: SecurityDashboardProps) {
@@ -42,7 +43,7 @@ export function SecurityDashboard({
           role="meter"
           label="Enclave health score"
         />
-        <p class="mt-3 font-mono text-3xs text-text-muted">{passcodeHint(passcodeLength)}</p>
+        <p class="mt-3 font-mono text-3xs text-text-muted">{passcodeHint}</p>
         <p class="font-mono text-3xs text-text-muted">{OFFLINE_CRYPTO_HINT}</p>
       </div>
 

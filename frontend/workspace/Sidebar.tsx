@@ -7,15 +7,16 @@ import {
   TriangleAlert,
 } from 'lucide-preact';
 import { useRef } from 'preact/hooks';
-import { saveDownload, type DownloadOutcome } from '../design/download';
+import { saveTextFile } from '../design/download';
 import { ShownName } from '../design/ShownName';
 import { visibleName } from '../design/visibleName';
 import { exportSealedBackup } from '../shell/backupFlows';
 import type { CategoryFilter, ShellStore } from '../shell/shellStore';
 import { formatKilobytes } from '../shell/sizeText';
 import { lockVault } from '../shell/vaultLifecycle';
-import { CATEGORY_ENTRIES, type CategoryCounts, type CategoryEntry } from './categoryTable';
+import { CATEGORY_ENTRIES, type CategoryCounts, type CategoryEntry } from './vaultSummary';
 import { CATEGORY_ICONS } from './categoryIcons';
+import { openPicker } from './FileImporter';
 import { startPasswordExport, startPasswordImport } from './passwordTransferLauncher';
 import { addToCategory, selectCategory, showWorkspaceTab } from './workspaceNavigation';
 
@@ -135,7 +136,7 @@ export function Sidebar({
         disabled={isExportingBackup}
         aria-busy={isExportingBackup}
         title="Save the vault, still sealed, as a file in the Download folder"
-        onClick={() => void exportSealedBackup(store, offerDownload)}
+        onClick={() => void exportSealedBackup(store, saveTextFile)}
       >
         {isExportingBackup ? (
           <LoaderCircle size={14} class="animate-spin" aria-hidden="true" />
@@ -191,11 +192,6 @@ export function Sidebar({
   );
 }
 
-/** The archive as a file in the Download folder; the host never overwrites one there. */
-function offerDownload(fileName: string, text: string): Promise<DownloadOutcome> {
-  return saveDownload(new Blob([text], { type: 'application/octet-stream' }), fileName);
-}
-
 interface CategoryRowProps {
   store: ShellStore;
   entry: CategoryEntry;
@@ -230,7 +226,11 @@ function CategoryRow({ store, entry, count, current }: CategoryRowProps) {
           title={`Add/Encrypt new ${entry.sidebarLabel}`}
           aria-label={`Add/Encrypt new ${entry.sidebarLabel}`}
           class="absolute top-1/2 right-2 flex h-5 w-5 -translate-y-1/2 items-center justify-center rounded border border-accent/30 bg-accent/15 font-mono text-xs leading-none font-bold text-accent transition-ui hover:scale-105 hover:bg-accent hover:text-page"
-          onClick={() => addToCategory(store, entry.id as Exclude<CategoryFilter, 'All'>)}
+          onClick={() =>
+            addToCategory(store, entry.id as Exclude<CategoryFilter, 'All'>, () =>
+              openPicker('category'),
+            )
+          }
         >
           +
         </button>

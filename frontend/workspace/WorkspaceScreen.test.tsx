@@ -99,28 +99,28 @@ describe('WorkspaceScreen', () => {
     {
       id: 'btn-add-file-Credential',
       changes: { categoryFilter: 'Credential', workspaceTab: 'vault' },
-      opens: 'isCredentialEditorOpen',
+      opens: 'credential',
     },
     {
       id: 'btn-add-file-Text',
       changes: { categoryFilter: 'Text', workspaceTab: 'vault' },
-      opens: 'isNoteEditorOpen',
+      opens: 'note',
     },
     {
       id: 'btn-add-credential',
       changes: { categoryFilter: 'Image', workspaceTab: 'sidebar' },
-      opens: 'isCredentialEditorOpen',
+      opens: 'credential',
     },
     {
       id: 'btn-add-text-note',
       changes: { categoryFilter: 'Image', workspaceTab: 'sidebar' },
-      opens: 'isNoteEditorOpen',
+      opens: 'note',
     },
   ] as const)('$id opens its editor, empty', ({ id, changes, opens }) => {
     const store = mount(SAMPLE);
     act(() => store.update({ categoryFilter: 'Image', workspaceTab: 'sidebar' }));
     fireEvent.click(document.getElementById(id)!);
-    expect(store.get()).toMatchObject({ ...changes, [opens]: true, editingItem: null });
+    expect(store.get()).toMatchObject({ ...changes, itemModal: { kind: opens, item: null } });
   });
 
   it('a quick-filter pill changes the filter and nothing else', () => {

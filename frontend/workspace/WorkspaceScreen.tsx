@@ -1,6 +1,6 @@
 import { HardDrive, ShieldCheck } from 'lucide-preact';
 import { useMemo } from 'preact/hooks';
-import { editItem, openItem } from '../shell/itemFlows';
+import { editItem, openItem } from '../shell/itemOpening';
 import { useShell } from '../shell/useShell';
 import { FileImporter, ImportPickers } from './FileImporter';
 import { ItemList } from './ItemList';
@@ -11,8 +11,8 @@ import { PasswordTransferSlot } from './passwordTransferLauncher';
 import { QuickFilterRow } from './QuickFilterRow';
 import { SecurityDashboard } from './SecurityDashboard';
 import { Sidebar } from './Sidebar';
-import { countCategories, totalStoredBytes } from './categoryTable';
-import { computeHealthScore } from './healthScore';
+import { countCategories, totalStoredBytes } from './vaultSummary';
+import { computeHealthScore, passcodeHint } from './healthScore';
 import { requestDeleteItem } from './itemDeletion';
 import { computeVisibleItems } from './visibleItems';
 
@@ -44,7 +44,6 @@ export function WorkspaceScreen() {
   );
 
   if (!openVault) return null;
-  const passcodeLength = openVault.vaultKey.length;
 
   return (
     <div class="relative flex h-screen w-full flex-col overflow-hidden bg-page md:flex-row">
@@ -84,8 +83,8 @@ export function WorkspaceScreen() {
 
         <div class="flex flex-col gap-6 p-4 sm:p-6 md:p-8">
           <SecurityDashboard
-            healthScore={computeHealthScore(passcodeLength, itemList.length)}
-            passcodeLength={passcodeLength}
+            healthScore={computeHealthScore(openVault.vaultKey, itemList.length)}
+            passcodeHint={passcodeHint(openVault.vaultKey)}
             counts={counts}
             newestActivity={state.activityStream.slice(0, STREAM_LINES_SHOWN)}
           />

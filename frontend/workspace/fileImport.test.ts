@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { openPayload, type SealedPayload } from '../crypto/sealedPayload';
+import { openPayload } from '../crypto/sealedPayload';
 import { createShellStore, type ShellStore } from '../shell/shellStore';
 import { lockVault } from '../shell/vaultLifecycle';
+import { logged } from '../testing/activityLog';
+import { cryptoHold, heldCalls, resetCryptoHold } from '../testing/cryptoHold';
+import { openShell } from '../testing/shellKit';
 import {
   fillKeyValueStore,
   freshProfile,
@@ -10,39 +13,20 @@ import {
 } from '../testing/storeKit';
 import { listItems } from '../storage/vaultDatabase';
 import {
-  chooseImportCategory,
   dropOnDropZone,
   importFiles,
   importFromCategoryPicker,
   importFromPicker,
   IMPORT_SIZE_LIMIT_BYTES,
-  inferImportMimeType,
   OVERLAP_LIMIT_BYTES,
   progressText,
 } from './fileImport';
 import { requestDeleteItem } from './itemDeletion';
 
-// The real sealer runs; a test may hold a seal back until it lets it go, and sees every clear.
-const sealing = vi.hoisted(() => ({
-  gate: null as Promise<void> | null,
-  events: [] as string[],
-  sealed: [] as SealedPayload[],
-}));
-
-vi.mock('../crypto/sealedPayload', async (importOriginal) => {
-  const real = await importOriginal<typeof import('../crypto/sealedPayload')>();
-  return {
-    ...real,
-    sealPayload: async (...args: Parameters<typeof real.sealPayload>) => {
-      sealing.events.push('seal begun');
-      const payload = await real.sealPayload(...args);
-      sealing.sealed.push(payload);
-      if (sealing.gate) await sealing.gate;
-      sealing.events.push('seal finished');
-      return payload;
-    },
-  };
-});
+// The real sealer runs; a test may hold a seal back until it lets it go, and sees every seal.
+vi.mock('../crypto/sealedPayload', async (importOriginal) =>
+  (await import('../testing/cryptoHold')).holdableCrypto(importOriginal),
+);
 
 const VAULT = 'Imports';
 // every file costs a real key derivation, which a busy machine can slow well past the default
@@ -51,9 +35,7 @@ const VAULT = 'Imports';
 beforeEach(async () => {
   freshProfile();
   await reloadPage();
-  sealing.gate = null;
-  sealing.events = [];
-  sealing.sealed = [];
+  resetCryptoHold();
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -61,11 +43,7 @@ afterEach(() => {
 });
 
 function openStore(): ShellStore {
-  return createShellStore({
-    ...createShellStore().get(),
-    currentView: 'workspace',
-    openVault: { vaultName: VAULT, vaultKey: 'correct horse' },
-  });
+  return openShell(VAULT, 'correct horse');
 }
 
 function file(name: string, content: string | number = name, type = ''): File {
@@ -94,82 +72,6 @@ function unreadable(name: string): File {
 }
 
 const names = (store: ShellStore) => store.get().itemList.map((item) => item.name);
-const logged = (store: ShellStore) =>
-  store.get().activityStream.map((line) => line.replace(/^\[[^\]]*\] /, ''));
-
-describe('classification', () => {
-  it.each([
-    { name: 'Photo.JPG', type: '', filter: 'All', category: 'Image', mime: 'image/jpeg' },
-    { name: 'scan.bmp', type: '', filter: 'All', category: 'Image', mime: 'image/bmp' },
-    { name: 'icon.svg', type: '', filter: 'All', category: 'Image', mime: 'image/svg+xml' },
-    { name: 'shot.heic', type: '', filter: 'All', category: 'Image', mime: 'image/jpeg' },
-    {
-      name: 'report.pdf',
-      type: 'application/pdf',
-      filter: 'Image',
-      category: 'Image',
-      mime: 'application/pdf',
-    },
-    { name: 'report.pdf', type: '', filter: 'Image', category: 'Image', mime: 'image/jpeg' },
-    {
-      name: 'pic.png',
-      type: 'image/png',
-      filter: 'All',
-      explicit: 'File',
-      category: 'File',
-      mime: 'image/png',
-    },
-    {
-      name: 'pic.png',
-      type: '',
-      filter: 'Image',
-      explicit: 'File',
-      category: 'File',
-      mime: 'application/octet-stream',
-    },
-    { name: 'clip.MKV', type: '', filter: 'All', category: 'File', mime: 'video/x-matroska' },
-    { name: 'clip.wmv', type: '', filter: 'All', category: 'File', mime: 'video/mp4' },
-    { name: 'clip.webm', type: '', filter: 'Image', category: 'Image', mime: 'image/jpeg' },
-    {
-      name: 'song.ogg',
-      type: '',
-      filter: 'All',
-      category: 'File',
-      mime: 'application/octet-stream',
-    },
-    {
-      name: 'README',
-      type: '',
-      filter: 'All',
-      explicit: 'Image',
-      category: 'Image',
-      mime: 'image/jpeg',
-    },
-    {
-      name: 'png',
-      type: '',
-      filter: 'All',
-      explicit: 'Image',
-      category: 'Image',
-      mime: 'image/png',
-    },
-    { name: 'film', type: 'video/mp4', filter: 'Image', category: 'Image', mime: 'video/mp4' },
-    {
-      name: 'data.bin',
-      type: 'application/octet-stream',
-      filter: 'All',
-      category: 'File',
-      mime: 'application/octet-stream',
-    },
-    { name: 'notes.txt', type: 'text/plain', filter: 'Text', category: 'File', mime: 'text/plain' },
-  ] as const)('$name ($type) under $filter → $category, $mime', (c) => {
-    const facts = { name: c.name, platformType: c.type };
-    const explicit = 'explicit' in c ? c.explicit : undefined;
-    const category = chooseImportCategory(facts, c.filter, explicit);
-    expect(category).toBe(c.category);
-    expect(inferImportMimeType(facts, category)).toBe(c.mime);
-  });
-});
 
 describe('importFiles', { timeout: 30_000 }, () => {
   it('seals, stores and lists each file in order, with its activity line', async () => {
@@ -293,7 +195,7 @@ describe('importFiles', { timeout: 30_000 }, () => {
       `File Too Large: "film ⟨U+202E⟩vkm.exe" (1024.0 MB) was not imported: a file can be at most 256 MB. ${why}`,
       `File Too Large: "just over.bin" (256.1 MB) was not imported: a file can be at most 256 MB. ${why}`,
     ]);
-    expect(sealing.events.filter((event) => event === 'seal begun')).toHaveLength(3);
+    expect(cryptoHold.events.filter((event) => event === 'sealPayload begun')).toHaveLength(3);
     expect(logged(store).some((line) => line.includes('film') || line.includes('over'))).toBe(
       false,
     );
@@ -381,21 +283,21 @@ describe('import beside other work', { timeout: 30_000 }, () => {
 
   it('keeps no key of the locked vault when a seal begun before the lock ends after it', async () => {
     const store = openStore();
-    let release!: () => void;
-    sealing.gate = new Promise((resolve) => (release = resolve));
+    cryptoHold.holding = true;
     const batch = importFiles(store, [file('a.txt'), file('b.txt')]);
-    await vi.waitFor(() => expect(sealing.events).toEqual(['seal begun']));
+    await heldCalls(1);
     lockVault(store);
-    release();
+    cryptoHold.held[0]();
     await batch;
 
-    expect(sealing.events).toEqual(['seal begun', 'seal finished']);
+    expect(cryptoHold.events).toEqual(['sealPayload begun', 'sealPayload finished']);
     expect(await listItems(VAULT)).toEqual([]);
     expect(store.get().itemList).toEqual([]);
     expect(logged(store).some((line) => line.startsWith('Encrypted & stored'))).toBe(false);
     // opening what that seal made derives its key anew: the key was not cached after the lock
+    cryptoHold.holding = false;
     const derive = vi.spyOn(globalThis.crypto.subtle, 'deriveKey');
-    await openPayload(sealing.sealed[0], 'correct horse');
+    await openPayload(cryptoHold.sealed[0], 'correct horse');
     expect(derive).toHaveBeenCalledTimes(1);
   });
 
@@ -412,15 +314,16 @@ describe('import beside other work', { timeout: 30_000 }, () => {
       const store = openStore();
       const unsubscribe = store.subscribe((state) => {
         const listed = `listed ${state.itemList.length}`;
-        if (state.itemList.length && !sealing.events.includes(listed)) sealing.events.push(listed);
+        if (state.itemList.length && !cryptoHold.events.includes(listed))
+          cryptoHold.events.push(listed);
       });
       await importFiles(store, [file('a.bin', size), file('b.bin', size)]);
       unsubscribe();
 
       expect(names(store)).toEqual(['a.bin', 'b.bin']);
-      const secondSeal = sealing.events.lastIndexOf('seal begun');
-      expect(secondSeal < sealing.events.indexOf('listed 1')).toBe(overlapped);
-      expect(sealing.events.filter((event) => event === 'seal begun')).toHaveLength(2);
+      const secondSeal = cryptoHold.events.lastIndexOf('sealPayload begun');
+      expect(secondSeal < cryptoHold.events.indexOf('listed 1')).toBe(overlapped);
+      expect(cryptoHold.events.filter((event) => event === 'sealPayload begun')).toHaveLength(2);
     },
   );
 
@@ -428,7 +331,7 @@ describe('import beside other work', { timeout: 30_000 }, () => {
     const store = createShellStore();
     await importFiles(store, [file('a.txt')]);
     expect(store.get().itemList).toEqual([]);
-    expect(sealing.events).toEqual([]);
+    expect(cryptoHold.events).toEqual([]);
   });
 });
 

@@ -1,126 +1,37 @@
+// The import pipeline: files from the pickers or a drop, each read, sealed under the open
+// vault's passcode, stored and listed in turn, with the batch's progress in the shell state.
+// What category and type a file gets is the classification's (fileClassification.ts).
+
 import { sealPayload, type SealedPayload } from '../crypto/sealedPayload';
 import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { makeItemId } from '../shell/itemIds';
 import { showAlert } from '../shell/dialogRequests';
-import type {
-  CategoryFilter,
-  ImportCategory,
-  ImportProgress,
-  OpenVault,
-  ShellStore,
+import { ENCRYPTION_ERROR_TITLE, failureMessage, STORAGE_ERROR_TITLE } from '../shell/failures';
+import {
+  isStillOpen,
+  type CategoryFilter,
+  type ImportCategory,
+  type ImportProgress,
+  type OpenVault,
+  type ShellStore,
 } from '../shell/shellStore';
-import { formatKilobytes } from '../shell/sizeText';
+import { formatKilobytes, formatMegabytesUp } from '../shell/sizeText';
 import type { VaultItem } from '../storage/records';
 import { addItem } from '../storage/vaultDatabase';
-
-// ---- classification -------------------------------------------------------------------------
-
-// The importer's own lists; the file viewer keeps different ones for what it can preview.
-const IMAGE_EXTENSIONS = [
-  'png',
-  'jpg',
-  'jpeg',
-  'gif',
-  'webp',
-  'svg',
-  'bmp',
-  'tiff',
-  'heic',
-  'avif',
-];
-const VIDEO_EXTENSIONS = [
-  'mp4',
-  'mkv',
-  'avi',
-  'mov',
-  'wmv',
-  'flv',
-  'webm',
-  'm4v',
-  '3gp',
-  'mpg',
-  'mpeg',
-];
-
-const IMAGE_TYPES: Readonly<Record<string, string>> = {
-  png: 'image/png',
-  gif: 'image/gif',
-  webp: 'image/webp',
-  svg: 'image/svg+xml',
-  bmp: 'image/bmp',
-};
-const FALLBACK_IMAGE_TYPE = 'image/jpeg';
-
-const VIDEO_TYPES: Readonly<Record<string, string>> = {
-  webm: 'video/webm',
-  mkv: 'video/x-matroska',
-  avi: 'video/x-msvideo',
-  mov: 'video/quicktime',
-};
-const FALLBACK_VIDEO_TYPE = 'video/mp4';
-
-export const UNKNOWN_TYPE = 'application/octet-stream';
-
-/** What the importer knows of a file before reading it: its name and the type the platform reports. */
-export interface ImportedFileFacts {
-  name: string;
-  platformType: string;
-}
-
-function hasExtension(name: string, extensions: readonly string[]): boolean {
-  const lower = name.toLowerCase();
-  return extensions.some((extension) => lower.endsWith(`.${extension}`));
-}
-
-/** The part after the last dot in lower case, or the whole name in lower case when it has none. */
-function extensionOf(name: string): string {
-  const lower = name.toLowerCase();
-  return lower.slice(lower.lastIndexOf('.') + 1);
-}
-
-export function isImportImage({ name, platformType }: ImportedFileFacts): boolean {
-  return platformType.startsWith('image/') || hasExtension(name, IMAGE_EXTENSIONS);
-}
-
-export function isImportVideo({ name, platformType }: ImportedFileFacts): boolean {
-  return platformType.startsWith('video/') || hasExtension(name, VIDEO_EXTENSIONS);
-}
-
-/** A category the user chose wins; then the "Image" filter; then what the file looks like. */
-export function chooseImportCategory(
-  file: ImportedFileFacts,
-  categoryFilter: CategoryFilter,
-  explicitCategory?: ImportCategory,
-): ImportCategory {
-  if (explicitCategory) return explicitCategory;
-  if (categoryFilter === 'Image') return 'Image';
-  return isImportImage(file) ? 'Image' : 'File';
-}
-
-/**
- * The platform's type whenever it reported a specific one, whatever the category; only an unknown
- * type is guessed from the extension, for images and videos.
- */
-export function inferImportMimeType(file: ImportedFileFacts, category: ImportCategory): string {
-  const type = file.platformType || UNKNOWN_TYPE;
-  if (type !== UNKNOWN_TYPE) return type;
-  const extension = extensionOf(file.name);
-  if (category === 'Image') return IMAGE_TYPES[extension] ?? FALLBACK_IMAGE_TYPE;
-  if (isImportVideo(file)) return VIDEO_TYPES[extension] ?? FALLBACK_VIDEO_TYPE;
-  return type;
-}
+import { chooseImportCategory, inferImportMimeType } from './fileClassification';
 
 // ---- the pickers ------------------------------------------------------------------------------
 
-export function openImportPicker(store: ShellStore): void {
-  store.get().fileImportInput?.click();
-}
-
-export function openCategoryImportPicker(store: ShellStore, category: ImportCategory): void {
+/** The category picker's files go to `category`; `openPicker` then lets the user choose them. */
+export function openCategoryImportPicker(
+  store: ShellStore,
+  category: ImportCategory,
+  openPicker: () => void,
+): void {
   store.update({ pendingImportCategory: category });
-  store.get().categoryImportInput?.click();
+  openPicker();
 }
 
 /**
@@ -176,12 +87,11 @@ export function dropOnDropZone(store: ShellStore, event: DropEvent): Promise<voi
 
 // ---- importing --------------------------------------------------------------------------------
 
-export const ENCRYPTION_ERROR_TITLE = 'Encryption Error';
 export const ENCRYPTION_ERROR_FALLBACK = 'Cryptographic allocation failed for file block.';
-export const STORAGE_ERROR_TITLE = 'Storage Error';
 
 export function notStoredMessage(fileName: string, failure: unknown): string {
-  const reason = failure instanceof Error && failure.message ? ` ${failure.message}` : '';
+  const message = failureMessage(failure, '');
+  const reason = message ? ` ${message}` : '';
   return `"${nameInText(fileName)}" was not stored in the vault.${reason}`;
 }
 
@@ -197,14 +107,9 @@ export const FILE_TOO_LARGE_TITLE = 'File Too Large';
 
 const MIB = 1024 * 1024;
 
-/** Rounded up, so a file just over the limit never reads as the limit itself. */
-function megabytesUp(bytes: number): string {
-  return `${(Math.ceil((bytes * 10) / MIB) / 10).toFixed(1)} MB`;
-}
-
 export function tooLargeMessage({ name, size }: Pick<File, 'name' | 'size'>): string {
   return (
-    `"${nameInText(name)}" (${megabytesUp(size)}) was not imported: a file can be at most ` +
+    `"${nameInText(name)}" (${formatMegabytesUp(size)}) was not imported: a file can be at most ` +
     `${IMPORT_SIZE_LIMIT_BYTES / MIB} MB. Each file is sealed and stored whole in memory, ` +
     `which takes about ten times its size while it is stored; a larger file could fail part-way ` +
     `or exhaust the memory.`
@@ -225,11 +130,6 @@ export interface ImportBatch {
 function beginBatch(store: ShellStore, explicitCategory?: ImportCategory): ImportBatch | null {
   const { openVault, categoryFilter } = store.get();
   return openVault ? { openVault, categoryFilter, explicitCategory } : null;
-}
-
-/** A lock (or another vault opened since) ends what the batch may do in the workspace. */
-function stillOpen(store: ShellStore, batch: ImportBatch): boolean {
-  return store.get().openVault === batch.openVault;
 }
 
 let batchCounter = 0;
@@ -282,7 +182,7 @@ export async function importFiles(
   let storing: File | null = null;
   let launched = 0;
   const launchSeals = () => {
-    while (launched < files.length && stillOpen(store, batch)) {
+    while (launched < files.length && isStillOpen(store, batch.openVault)) {
       const file = files[launched];
       const held = [...pending.map((seal) => seal.file), ...(storing ? [storing] : [])];
       if (held.length > 0) {
@@ -296,7 +196,7 @@ export async function importFiles(
   };
   try {
     for (const [index, file] of files.entries()) {
-      if (!stillOpen(store, batch)) break;
+      if (!isStillOpen(store, batch.openVault)) break;
       const progress = { batch: id, position: index + 1, total: files.length, fileName: file.name };
       store.update((state) => ({
         importProgress: [...state.importProgress.filter((p) => p.batch !== id), progress],
@@ -329,7 +229,7 @@ export async function importFile(
   file: File,
   batch: ImportBatch | null = beginBatch(store),
 ): Promise<void> {
-  if (!batch || !stillOpen(store, batch)) return;
+  if (!batch || !isStillOpen(store, batch.openVault)) return;
   const payload = await sealFile(store, file, batch);
   if (payload) await storeFile(store, file, payload, batch);
 }
@@ -344,7 +244,7 @@ async function sealFile(
   batch: ImportBatch,
   pool: SealerPool | null = null,
 ): Promise<SealedPayload | null> {
-  if (!stillOpen(store, batch)) return null;
+  if (!isStillOpen(store, batch.openVault)) return null;
   // refused by its size alone, before a byte of it is read
   if (file.size > IMPORT_SIZE_LIMIT_BYTES) {
     showAlert(store, FILE_TOO_LARGE_TITLE, tooLargeMessage(file));
@@ -354,21 +254,20 @@ async function sealFile(
   try {
     const bytes = await file.arrayBuffer();
     // a lock while the file was read: nothing of it is sealed under the shut vault's passcode
-    if (!stillOpen(store, batch)) return null;
+    if (!isStillOpen(store, batch.openVault)) return null;
     encryptedPayload = await (pool
       ? pool.seal(new Uint8Array(bytes), batch.openVault.vaultKey)
       : sealPayload(bytes, batch.openVault.vaultKey));
   } catch (failure) {
     // the workers ended by a lock: nothing to tell about a vault that is shut
-    if (!stillOpen(store, batch)) return null;
+    if (!isStillOpen(store, batch.openVault)) return null;
     console.error('File encryption failed', failure);
-    const message = failure instanceof Error && failure.message ? failure.message : '';
-    showAlert(store, ENCRYPTION_ERROR_TITLE, message || ENCRYPTION_ERROR_FALLBACK);
+    showAlert(store, ENCRYPTION_ERROR_TITLE, failureMessage(failure, ENCRYPTION_ERROR_FALLBACK));
     return null;
   }
   // a seal that began before a lock stores nothing for a vault that is shut (its key was not
   // kept: the cache keeps no derivation that outlived a lock)
-  return stillOpen(store, batch) ? encryptedPayload : null;
+  return isStillOpen(store, batch.openVault) ? encryptedPayload : null;
 }
 
 async function storeFile(
@@ -377,16 +276,15 @@ async function storeFile(
   encryptedPayload: SealedPayload,
   batch: ImportBatch,
 ): Promise<void> {
-  if (!stillOpen(store, batch)) return;
+  if (!isStillOpen(store, batch.openVault)) return;
   const { vaultName } = batch.openVault;
-  const facts = { name: file.name, platformType: file.type };
-  const category = chooseImportCategory(facts, batch.categoryFilter, batch.explicitCategory);
+  const category = chooseImportCategory(file, batch.categoryFilter, batch.explicitCategory);
   const item: VaultItem = {
     id: makeItemId(),
     vaultName,
     name: file.name,
     category,
-    mimeType: inferImportMimeType(facts, category),
+    mimeType: inferImportMimeType(file, category),
     size: file.size,
     encryptedPayload,
     createdAt: new Date().toISOString(),
@@ -402,7 +300,7 @@ async function storeFile(
   }
 
   // appended to the list as it is now, so items another batch added meanwhile stay
-  if (stillOpen(store, batch)) {
+  if (isStillOpen(store, batch.openVault)) {
     store.update((state) => ({ itemList: [...state.itemList, item] }));
   }
   logActivity(

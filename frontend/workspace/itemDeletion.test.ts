@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createShellStore, type ShellStore } from '../shell/shellStore';
+import type { ShellStore } from '../shell/shellStore';
+import { logged } from '../testing/activityLog';
 import { item } from '../testing/fixtures';
+import { openShell } from '../testing/shellKit';
 import {
   fillKeyValueStore,
   freshProfile,
@@ -24,16 +26,8 @@ afterEach(() => {
 async function storeWith(...names: string[]): Promise<ShellStore> {
   const items = names.map((name, i) => item(`tavrin-${i}`, VAULT, { name }));
   for (const stored of items) await addItem(VAULT, stored);
-  return createShellStore({
-    ...createShellStore().get(),
-    currentView: 'workspace',
-    openVault: { vaultName: VAULT, vaultKey: 'k' },
-    itemList: items,
-  });
+  return openShell(VAULT, 'k', items);
 }
-
-const logged = (store: ShellStore) =>
-  store.get().activityStream.map((line) => line.replace(/^\[[^\]]*\] /, ''));
 
 /** Waits (bounded) until the deletion the confirmation started shows the expected outcome. */
 const eventually = (check: () => unknown) => vi.waitFor(check, { timeout: 5_000, interval: 10 });

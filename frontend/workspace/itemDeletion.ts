@@ -1,7 +1,7 @@
 import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { showAlert, showConfirm } from '../shell/dialogRequests';
-import type { ShellStore } from '../shell/shellStore';
+import { isStillOpen, type ShellStore } from '../shell/shellStore';
 import { deleteItem } from '../storage/vaultDatabase';
 
 export const DELETE_ITEM_TITLE = 'Delete Encrypted Item';
@@ -35,7 +35,7 @@ export function requestDeleteItem(store: ShellStore, id: string): void {
       showAlert(store, DELETION_ERROR_TITLE, notDeletedMessage(shownName, failure));
       return;
     }
-    if (store.get().openVault === openVault) {
+    if (isStillOpen(store, openVault)) {
       store.update((state) => ({ itemList: state.itemList.filter((item) => item.id !== id) }));
     }
     if (found) {

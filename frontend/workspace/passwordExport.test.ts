@@ -2,10 +2,11 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { sealPayload } from '../crypto/sealedPayload';
 import { createSealerPool } from '../crypto/sealerPool';
 import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
-import { createShellStore, type ShellStore } from '../shell/shellStore';
+import type { ShellStore } from '../shell/shellStore';
 import { lockVault } from '../shell/vaultLifecycle';
 import type { VaultItem } from '../storage/records';
 import { logged } from '../testing/activityLog';
+import { openShell } from '../testing/shellKit';
 import { freshProfile } from '../testing/storeKit';
 import type { DownloadOutcome } from '../design/download';
 import { planImport } from './importPlan';
@@ -69,21 +70,16 @@ async function vaultStore(): Promise<ShellStore> {
     await item(NOTE.name, 'Text', NOTE.text),
     await item('photo.png', 'Image', 'not a picture'),
   ];
-  return createShellStore({
-    ...createShellStore().get(),
-    currentView: 'workspace',
-    openVault: { vaultName: VAULT, vaultKey: PASSCODE },
-    itemList: items,
-  });
+  return openShell(VAULT, PASSCODE, items);
 }
 
 /** A download that is written at once, keeping what it was given. */
 function recordingSave(
   outcome: (fileName: string) => DownloadOutcome = (fileName) => ({ kind: 'finished', fileName }),
 ) {
-  const saved: { fileName: string; text: Promise<string>; type: string }[] = [];
-  const save = vi.fn(async (blob: Blob, fileName: string) => {
-    saved.push({ fileName, text: blob.text(), type: blob.type });
+  const saved: { fileName: string; text: Promise<string>; type: string | undefined }[] = [];
+  const save = vi.fn(async (fileName: string, text: string, type?: string) => {
+    saved.push({ fileName, text: Promise.resolve(text), type });
     return outcome(fileName);
   });
   return { save, saved };

@@ -7,13 +7,14 @@ import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import {
   DOWNLOAD_FAILED_TITLE,
   downloadFailedMessage,
-  type DownloadOutcome,
+  type SaveTextFile,
 } from '../design/download';
 import { logActivity } from '../shell/activityStream';
 import { readCredentialPlaintext } from '../shell/credentialPlaintext';
 import { showAlert } from '../shell/dialogRequests';
+import { failureReason } from '../shell/failures';
 import type { ExportFormat, PasswordExportView } from '../shell/passwordTransferState';
-import type { OpenVault, ShellStore } from '../shell/shellStore';
+import { isStillOpen, type OpenVault, type ShellStore } from '../shell/shellStore';
 import type { VaultItem } from '../storage/records';
 import { neutraliseFormulaCell, writeCsv } from './csvText';
 import { itemsText } from './passwordImport';
@@ -25,7 +26,6 @@ export const WRONG_PASSCODE = 'That is not the master passcode of this vault.';
 export const NOTHING_TO_EXPORT = 'This vault holds no credentials or notes to export.';
 
 /** Writes the finished file; resolves once the file is written or has failed. */
-export type SaveDownload = (blob: Blob, fileName: string) => Promise<DownloadOutcome>;
 
 /** KeePassXC's CSV columns, in its order. */
 export const KEEPASSXC_CSV_HEADER = [
@@ -55,10 +55,13 @@ interface ExportJob {
   pool: SealerPool | null;
 }
 
+// The export each shell is running; a step that resumes after a cancel or a lock finds it gone.
+// It stays beside the shell state, not in it: it holds workers and a subscription, which no
+// screen draws; what the dialog shows is the state's `passwordExport`.
 const jobs = new WeakMap<ShellStore, ExportJob>();
 
 function isCurrent(store: ShellStore, job: ExportJob): boolean {
-  return jobs.get(store) === job && store.get().openVault === job.vault;
+  return jobs.get(store) === job && isStillOpen(store, job.vault);
 }
 
 function endJob(store: ShellStore, job: ExportJob): void {
@@ -71,11 +74,6 @@ function endJob(store: ShellStore, job: ExportJob): void {
 
 function sentence(text: string): string {
   return /[.!?]$/.test(text) ? text : `${text}.`;
-}
-
-function failureText(failure: unknown): string {
-  const message = failure instanceof Error ? failure.message : '';
-  return message || 'unknown failure';
 }
 
 /** Opens the export's dialog: the warning, the format and the passcode. */
@@ -148,7 +146,7 @@ function randomUuid(): string {
 export async function submitPasswordExport(
   store: ShellStore,
   passcode: string,
-  save: SaveDownload,
+  save: SaveTextFile,
   pool: SealerPool = createSealerPool(),
 ): Promise<void> {
   const job = jobs.get(store);
@@ -190,7 +188,7 @@ export async function submitPasswordExport(
         try {
           texts[index] = await pool.open(item.encryptedPayload, vault.vaultKey);
         } catch (failure) {
-          throw new Error(`"${item.name}" could not be unsealed: ${failureText(failure)}`, {
+          throw new Error(`"${item.name}" could not be unsealed: ${failureReason(failure)}`, {
             cause: failure,
           });
         }
@@ -205,7 +203,7 @@ export async function submitPasswordExport(
       }),
     );
   } catch (failure) {
-    if (isCurrent(store, job)) fail(`Nothing was exported. ${failureText(failure)}.`);
+    if (isCurrent(store, job)) fail(`Nothing was exported. ${failureReason(failure)}.`);
     return;
   }
   if (!isCurrent(store, job)) return;
@@ -219,7 +217,7 @@ export async function submitPasswordExport(
         ? writeKeePassXml(vault.vaultName, entries, randomUuid)
         : writeExportCsv(vault.vaultName, entries);
   } catch (failure) {
-    fail(`Nothing was exported. ${failureText(failure)}`);
+    fail(`Nothing was exported. ${failureReason(failure)}`);
     return;
   } finally {
     texts.length = 0;
@@ -228,7 +226,7 @@ export async function submitPasswordExport(
   const fileName = exportFileName(vault.vaultName, format);
   show({ step: 'writing', format, fileName });
   const type = format === 'xml' ? 'application/xml' : 'text/csv';
-  const outcome = await save(new Blob([fileText], { type }), fileName);
+  const outcome = await save(fileName, fileText, type);
   // the dialog goes with the job; what was written is reported even if the vault was shut since
   const stillOpen = isCurrent(store, job);
   endJob(store, job);

@@ -2,12 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openPayload, sealPayload } from '../crypto/sealedPayload';
 import { createSealerPool, PoolClosedError, type SealerPool } from '../crypto/sealerPool';
 import { readCredentialPlaintext, writeCredentialPlaintext } from '../shell/credentialPlaintext';
-import { createShellStore, type ShellStore } from '../shell/shellStore';
+import type { ShellStore } from '../shell/shellStore';
 import { lockVault } from '../shell/vaultLifecycle';
 import type { VaultItem } from '../storage/records';
 import { addItem, listItems } from '../storage/vaultDatabase';
 import { logged } from '../testing/activityLog';
 import { PASSWORD_EXPORTS } from '../testing/passwordExports';
+import { openShell } from '../testing/shellKit';
 import { freshProfile, refuseDatabaseWrites, reloadPage } from '../testing/storeKit';
 import {
   beginPasswordImport,
@@ -30,12 +31,7 @@ afterEach(() => {
 });
 
 function openStore(itemList: VaultItem[] = []): ShellStore {
-  return createShellStore({
-    ...createShellStore().get(),
-    currentView: 'workspace',
-    openVault: { vaultName: VAULT, vaultKey: PASSCODE },
-    itemList,
-  });
+  return openShell(VAULT, PASSCODE, itemList);
 }
 
 function picked(name: string, text: string | Uint8Array) {

@@ -14,13 +14,14 @@ import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { readCredentialPlaintext } from '../shell/credentialPlaintext';
 import { showAlert } from '../shell/dialogRequests';
+import { failureReason } from '../shell/failures';
 import { makeItemId } from '../shell/itemIds';
 import type {
   ImportField,
   ImportPreview,
   PasswordImportView,
 } from '../shell/passwordTransferState';
-import type { OpenVault, ShellStore } from '../shell/shellStore';
+import { isStillOpen, type OpenVault, type ShellStore } from '../shell/shellStore';
 import type { VaultItem } from '../storage/records';
 import { addItems } from '../storage/vaultDatabase';
 import {
@@ -73,16 +74,13 @@ interface ImportJob {
 }
 
 // The import each shell is running. Another import, a cancel or a lock replaces or removes it,
-// and a step that resumes afterwards finds it gone and does nothing.
+// and a step that resumes afterwards finds it gone and does nothing. It stays beside the shell
+// state, not in it: it holds workers, a subscription and the plan's plaintext, none of which a
+// screen draws; what the dialog shows is the state's `passwordImport`.
 const jobs = new WeakMap<ShellStore, ImportJob>();
 
 function isCurrent(store: ShellStore, job: ImportJob): boolean {
-  return jobs.get(store) === job && store.get().openVault === job.vault;
-}
-
-function failureText(failure: unknown): string {
-  const message = failure instanceof Error ? failure.message : '';
-  return message || 'unknown failure';
+  return jobs.get(store) === job && isStillOpen(store, job.vault);
 }
 
 export function notImportedMessage(fileName: string, reason: string): string {
@@ -157,12 +155,12 @@ export async function beginPasswordImport(
     }
   } catch (failure) {
     pool.close();
-    if (store.get().openVault === vault) {
-      showAlert(store, IMPORT_ERROR_TITLE, notImportedMessage(file.name, failureText(failure)));
+    if (isStillOpen(store, vault)) {
+      showAlert(store, IMPORT_ERROR_TITLE, notImportedMessage(file.name, failureReason(failure)));
     }
     return;
   }
-  if (store.get().openVault !== vault) {
+  if (!isStillOpen(store, vault)) {
     pool.close();
     return;
   }
@@ -354,13 +352,13 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
       );
     } catch (failure) {
       for (const { candidate } of batch) {
-        failures.push({ place: candidate.place, reason: failureText(failure) });
+        failures.push({ place: candidate.place, reason: failureReason(failure) });
       }
       return;
     }
     for (const { candidate } of batch) stored[candidate.kind] += 1;
     // appended to the list as it is now, so items added meanwhile by anything else stay
-    if (store.get().openVault === vault) {
+    if (isStillOpen(store, vault)) {
       store.update((state) => ({
         itemList: [...state.itemList, ...batch.map(({ item }) => item)],
       }));
@@ -398,7 +396,7 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
     // a lock meanwhile: nothing sealed after it is stored for a vault that is shut
     if (!isCurrent(store, job)) break;
     if ('failure' in outcome) {
-      failures.push({ place: candidate.place, reason: failureText(outcome.failure) });
+      failures.push({ place: candidate.place, reason: failureReason(outcome.failure) });
     } else {
       waiting.push({ candidate, item: itemFor(vault, candidate, outcome.sealed) });
     }
@@ -407,7 +405,7 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
   }
   await storeWaiting();
 
-  const locked = store.get().openVault !== vault;
+  const locked = !isStillOpen(store, vault);
   const stopped = job.stopRequested && reached < total;
   endJob(store, job);
   if (stored.credential + stored.note > 0) {

@@ -1,4 +1,4 @@
-import { startNewCredential, startNewNote } from '../shell/itemFlows';
+import { startNewCredential, startNewNote } from '../shell/itemOpening';
 import type { CategoryFilter, ShellStore, WorkspaceTab } from '../shell/shellStore';
 import { openCategoryImportPicker } from './fileImport';
 
@@ -16,12 +16,19 @@ export function chooseQuickFilter(store: ShellStore, categoryFilter: CategoryFil
   store.update({ categoryFilter });
 }
 
-/** A sidebar "+": first the category and the list pane, then what adds to that category. */
-export function addToCategory(store: ShellStore, category: Exclude<CategoryFilter, 'All'>): void {
+/**
+ * A sidebar "+": first the category and the list pane, then what adds to that category (for files
+ * and images, `openPicker` opens the category's file picker).
+ */
+export function addToCategory(
+  store: ShellStore,
+  category: Exclude<CategoryFilter, 'All'>,
+  openPicker: () => void,
+): void {
   selectCategory(store, category);
   if (category === 'Credential') startNewCredential(store);
   else if (category === 'Text') startNewNote(store);
-  else openCategoryImportPicker(store, category);
+  else openCategoryImportPicker(store, category, openPicker);
 }
 
 export function setSearchText(store: ShellStore, searchText: string): void {

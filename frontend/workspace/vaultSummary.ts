@@ -1,3 +1,6 @@
+// What the sidebar, the quick filters and the dashboard sum up of the vault's list: the category
+// entries with their labels, the items in each, and the bytes stored.
+
 import type { CategoryFilter } from '../shell/shellStore';
 import type { VaultItem } from '../storage/records';
 

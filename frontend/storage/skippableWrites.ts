@@ -1,4 +1,4 @@
-// What this page knows is stored in the vault database.
+// Which writes of the vault database can be skipped: what this page knows is stored there.
 //
 // Saving a note rewrites the vault's whole item list. Rewriting every unchanged record, or even
 // reading the vault's index, would make each save cost more the more the vault holds. So the

@@ -1,0 +1,345 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  clearKeyCache,
+  deriveVaultKey,
+  INTEGRITY_MESSAGE,
+  sealPayload,
+} from '../crypto/sealedPayload';
+import * as database from '../storage/vaultDatabase';
+import { logged } from '../testing/activityLog';
+import { cryptoHold, heldCalls, resetCryptoHold } from '../testing/cryptoHold';
+import { openStore, PASSCODE, sealedItem, VAULT, viewerBytes } from '../testing/itemKit';
+import { freshProfile, reloadPage } from '../testing/storeKit';
+import {
+  closeCredentialEditor,
+  closeFileViewer,
+  closeNoteEditor,
+  editItem,
+  openItem,
+  startNewCredential,
+  startNewNote,
+} from './itemOpening';
+import { saveNote } from './itemSaving';
+import { createShellStore } from './shellStore';
+import { lockVault } from './vaultLifecycle';
+
+// Crypto and storage run for real; a test can hold crypto results until it releases them (to act
+// while a flow waits), or make a call fail.
+vi.mock('../crypto/sealedPayload', async (importOriginal) =>
+  (await import('../testing/cryptoHold')).holdableCrypto(importOriginal),
+);
+
+beforeEach(async () => {
+  freshProfile();
+  await reloadPage();
+  resetCryptoHold();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('starting and closing', () => {
+  it('opens the editors empty, the credential editor editable, and forgets the edited item', async () => {
+    const edited = await sealedItem('tavrin-1', 'Text', 'x');
+    const store = openStore([edited]);
+    const initialValue = { title: 'old', text: 'old' };
+    store.update({ itemModal: { kind: 'note', item: edited, initialValue } });
+
+    startNewNote(store);
+    expect(store.get().itemModal).toEqual({ kind: 'note', item: null, initialValue: null });
+    closeNoteEditor(store);
+    expect(store.get().itemModal).toBeNull();
+
+    const readOnly = { ...initialValue, username: 'u', password: 'p', notes: '' };
+    store.update({
+      itemModal: { kind: 'credential', item: edited, initialValue: readOnly, isReadOnly: true },
+    });
+    startNewCredential(store);
+    expect(store.get().itemModal).toEqual({
+      kind: 'credential',
+      item: null,
+      initialValue: null,
+      isReadOnly: false,
+    });
+    // each close closes its own modal only
+    closeNoteEditor(store);
+    closeFileViewer(store);
+    expect(store.get().itemModal).toMatchObject({ kind: 'credential' });
+    closeCredentialEditor(store);
+    expect(store.get().itemModal).toBeNull();
+  });
+
+  it('does nothing without an open vault', async () => {
+    const item = await sealedItem('tavrin-1', 'Text', 'x');
+    const store = createShellStore();
+    const before = store.get();
+    startNewNote(store);
+    startNewCredential(store);
+    await openItem(store, item);
+    await editItem(store, item);
+    await saveNote(store, { title: 'T', text: 'body' });
+    expect(store.get()).toBe(before);
+  });
+});
+
+describe('opening and editing a note or credential', () => {
+  it('opens a note editable as a modification; only "Decrypt & Open" logs', async () => {
+    const note = await sealedItem('tavrin-n', 'Text', '  body\n');
+    for (const [flow, lines] of [
+      [editItem, []],
+      [openItem, ['Unsealed and decrypted text document: [tavrin-n-name].']],
+    ] as const) {
+      const store = openStore([note]);
+      await flow(store, note);
+      expect(store.get().itemModal).toEqual({
+        kind: 'note',
+        item: note,
+        initialValue: { title: 'tavrin-n-name', text: '  body\n' },
+      });
+      expect(logged(store)).toEqual(lines);
+    }
+  });
+
+  it('opens a credential read-only with "Decrypt & Open" and editable with "Edit"', async () => {
+    const credential = await sealedItem(
+      'tavrin-c',
+      'Credential',
+      JSON.stringify({ username: 'ana', password: ' pw ' }),
+    );
+    const cases = [
+      {
+        flow: openItem,
+        readOnly: true,
+        lines: ['Unsealed and decrypted credential node: [tavrin-c-name].'],
+      },
+      { flow: editItem, readOnly: false, lines: [] },
+    ];
+    for (const { flow, readOnly, lines } of cases) {
+      const store = openStore([credential]);
+      store.update({
+        itemModal: { kind: 'credential', item: null, initialValue: null, isReadOnly: !readOnly },
+      });
+      await flow(store, credential);
+      expect(store.get().itemModal).toEqual({
+        kind: 'credential',
+        item: credential,
+        initialValue: { title: 'tavrin-c-name', username: 'ana', password: ' pw ', notes: '' },
+        isReadOnly: readOnly,
+      });
+      expect(logged(store)).toEqual(lines);
+    }
+  });
+
+  it.each([
+    { case: 'text that is not JSON', content: 'not json', flow: openItem, message: /JSON/ },
+    { case: 'a JSON list', content: '["u","p"]', flow: editItem, message: /credential record/ },
+  ])(
+    'refuses $case with a decryption alert and opens nothing',
+    async ({ content, flow, message }) => {
+      const credential = await sealedItem('tavrin-c', 'Credential', content);
+      const store = openStore([credential]);
+      const earlier = await sealedItem('tavrin-e', 'Text', 'x');
+      const earlierEditor = { kind: 'note', item: earlier, initialValue: null } as const;
+      store.update({ itemModal: earlierEditor });
+      await flow(store, credential);
+      expect(store.get()).toMatchObject({
+        itemModal: earlierEditor,
+        dialogRequest: { isOpen: true, title: 'Decryption Error' },
+      });
+      expect(store.get().dialogRequest.message).toMatch(message);
+      expect(logged(store)).toEqual([]);
+    },
+  );
+
+  it.each([
+    { flow: openItem, message: INTEGRITY_MESSAGE, failure: undefined },
+    { flow: editItem, message: INTEGRITY_MESSAGE, failure: undefined },
+    {
+      flow: openItem,
+      message: 'Failed to decrypt file segments. Please check master password integrity.',
+      failure: {},
+    },
+    { flow: editItem, message: 'Failed to decrypt item for editing.', failure: {} },
+  ])('alerts "$message" when a note cannot be opened', async ({ flow, message, failure }) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const foreign = await sealedItem('tavrin-f', 'Text', 'x', {
+      encryptedPayload: await sealPayload('x', 'another passcode'),
+    });
+    if (failure) cryptoHold.failures.set('openPayload', failure);
+    const store = openStore([foreign]);
+    await flow(store, foreign);
+    expect(store.get()).toMatchObject({
+      itemModal: null,
+      dialogRequest: { isOpen: true, title: 'Decryption Error', message },
+    });
+  });
+});
+
+describe('opening a file in the viewer', () => {
+  it('opens the viewer at once in its decrypting state, then hands it the bytes', async () => {
+    const bytes = new Uint8Array([0, 1, 2, 254, 255]);
+    const file = await sealedItem('tavrin-f', 'Image', bytes, {
+      mimeType: 'image/png',
+      size: 1280,
+    });
+    const store = openStore([file]);
+    cryptoHold.holding = true;
+    const opening = openItem(store, file);
+    await heldCalls(1);
+    expect(store.get().itemModal).toEqual({
+      kind: 'viewer',
+      fileName: 'tavrin-f-name',
+      category: 'Image',
+      mimeType: 'image/png',
+      size: 1280,
+      bytes: null,
+    });
+    cryptoHold.held[0]();
+    await opening;
+    expect(new Uint8Array(viewerBytes(store)!)).toEqual(bytes);
+    expect(logged(store)).toEqual(['Decrypted and loaded file payload: [tavrin-f-name] (1.3 KB).']);
+
+    closeFileViewer(store);
+    expect(store.get().itemModal).toBeNull();
+  });
+
+  it('fills in a generic type and size 0 for an item without them, whatever its category', async () => {
+    const file = await sealedItem('tavrin-f', 'Video', 'x', {
+      mimeType: '',
+      size: undefined as unknown as number,
+    });
+    const store = openStore([file]);
+    await openItem(store, file);
+    expect(store.get().itemModal).toMatchObject({
+      kind: 'viewer',
+      mimeType: 'application/octet-stream',
+      size: 0,
+      category: 'Video',
+    });
+    expect(logged(store)).toEqual(['Decrypted and loaded file payload: [tavrin-f-name] (0.0 KB).']);
+  });
+
+  it('keeps the viewer decrypting behind the alert when the payload does not open', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const file = await sealedItem('tavrin-f', 'File', 'x', {
+      encryptedPayload: await sealPayload('x', 'another passcode'),
+    });
+    const store = openStore([file]);
+    await openItem(store, file);
+    expect(store.get()).toMatchObject({
+      itemModal: { kind: 'viewer', bytes: null },
+      dialogRequest: { isOpen: true, title: 'Decryption Error', message: INTEGRITY_MESSAGE },
+    });
+    expect(error).toHaveBeenCalled();
+    expect(logged(store)).toEqual([]);
+  });
+
+  it('drops a decryption that lands after its viewer closed or moved to another item', async () => {
+    const first = await sealedItem('tavrin-1', 'File', 'first');
+    const second = await sealedItem('tavrin-2', 'File', 'second');
+    const store = openStore([first, second]);
+    cryptoHold.holding = true;
+
+    const closed = openItem(store, first);
+    await heldCalls(1);
+    closeFileViewer(store);
+    cryptoHold.held[0]();
+    await closed;
+    expect(store.get().itemModal).toBeNull();
+
+    const stale = openItem(store, first);
+    await heldCalls(2);
+    const current = openItem(store, second);
+    await heldCalls(3);
+    cryptoHold.held[2]();
+    await current;
+    cryptoHold.held[1]();
+    await stale;
+    expect(store.get().itemModal).toMatchObject({ kind: 'viewer', fileName: 'tavrin-2-name' });
+    expect(new TextDecoder().decode(viewerBytes(store)!)).toBe('second');
+    expect(logged(store)).toEqual(['Decrypted and loaded file payload: [tavrin-2-name] (0.1 KB).']);
+  });
+
+  it('lets a later note opening win over an earlier one that lands last', async () => {
+    const slow = await sealedItem('tavrin-1', 'Text', 'slow');
+    const quick = await sealedItem('tavrin-2', 'Text', 'quick');
+    const store = openStore([slow, quick]);
+    cryptoHold.holding = true;
+    const first = openItem(store, slow);
+    await heldCalls(1);
+    const second = openItem(store, quick);
+    await heldCalls(2);
+    cryptoHold.held[1]();
+    await second;
+    cryptoHold.held[0]();
+    await first;
+    expect(store.get().itemModal).toMatchObject({
+      kind: 'note',
+      item: quick,
+      initialValue: { text: 'quick' },
+    });
+  });
+});
+
+describe('after a lock', () => {
+  it('shreds every decrypted value and closes whichever modal is open', async () => {
+    const note = await sealedItem('tavrin-n', 'Text', 'secret');
+    const file = await sealedItem('tavrin-f', 'File', 'bytes');
+    const store = openStore([note, file]);
+    for (const open of [
+      () => openItem(store, note),
+      () => openItem(store, file),
+      () =>
+        store.update({
+          itemModal: {
+            kind: 'credential',
+            item: null,
+            initialValue: { title: 't', username: 'u', password: 'p', notes: 'n' },
+            isReadOnly: false,
+          },
+        }),
+    ]) {
+      store.update({ openVault: { vaultName: VAULT, vaultKey: PASSCODE } });
+      await open();
+      expect(store.get().itemModal).not.toBeNull();
+      lockVault(store);
+      expect(store.get().itemModal).toBeNull();
+    }
+  });
+
+  it.each(['save', 'open'])(
+    'keeps no key of the vault when it is locked while a %s derives one',
+    async (flow) => {
+      const note = await sealedItem('tavrin-n', 'Text', 'secret');
+      clearKeyCache();
+      const store = openStore([note]);
+      const subtle = globalThis.crypto.subtle;
+      const realDerive = subtle.deriveKey.bind(subtle);
+      let release!: () => void;
+      const gate = new Promise<void>((resolve) => (release = resolve));
+      const salts: BufferSource[] = [];
+      const derive = vi
+        .spyOn(subtle, 'deriveKey')
+        .mockImplementation(async (algorithm, ...rest) => {
+          salts.push((algorithm as Pbkdf2Params).salt);
+          await gate;
+          return realDerive(algorithm, ...rest);
+        });
+      const running =
+        flow === 'save'
+          ? (startNewNote(store), saveNote(store, { title: 'Late', text: 'body' }))
+          : openItem(store, note);
+      await vi.waitFor(() => expect(derive).toHaveBeenCalledTimes(1));
+      lockVault(store);
+      release();
+      await running;
+
+      // the same passcode and salt derive again: the key was not kept after the lock
+      await deriveVaultKey(PASSCODE, salts[0]);
+      expect(derive).toHaveBeenCalledTimes(2);
+      expect(await database.listItems(VAULT)).toEqual([note]);
+    },
+  );
+});

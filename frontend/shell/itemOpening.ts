@@ -1,0 +1,196 @@
+// Opening an item into its modal: which modal an item goes to, opening its sealed content with
+// the open vault's passcode, and starting, closing and (at a lock) clearing the modals. "Edit" on
+// a file renames it, which the saving side does.
+//
+// Every flow waits for crypto, and the user may act meanwhile. Each flow therefore notes the
+// OpenVault it began under and changes nothing when another one (or none) is open by the time it
+// resumes: a lock, even one followed by unlocking the same vault, drops its result.
+
+import { openPayload } from '../crypto/sealedPayload';
+import { GENERIC_MIME_TYPE } from '../design/fileTypes';
+import { nameInText } from '../design/visibleName';
+import type { VaultItem } from '../storage/records';
+import { logActivity } from './activityStream';
+import { readCredentialPlaintext } from './credentialPlaintext';
+import { showAlert } from './dialogRequests';
+import { DECRYPTION_ERROR_TITLE, failureMessage } from './failures';
+import { promptRename } from './itemSaving';
+import {
+  isStillOpen,
+  type ItemModal,
+  type OpenVault,
+  type ShellState,
+  type ShellStore,
+} from './shellStore';
+import { formatKilobytes } from './sizeText';
+
+export const OPEN_FALLBACK =
+  'Failed to decrypt file segments. Please check master password integrity.';
+export const EDIT_FALLBACK = 'Failed to decrypt item for editing.';
+
+// ---- the latest request --------------------------------------------------------------------
+
+// The open or edit the user asked for last. An earlier one that finishes later is dropped, so a
+// slow decryption never shows its content under another item's name or over a closed viewer.
+// It stays out of the shell state on purpose: it is a token that no screen shows, and a change
+// of it must draw nothing. Keyed by the store, so every shell (the page's, each test's) has its own.
+const latestOpenRequest = new WeakMap<ShellStore, object>();
+
+function beginOpenRequest(store: ShellStore): object {
+  const request = {};
+  latestOpenRequest.set(store, request);
+  return request;
+}
+
+function forgetOpenRequest(store: ShellStore): void {
+  latestOpenRequest.delete(store);
+}
+
+function isLatestOpenRequest(store: ShellStore, request: object, vault: OpenVault): boolean {
+  return latestOpenRequest.get(store) === request && isStillOpen(store, vault);
+}
+
+// ---- starting and closing ------------------------------------------------------------------
+
+export function startNewNote(store: ShellStore): void {
+  if (!store.get().openVault) return;
+  forgetOpenRequest(store);
+  store.update({ itemModal: { kind: 'note', item: null, initialValue: null } });
+}
+
+export function startNewCredential(store: ShellStore): void {
+  if (!store.get().openVault) return;
+  forgetOpenRequest(store);
+  store.update({
+    itemModal: { kind: 'credential', item: null, initialValue: null, isReadOnly: false },
+  });
+}
+
+function closeModal(store: ShellStore, kind: ItemModal['kind']): void {
+  if (store.get().itemModal?.kind === kind) store.update({ itemModal: null });
+}
+
+export function closeCredentialEditor(store: ShellStore): void {
+  closeModal(store, 'credential');
+}
+
+export function closeNoteEditor(store: ShellStore): void {
+  closeModal(store, 'note');
+}
+
+/** Dropping the bytes makes the viewer revoke its object URL. */
+export function closeFileViewer(store: ShellStore): void {
+  forgetOpenRequest(store);
+  closeModal(store, 'viewer');
+}
+
+/**
+ * The flow state once a vault is locked: the item modal closed and every decrypted value gone (the
+ * editors' texts, the item being edited, the viewer's bytes), so nothing of the locked vault's
+ * plaintext stays in memory behind the launchpad.
+ */
+export function itemModalAfterLock(): Partial<ShellState> {
+  return { itemModal: null };
+}
+
+// ---- opening and editing -------------------------------------------------------------------
+
+/** "Decrypt & Open": a note into its editor, a credential read-only, anything else into the viewer. */
+export async function openItem(store: ShellStore, item: VaultItem): Promise<void> {
+  const vault = store.get().openVault;
+  if (!vault) return;
+  if (item.category === 'Text' || item.category === 'Credential') {
+    await loadIntoEditor(store, vault, item, 'open');
+  } else {
+    await loadIntoViewer(store, vault, item);
+  }
+}
+
+/** "Edit": a note or credential into its editor, editable; any other item is renamed. */
+export async function editItem(store: ShellStore, item: VaultItem): Promise<void> {
+  const vault = store.get().openVault;
+  if (!vault) return;
+  if (item.category === 'Text' || item.category === 'Credential') {
+    await loadIntoEditor(store, vault, item, 'edit');
+  } else {
+    promptRename(store, vault, item);
+  }
+}
+
+async function loadIntoEditor(
+  store: ShellStore,
+  vault: OpenVault,
+  item: VaultItem,
+  purpose: 'open' | 'edit',
+): Promise<void> {
+  const request = beginOpenRequest(store);
+  let modal: ItemModal;
+  try {
+    const text = await openPayload(item.encryptedPayload, vault.vaultKey, 'string');
+    if (item.category === 'Text') {
+      modal = { kind: 'note', item, initialValue: { title: item.name, text } };
+    } else {
+      const { username, password, notes } = readCredentialPlaintext(text);
+      modal = {
+        kind: 'credential',
+        item,
+        initialValue: { title: item.name, username, password, notes },
+        isReadOnly: purpose === 'open',
+      };
+    }
+  } catch (failure) {
+    if (!isLatestOpenRequest(store, request, vault)) return;
+    if (purpose === 'open') console.error('Failed to decrypt item', failure);
+    const fallback = purpose === 'open' ? OPEN_FALLBACK : EDIT_FALLBACK;
+    showAlert(store, DECRYPTION_ERROR_TITLE, failureMessage(failure, fallback));
+    return;
+  }
+  if (!isLatestOpenRequest(store, request, vault)) return;
+  store.update({ itemModal: modal });
+  if (purpose === 'edit') return;
+  logActivity(
+    store,
+    item.category === 'Text'
+      ? `Unsealed and decrypted text document: [${nameInText(item.name)}].`
+      : `Unsealed and decrypted credential node: [${nameInText(item.name)}].`,
+  );
+}
+
+async function loadIntoViewer(store: ShellStore, vault: OpenVault, item: VaultItem): Promise<void> {
+  const request = beginOpenRequest(store);
+  const size = item.size ?? 0;
+  // the viewer shows its decrypting state at once, with what the item's record already says
+  const viewer: ItemModal = {
+    kind: 'viewer',
+    fileName: item.name,
+    category: item.category,
+    mimeType: item.mimeType || GENERIC_MIME_TYPE,
+    size,
+    bytes: null,
+  };
+  store.update({ itemModal: viewer });
+  const viewerStillShown = () =>
+    isLatestOpenRequest(store, request, vault) && store.get().itemModal === viewer;
+  let bytes: Uint8Array<ArrayBuffer>;
+  try {
+    bytes = await openPayload(item.encryptedPayload, vault.vaultKey, 'buffer');
+  } catch (failure) {
+    console.error('Failed to decrypt item', failure);
+    // the viewer keeps its decrypting state behind the alert until the user closes it
+    if (viewerStillShown()) {
+      showAlert(store, DECRYPTION_ERROR_TITLE, failureMessage(failure, OPEN_FALLBACK));
+    }
+    return;
+  }
+  if (!viewerStillShown()) return;
+  store.update({ itemModal: { ...viewer, bytes: wholeBuffer(bytes) } });
+  logActivity(
+    store,
+    `Decrypted and loaded file payload: [${nameInText(item.name)}] (${formatKilobytes(size)} KB).`,
+  );
+}
+
+function wholeBuffer(bytes: Uint8Array<ArrayBuffer>): ArrayBuffer {
+  const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+  return whole ? bytes.buffer : bytes.slice().buffer;
+}
