@@ -3,40 +3,55 @@
 
 const fixed = (value, digits = 2) => Number(value).toFixed(digits);
 
-export async function benchWorkspace(engine, report) {
-  const files = 50;
-  const rounds = 3;
-  const batch = [];
-  const floor = [];
+/**
+ * Rounds of the work and its floor, in turn (the first, then the other first, so neither always
+ * meets the other's garbage): both results.
+ */
+async function alternately(engine, work, floor, count, rounds = 2) {
+  const results = { [work]: [], [floor]: [] };
   for (let round = 0; round < rounds; round++) {
-    // alternate which runs first, so neither always meets the other's garbage
-    const pair = round % 2 === 0 ? ['importBatch', 'derivations'] : ['derivations', 'importBatch'];
-    for (const fn of pair) {
-      const { ms } = await engine.call(fn, files);
-      (fn === 'importBatch' ? batch : floor).push(ms);
+    for (const fn of round % 2 === 0 ? [work, floor] : [floor, work]) {
+      results[fn].push(await engine.call(fn, count));
     }
   }
-  const ratio = Math.min(...batch) / Math.min(...floor);
+  return [results[work], results[floor]];
+}
+
+/** The longest pause of the page's thread in the better of the rounds: at most 50 ms. */
+function reportPause(engine, report, during, results) {
+  const pauses = results.map((r) => r.longestPauseMs);
+  report(
+    `${engine.name} longest pause of the page's thread during ${during}`,
+    fixed(Math.min(...pauses), 0),
+    'ms',
+    '≤ 50 ms',
+    Math.min(...pauses) <= 50,
+    `a timer asking to run every 10 ms; the better of the ${pauses.length} (the worst: ${fixed(Math.max(...pauses), 0)} ms)`,
+  );
+}
+
+export async function benchWorkspace(engine, report) {
+  // the goals on the engine the program ships on; Chromium's beside them
+  const shipped = engine.name === 'webkit';
+  const files = 50;
+  const rounds = 3;
+  const [batch, floor] = await alternately(engine, 'importBatch', 'derivations', files, rounds);
+  const bestBatch = Math.min(...batch.map((r) => r.ms));
+  const batchFloor = Math.min(...floor.map((r) => r.ms));
+  const ratio = bestBatch / batchFloor;
+  const batchGoal = shipped ? 0.75 : 1.0;
   report(
     `${engine.name} import of ${files} small files over ${files} single derivations`,
     fixed(ratio),
     '',
-    '≤ 1.15',
-    Number(fixed(ratio)) <= 1.15,
-    `best of ${rounds}: ${fixed(Math.min(...batch), 0)} ms for the batch (read, seal, store, list, log) vs ${fixed(Math.min(...floor), 0)} ms of derivations`,
+    `≤ ${batchGoal}`,
+    Number(fixed(ratio)) <= batchGoal,
+    `best of ${rounds}: ${fixed(bestBatch, 0)} ms for the batch (read, seal on the sealing workers, store, list, log) vs ${fixed(batchFloor, 0)} ms of derivations one after another on the page`,
   );
+  reportPause(engine, report, 'that import', batch);
 
   const rows = 1000;
-  const imports = [];
-  const derivations = [];
-  for (let round = 0; round < 2; round++) {
-    const pair =
-      round % 2 === 0 ? ['passwordImport', 'derivations'] : ['derivations', 'passwordImport'];
-    for (const fn of pair) {
-      const result = await engine.call(fn, rows);
-      (fn === 'passwordImport' ? imports : derivations).push(result);
-    }
-  }
+  const [imports, derivations] = await alternately(engine, 'passwordImport', 'derivations', rows);
   const bestImport = Math.min(...imports.map((r) => r.ms));
   const bestFloor = Math.min(...derivations.map((r) => r.ms));
   const importRatio = bestImport / bestFloor;
@@ -60,22 +75,16 @@ export async function benchWorkspace(engine, report) {
 
   // a sealed backup of 1,000 items verified in the page, against its floor of derivations
   const backupItems = 1000;
-  const verifications = [];
-  const verificationFloors = [];
-  for (let round = 0; round < 2; round++) {
-    const pair =
-      round % 2 === 0
-        ? ['backupVerification', 'derivations']
-        : ['derivations', 'backupVerification'];
-    for (const fn of pair) {
-      const result = await engine.call(fn, backupItems);
-      (fn === 'backupVerification' ? verifications : verificationFloors).push(result);
-    }
-  }
+  const [verifications, verificationFloors] = await alternately(
+    engine,
+    'backupVerification',
+    'derivations',
+    backupItems,
+  );
   const bestVerification = Math.min(...verifications.map((r) => r.ms));
   const verificationFloor = Math.min(...verificationFloors.map((r) => r.ms));
   const verificationRatio = bestVerification / verificationFloor;
-  const verificationGoal = engine.name === 'webkit' ? 0.7 : 1.0;
+  const verificationGoal = shipped ? 0.7 : 1.0;
   report(
     `${engine.name} sealed backup of ${backupItems.toLocaleString('en')} items verified over ${backupItems.toLocaleString('en')} single derivations`,
     fixed(verificationRatio),
@@ -84,15 +93,7 @@ export async function benchWorkspace(engine, report) {
     Number(fixed(verificationRatio)) <= verificationGoal,
     `best of 2: ${fixed(bestVerification, 0)} ms to verify (the code, the canary, every payload opened on ${verifications[0].workers} workers) vs ${fixed(verificationFloor, 0)} ms of derivations one after another on the page`,
   );
-  const verificationPause = Math.min(...verifications.map((r) => r.longestPauseMs));
-  report(
-    `${engine.name} longest pause of the page's thread during that verification`,
-    fixed(verificationPause, 0),
-    'ms',
-    '≤ 50 ms',
-    verificationPause <= 50,
-    `a timer asking to run every 10 ms; the better of the 2 (the other: ${fixed(Math.max(...verifications.map((r) => r.longestPauseMs)), 0)} ms)`,
-  );
+  reportPause(engine, report, 'that verification', verifications);
 
   const logic = await engine.call('visibleItemsPerKeystroke', 5000, 7);
   report(

@@ -48,12 +48,29 @@ async function importBatch(count: number) {
     (_, i) => new File([new Uint8Array(1024).fill(i)], `file-${i}.bin`),
   );
   const store = openStore();
+  const pauses = watchPauses();
   const start = performance.now();
-  await importFiles(store, files);
+  try {
+    await importFiles(store, files);
+  } finally {
+    pauses.stop();
+  }
   const ms = performance.now() - start;
   clearKeyCache();
   if (store.get().itemList.length !== count) throw new Error('the batch lost files');
-  return { ms };
+  return { ms, longestPauseMs: pauses.longest };
+}
+
+/** The longest gap between the runs of a timer that asks to run every 10 ms, until stopped. */
+function watchPauses() {
+  let last = performance.now();
+  const watch = { longest: 0, stop: () => clearInterval(probe) };
+  const probe = setInterval(() => {
+    const now = performance.now();
+    watch.longest = Math.max(watch.longest, now - last);
+    last = now;
+  }, 10);
+  return watch;
 }
 
 /**
@@ -68,24 +85,18 @@ async function passwordImport(count: number) {
   );
   const file = new File([`name,url,username,password,note\n${rows.join('\n')}\n`], 'rows.csv');
   const store = openStore();
-  let last = performance.now();
-  let longestPause = 0;
-  const probe = setInterval(() => {
-    const now = performance.now();
-    longestPause = Math.max(longestPause, now - last);
-    last = now;
-  }, 10);
+  const pauses = watchPauses();
   const start = performance.now();
   try {
     await beginPasswordImport(store, file);
     await confirmPasswordImport(store);
   } finally {
-    clearInterval(probe);
+    pauses.stop();
   }
   const ms = performance.now() - start;
   clearKeyCache();
   if (store.get().itemList.length !== count) throw new Error('the import lost rows');
-  return { ms, longestPauseMs: longestPause };
+  return { ms, longestPauseMs: pauses.longest };
 }
 
 /** The floor of that batch: one fresh derivation per file, one after another. */
@@ -142,22 +153,16 @@ async function backupVerification(count: number) {
   const text = await sealedBackup(count);
   const file = new File([text], 'Bench_Backup.tkvault');
   const pool = createSealerPool();
-  let last = performance.now();
-  let longestPause = 0;
-  const probe = setInterval(() => {
-    const now = performance.now();
-    longestPause = Math.max(longestPause, now - last);
-    last = now;
-  }, 10);
+  const pauses = watchPauses();
   const start = performance.now();
   try {
     const contents = await readVaultArchive(file, PASSCODE, undefined, undefined, pool);
     if (contents.items.length !== count) throw new Error('the backup lost items');
   } finally {
-    clearInterval(probe);
+    pauses.stop();
     pool.close();
   }
-  return { ms: performance.now() - start, longestPauseMs: longestPause, workers: pool.size };
+  return { ms: performance.now() - start, longestPauseMs: pauses.longest, workers: pool.size };
 }
 
 // ---- a vault of 5,000 items ----------------------------------------------------------------
