@@ -89,3 +89,40 @@ export function PromptButtons({ name, label, disabled, onCancel }: PromptButtons
     </div>
   );
 }
+
+interface VaultPasswordFieldProps {
+  id: string;
+  fieldRef: RefObject<HTMLInputElement>;
+  class: string;
+  value: string;
+  onValue: (value: string) => void;
+  /** shown as text while the user asked to see it */
+  revealed?: boolean;
+  label?: string;
+}
+
+/** The field a vault's password is typed into, when it is unlocked or restored. */
+export function VaultPasswordField({
+  id,
+  fieldRef,
+  class: fieldClass,
+  value,
+  onValue,
+  revealed = false,
+  label,
+}: VaultPasswordFieldProps) {
+  return (
+    <input
+      ref={fieldRef}
+      id={id}
+      type={revealed ? 'text' : 'password'}
+      class={fieldClass}
+      placeholder="Enter Vault Password"
+      aria-label={label}
+      autoComplete="off"
+      spellcheck={false}
+      value={value}
+      onInput={(event) => onValue(event.currentTarget.value)}
+    />
+  );
+}

@@ -6,7 +6,13 @@ import { PercentBar } from '../design/PercentBar';
 import { cancelRestore, submitRestoreName, submitRestorePasscode } from '../shell/backupFlows';
 import type { BackupRestore } from '../shell/shellStore';
 import { useShell } from '../shell/useShell';
-import { FIELD_CLASS, PromptButtons, PromptCard, PromptName } from './PromptCard';
+import {
+  FIELD_CLASS,
+  PromptButtons,
+  PromptCard,
+  PromptName,
+  VaultPasswordField,
+} from './PromptCard';
 import { filterNameField } from './vaultNameFilter';
 
 /** What the progress line says while the archive is proven item by item. */
@@ -93,17 +99,13 @@ function PasscodeCard({
           if (passcode) onSubmit(passcode);
         }}
       >
-        <input
-          ref={fieldRef}
+        <VaultPasswordField
           id="input-restore-passcode"
-          type="password"
+          fieldRef={fieldRef}
           class={FIELD_CLASS}
-          placeholder="Enter Vault Password"
-          aria-label="Vault password"
-          autoComplete="off"
-          spellcheck={false}
+          label="Vault password"
           value={passcode}
-          onInput={(event) => setPasscode(event.currentTarget.value)}
+          onValue={setPasscode}
         />
         <PromptButtons
           name="restore"

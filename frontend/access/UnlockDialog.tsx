@@ -3,7 +3,7 @@ import { useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
 import { useShell } from '../shell/useShell';
 import { unlockVault } from '../shell/vaultLifecycle';
-import { PromptButtons, PromptCard, PromptName } from './PromptCard';
+import { PromptButtons, PromptCard, PromptName, VaultPasswordField } from './PromptCard';
 
 /** Open exactly while a vault is picked; mounted afresh at each opening, so its fields start empty. */
 export function UnlockDialog() {
@@ -60,16 +60,13 @@ function UnlockCard({ vaultName, error, onUnlock, onCancel }: UnlockCardProps) {
 
       <form class="mt-4 flex flex-col gap-2 text-left" onSubmit={(event) => void submit(event)}>
         <div class="relative">
-          <input
-            ref={fieldRef}
+          <VaultPasswordField
             id="input-unlock-password"
-            {...(revealed ? { type: 'text' as const } : { type: 'password' as const })}
+            fieldRef={fieldRef}
             class="cyber-input w-full rounded-lg py-2.5 pr-20 pl-3.5 font-mono text-sm"
-            placeholder="Enter Vault Password"
-            autoComplete="off"
-            spellcheck={false}
+            revealed={revealed}
             value={passcode}
-            onInput={(event) => setPasscode(event.currentTarget.value)}
+            onValue={setPasscode}
           />
           <button
             id="btn-toggle-unlock-password"
