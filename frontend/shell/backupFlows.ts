@@ -22,7 +22,7 @@ import {
 } from '../storage/vaultArchive';
 import { downloadFailedMessage, type DownloadOutcome } from '../design/download';
 import { logActivity } from './activityStream';
-import { failureMessage } from './failures';
+import { failureReason } from './failures';
 import { sameNameIgnoringCase } from '../storage/nameCase';
 import { showAlert } from './dialogRequests';
 import { makeItemId } from './itemIds';
@@ -90,7 +90,7 @@ export async function exportSealedBackup(store: ShellStore, offer: OfferDownload
     showAlert(
       store,
       EXPORT_ERROR_TITLE,
-      `The sealed backup could not be made: ${failureMessage(failure, 'unknown failure')}`,
+      `The sealed backup could not be made: ${failureReason(failure)}`,
     );
   } finally {
     store.update({ isExportingBackup: false });
@@ -110,7 +110,9 @@ interface PendingRestore {
 }
 
 // The restore each shell is running. Another pick or a cancel replaces or removes it, so a
-// verification that finishes after either has nothing to continue.
+// verification that finishes after either has nothing to continue. It stays beside the shell
+// state, not in it: it holds the picked file and the verified vault, which no screen draws; what
+// the dialog shows is the state's `backupRestore`.
 const pendingRestores = new WeakMap<ShellStore, PendingRestore>();
 
 function isCurrent(store: ShellStore, pending: PendingRestore): boolean {
@@ -157,7 +159,7 @@ export async function beginRestore(store: ShellStore, file: PickedFile): Promise
       const reason =
         failure instanceof VaultArchiveError
           ? failure.message
-          : `the file could not be read (${failureMessage(failure, 'unknown failure')})`;
+          : `the file could not be read (${failureReason(failure)})`;
       refuse(store, notRestoredMessage(file.name, reason));
       return;
     }
@@ -201,7 +203,7 @@ export async function submitRestorePasscode(
     );
   } catch (failure) {
     if (isCurrent(store, pending)) {
-      refuse(store, notRestoredMessage(fileName, failureMessage(failure, 'unknown failure')));
+      refuse(store, notRestoredMessage(fileName, failureReason(failure)));
     }
     return;
   } finally {
@@ -267,7 +269,7 @@ async function placeVault(store: ShellStore, pending: PendingRestore, name: stri
     console.error('Failed to store a restored vault', failure);
     refuse(
       store,
-      `The vault could not be stored, and nothing of it was kept: ${failureMessage(failure, 'unknown failure')}`,
+      `The vault could not be stored, and nothing of it was kept: ${failureReason(failure)}`,
     );
     return;
   }
