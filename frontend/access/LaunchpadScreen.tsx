@@ -3,14 +3,14 @@ import { useRef } from 'preact/hooks';
 import { ARCHIVE_FILE_EXTENSION } from '../storage/vaultArchive';
 import { beginRestore } from '../shell/backupFlows';
 import { useShell } from '../shell/useShell';
-import { requestDeleteVault } from '../shell/vaultLifecycle';
+import { pickVaultToUnlock, requestDeleteVault } from '../shell/vaultLifecycle';
 import type { VaultRecord } from '../storage/records';
 import { VaultCard } from './VaultCard';
 
 export function LaunchpadScreen() {
   const [{ vaultList }, store] = useShell();
   const goToCreate = () => store.update({ currentView: 'create-vault' });
-  const unseal = (vault: VaultRecord) => store.update({ unlockTarget: vault });
+  const unseal = (vault: VaultRecord) => pickVaultToUnlock(store, vault);
   const purge = (vault: VaultRecord) => requestDeleteVault(store, vault);
   const restorePicker = useRef<HTMLInputElement>(null);
   const restorePicked = (input: HTMLInputElement) => {

@@ -2,7 +2,7 @@ import { Eye, EyeOff, Lock } from 'lucide-preact';
 import { useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
 import { useShell } from '../shell/useShell';
-import { unlockVault } from '../shell/vaultLifecycle';
+import { cancelUnlock, unlockVault } from '../shell/vaultLifecycle';
 import { PromptButtons, PromptCard, PromptName, VaultPasswordField } from './PromptCard';
 
 /** Open exactly while a vault is picked; mounted afresh at each opening, so its fields start empty. */
@@ -14,7 +14,7 @@ export function UnlockDialog() {
       vaultName={unlockTarget.name}
       error={unlockError}
       onUnlock={(passcode) => unlockVault(store, passcode)}
-      onCancel={() => store.update({ unlockTarget: null, unlockError: '' })}
+      onCancel={() => cancelUnlock(store)}
     />
   );
 }

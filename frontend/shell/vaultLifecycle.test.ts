@@ -10,7 +10,14 @@ import {
   type ShellState,
   type ShellStore,
 } from './shellStore';
-import { createVault, lockVault, requestDeleteVault, unlockVault } from './vaultLifecycle';
+import {
+  cancelUnlock,
+  createVault,
+  lockVault,
+  pickVaultToUnlock,
+  requestDeleteVault,
+  unlockVault,
+} from './vaultLifecycle';
 import { loadVaultItems, loadVaultList } from './vaultListing';
 import { logged } from '../testing/activityLog';
 
@@ -322,6 +329,33 @@ describe('unlockVault', () => {
     expect(store.get().itemList).toEqual(expect.arrayContaining(items));
     expect(store.get().itemList).toHaveLength(2);
     expect(logged(store)).toEqual(['Vault [Vault_A] unsealed via master passcode modal.']);
+  });
+
+  it("reads the picked vault's items once, from the pick, through a wrong passcode to the right one", async () => {
+    const record = await storedVault('Vault_A', 'right');
+    const items = [await storedItem('Vault_A', 'tavrin-a1', 'right')];
+    const store = storeWith();
+    const reads = vi.spyOn(database, 'listItems');
+    pickVaultToUnlock(store, record);
+    expect(store.get().unlockTarget).toBe(record);
+    expect(reads).toHaveBeenCalledTimes(1);
+    await unlockVault(store, 'wrong');
+    await unlockVault(store, 'right');
+    expect(reads).toHaveBeenCalledTimes(1);
+    expect(store.get().itemList).toEqual(items);
+  });
+
+  it('drops what a pick read when the dialog is cancelled, and reads anew at the next pick', async () => {
+    const record = await storedVault('Vault_A', 'right');
+    const first = await storedItem('Vault_A', 'tavrin-a1', 'right');
+    const store = storeWith();
+    pickVaultToUnlock(store, record);
+    cancelUnlock(store);
+    expect(store.get().unlockTarget).toBeNull();
+    const later = await storedItem('Vault_A', 'tavrin-a2', 'right');
+    pickVaultToUnlock(store, record);
+    await unlockVault(store, 'right');
+    expect(store.get().itemList).toEqual([first, later]);
   });
 
   it('shows the failure of a record that has no canary', async () => {

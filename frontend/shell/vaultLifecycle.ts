@@ -7,7 +7,7 @@ import {
 import { deleteVault, insertNewVault, listItems } from '../storage/vaultDatabase';
 import { VaultNameTakenError } from '../storage/storeErrors';
 import { nameInText } from '../design/visibleName';
-import type { VaultRecord } from '../storage/records';
+import type { VaultItem, VaultRecord } from '../storage/records';
 import { sameNameIgnoringCase } from '../storage/nameCase';
 import { logActivity } from './activityStream';
 import { failureMessage, failureReason } from './failures';
@@ -40,7 +40,35 @@ function deletionCount(store: ShellStore, name: string): number {
   return deletions.get(store)?.get(name) ?? 0;
 }
 
+type ItemsRead = { items: VaultItem[] } | { failure: unknown };
+
+function readItems(name: string): Promise<ItemsRead> {
+  return listItems(name).then(
+    (items) => ({ items }),
+    (failure: unknown) => ({ failure }),
+  );
+}
+
+// The items of the vault picked for unlocking, read from the moment it is picked: they are
+// sealed and shown only once its passcode holds, so the read runs while the user types, and a
+// retry after a wrong passcode reads nothing again. Kept beside the shell state, not in it: a
+// promise that no screen draws; a cancel, an unlock or a deletion of the vault drops it.
+const earlyReads = new WeakMap<ShellStore, { target: VaultRecord; reading: Promise<ItemsRead> }>();
+
+/** Opens the unlock dialog for the vault and starts reading its (sealed) items. */
+export function pickVaultToUnlock(store: ShellStore, vault: VaultRecord): void {
+  earlyReads.set(store, { target: vault, reading: readItems(vault.name) });
+  store.update({ unlockTarget: vault, unlockError: '' });
+}
+
+/** Closes the unlock dialog, with what it read. */
+export function cancelUnlock(store: ShellStore): void {
+  earlyReads.delete(store);
+  store.update({ unlockTarget: null, unlockError: '' });
+}
+
 function noteDeleted(store: ShellStore, name: string): void {
+  if (earlyReads.get(store)?.target.name === name) earlyReads.delete(store);
   const counts = deletions.get(store) ?? new Map<string, number>();
   counts.set(name, (counts.get(name) ?? 0) + 1);
   deletions.set(store, counts);
@@ -102,12 +130,11 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
   store.update({ unlockError: '' });
   const deletionsBefore = deletionCount(store, target.name);
 
-  // The items are read while the passcode is checked: they are sealed, and shown only once it
-  // holds. Either alone would leave the other's time on the way to the first cards.
-  const reading = listItems(target.name).then(
-    (items) => ({ items }),
-    (failure: unknown) => ({ failure }),
-  );
+  // The items are read while the passcode is checked (since the vault was picked, when it was
+  // picked here): they are sealed, and shown only once it holds.
+  const early = earlyReads.get(store);
+  const reading = early?.target === target ? early.reading : readItems(target.name);
+  earlyReads.set(store, { target, reading });
   let matches: boolean;
   try {
     matches = await verifyPasscode(passcode, target.canary);
@@ -123,6 +150,7 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
   // An unreadable item list must not open the vault as if it were empty: the next save
   // writes the whole list back and would erase the items it failed to read.
   const read = await reading;
+  if (earlyReads.get(store)?.reading === reading) earlyReads.delete(store);
   if ('failure' in read) {
     console.error('Failed to read vault items', read.failure);
     store.update({ unlockError: unreadableItemsMessage(read.failure) });
