@@ -52,6 +52,7 @@ import {
 } from './skippableWrites';
 import { ItemWriteLostError, VaultNameTakenError, VaultWriteLostError } from './storeErrors';
 import {
+  deleteItemsFiledUnder,
   nameIsTaken,
   requireItems,
   requireVaultRecord,
@@ -135,14 +136,7 @@ export async function insertNewVault(record: VaultRecord): Promise<void> {
     nameCheck = whenNameIsFree(transaction, record.name, () => {
       transaction.objectStore(VAULTS_STORE).put(record);
       // items filed under the free name are a cut-off restore's, never this new vault's
-      const items = transaction.objectStore(ITEMS_STORE);
-      const ids = items.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(record.name));
-      ids.onsuccess = guarded(transaction, () => {
-        for (const id of ids.result as string[]) {
-          items.delete(id);
-          stranded.push(id);
-        }
-      });
+      deleteItemsFiledUnder(transaction, record.name, stranded);
     });
   });
   if (nameCheck.taken) throw new VaultNameTakenError(record.name);
@@ -161,14 +155,7 @@ export async function deleteVault(name: string): Promise<void> {
   const removedIds: string[] = [];
   const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
     transaction.objectStore(VAULTS_STORE).delete(name);
-    const items = transaction.objectStore(ITEMS_STORE);
-    const ids = items.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(name));
-    ids.onsuccess = guarded(transaction, () => {
-      for (const id of ids.result as string[]) {
-        items.delete(id);
-        removedIds.push(id);
-      }
-    });
+    deleteItemsFiledUnder(transaction, name, removedIds);
   });
   forgetStored(removedIds);
   if (outcome.state === 'stored') noteMembers(name, [], 'exactly');

@@ -25,6 +25,7 @@ import {
 } from './storeErrors';
 import { forgetMembers, forgetStored, noteMembers, rememberStored } from './skippableWrites';
 import {
+  deleteItemsFiledUnder,
   nameIsTaken,
   payloadLength,
   requireItems,
@@ -82,14 +83,7 @@ function sweepStrandedItems(
   const removeNext = guarded(transaction, () => {
     const name = stranded.pop();
     if (name === undefined) return then(removed);
-    const ids = store.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(name));
-    ids.onsuccess = guarded(transaction, () => {
-      for (const id of ids.result as string[]) {
-        store.delete(id);
-        removed.push(id);
-      }
-      removeNext();
-    });
+    deleteItemsFiledUnder(transaction, name, removed, removeNext);
   });
   names.onsuccess = guarded(transaction, () => {
     const cursor = names.result;

@@ -4,7 +4,13 @@
 
 import { guarded, type DatabaseOutcome } from './connection';
 import type { MirrorRole } from './legacyMirror';
-import { VAULTS_STORE, type VaultItem, type VaultRecord } from './records';
+import {
+  ITEMS_STORE,
+  VAULTS_STORE,
+  VAULT_NAME_INDEX,
+  type VaultItem,
+  type VaultRecord,
+} from './records';
 import { VaultWriteLostError } from './storeErrors';
 
 /**
@@ -83,4 +89,25 @@ export function whenNameIsFree(
     else then(storedNames);
   });
   return answer;
+}
+
+/**
+ * Deletes, inside the transaction, every item filed under `name`, and hands on their ids (in
+ * `removed` too, which the caller keeps to forget them once the transaction has landed).
+ */
+export function deleteItemsFiledUnder(
+  transaction: IDBTransaction,
+  name: string,
+  removed: string[],
+  then: () => void = () => undefined,
+): void {
+  const items = transaction.objectStore(ITEMS_STORE);
+  const ids = items.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(name));
+  ids.onsuccess = guarded(transaction, () => {
+    for (const id of ids.result as string[]) {
+      items.delete(id);
+      removed.push(id);
+    }
+    then();
+  });
 }
