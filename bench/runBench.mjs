@@ -13,7 +13,7 @@ import { extname, join, normalize, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../e2e/fixtures/chromium.mjs';
-import { benchWorkspace } from './workspaceFigures.mjs';
+import { benchImport, benchWorkspace } from './workspaceFigures.mjs';
 
 const BENCH_CHROMIUM_ARGS = [
   ...CHROMIUM_ARGS,
@@ -31,6 +31,14 @@ if (!process.argv[2] || !statSync(pageDir, { throwIfNoEntry: false })?.isDirecto
   process.exit(2);
 }
 const engines = (process.env.BENCH_ENGINES ?? 'chromium,webkit').split(',').map((e) => e.trim());
+// BENCH_FIGURES=import: the file import's figure alone, with where its time goes, best of
+// BENCH_IMPORT_ROUNDS rounds (3); for development
+const figures = process.env.BENCH_FIGURES ?? 'all';
+const importRounds = Number(process.env.BENCH_IMPORT_ROUNDS ?? 3);
+if (!['all', 'import'].includes(figures)) {
+  console.error(`unknown BENCH_FIGURES ${figures}: all or import`);
+  process.exit(2);
+}
 
 // ---- the page over loopback ---------------------------------------------------------------
 
@@ -297,6 +305,10 @@ async function benchMemory(name, open, url) {
 }
 
 async function benchEngine(engine) {
+  if (figures === 'import') {
+    await benchImport(engine, report, { parts: true, rounds: importRounds });
+    return;
+  }
   const check = await engine.call('selfCheck');
   console.log(`# ${engine.name}: ${check.userAgent}`);
   report(
@@ -388,7 +400,7 @@ function pageWeight() {
   );
 }
 
-pageWeight();
+if (figures === 'all') pageWeight();
 const server = await servePage();
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
 let failed = false;
@@ -403,7 +415,7 @@ try {
       } finally {
         await engine.close();
       }
-      await benchMemory(name, open, url);
+      if (figures === 'all') await benchMemory(name, open, url);
     } catch (error) {
       failed = true;
       console.error(`${name}: the benchmark failed: ${error.stack ?? error}`);

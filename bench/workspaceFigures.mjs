@@ -30,11 +30,21 @@ function reportPause(engine, report, during, results) {
   );
 }
 
-export async function benchWorkspace(engine, report) {
-  // the goals on the engine the program ships on; Chromium's beside them
+/**
+ * The import of 50 small files against its floor, with its longest pause, best of `rounds`. With
+ * `parts`, first where such an import's time goes, each part timed alone, on `#` lines.
+ */
+export async function benchImport(engine, report, { parts = false, rounds = 3 } = {}) {
+  // the goal on the engine the program ships on; Chromium's beside it
   const shipped = engine.name === 'webkit';
   const files = 50;
-  const rounds = 3;
+  if (parts) {
+    for (let round = 0; round < 2; round++) {
+      const split = await engine.call('importParts', files);
+      const line = split.parts.map(([name, ms]) => `${name} ${fixed(ms, 0)} ms`).join('; ');
+      console.log(`# ${engine.name} import parts (${split.workers} workers): ${line}`);
+    }
+  }
   const [batch, floor] = await alternately(engine, 'importBatch', 'derivations', files, rounds);
   const bestBatch = Math.min(...batch.map((r) => r.ms));
   const batchFloor = Math.min(...floor.map((r) => r.ms));
@@ -49,6 +59,11 @@ export async function benchWorkspace(engine, report) {
     `best of ${rounds}: ${fixed(bestBatch, 0)} ms for the batch (read, seal on the sealing workers, store, list, log) vs ${fixed(batchFloor, 0)} ms of derivations one after another on the page`,
   );
   reportPause(engine, report, 'that import', batch);
+}
+
+export async function benchWorkspace(engine, report) {
+  const shipped = engine.name === 'webkit';
+  await benchImport(engine, report);
 
   const rows = 1000;
   const [imports, derivations] = await alternately(engine, 'passwordImport', 'derivations', rows);

@@ -7,12 +7,15 @@ import {
   deriveVaultKey,
   makeCanary,
   toHex,
+  type SealedPayload,
 } from '../../frontend/crypto/sealedPayload';
 import { createSealerPool } from '../../frontend/crypto/sealerPool';
 import { createShellStore, type ShellStore } from '../../frontend/shell/shellStore';
+import { logActivity } from '../../frontend/shell/activityStream';
 import { ShellContext } from '../../frontend/shell/useShell';
 import type { ItemCategory, VaultItem, VaultRecord } from '../../frontend/storage/records';
 import { buildVaultArchive, readVaultArchive } from '../../frontend/storage/vaultArchive';
+import { addItem, addItems } from '../../frontend/storage/vaultDatabase';
 import { importFiles } from '../../frontend/workspace/fileImport';
 import {
   beginPasswordImport,
@@ -59,6 +62,70 @@ async function importBatch(count: number) {
   clearKeyCache();
   if (store.get().itemList.length !== count) throw new Error('the batch lost files');
   return { ms, longestPauseMs: pauses.longest };
+}
+
+/**
+ * Where the time of such a batch goes, each part timed alone: reading the files; the workers'
+ * start-up and first seal; all the seals on a fresh pool and again on the same pool, warm; every
+ * item stored with its own addItem, and all of them with one addItems; the list appended and the
+ * activity line logged per file. For development (BENCH_FIGURES=import prints it).
+ */
+async function importParts(count: number) {
+  const files = Array.from(
+    { length: count },
+    (_, i) => new File([new Uint8Array(1024).fill(i)], `file-${i}.bin`),
+  );
+  const parts: [string, number][] = [];
+  const time = async <T,>(name: string, work: () => Promise<T> | T): Promise<T> => {
+    const start = performance.now();
+    const result = await work();
+    parts.push([name, performance.now() - start]);
+    return result;
+  };
+  const bytes = await time('read', () =>
+    Promise.all(files.map(async (file) => new Uint8Array(await file.arrayBuffer()))),
+  );
+  const pool = await time('pool created', () => createSealerPool());
+  let sealed: SealedPayload[];
+  try {
+    await time('first seal on the new pool', () => pool.seal(bytes[0], PASSCODE));
+    await time(`${count} seals on the started pool`, () =>
+      Promise.all(bytes.map((b) => pool.seal(b, PASSCODE))),
+    );
+    sealed = await time(`${count} seals again, warm`, () =>
+      Promise.all(bytes.map((b) => pool.seal(b, PASSCODE))),
+    );
+  } finally {
+    pool.close();
+  }
+  const items = (vaultName: string) =>
+    sealed.map((encryptedPayload, i): VaultItem => ({
+      id: `tavrin-${runId}-${vaultCounter}-${i}`,
+      vaultName,
+      name: files[i].name,
+      category: 'File',
+      mimeType: 'application/octet-stream',
+      size: files[i].size,
+      encryptedPayload,
+      createdAt: new Date().toISOString(),
+    }));
+  const one = openStore();
+  const eachVault = one.get().openVault!.vaultName;
+  await time(`${count} addItem one by one`, async () => {
+    for (const item of items(eachVault)) await addItem(eachVault, item);
+  });
+  const other = openStore();
+  const batchVault = other.get().openVault!.vaultName;
+  await time(`one addItems of ${count}`, () => addItems(batchVault, items(batchVault)));
+  const listed = items(eachVault);
+  await time(`${count} list appends and activity lines`, () => {
+    for (const item of listed) {
+      one.update((state) => ({ itemList: [...state.itemList, item] }));
+      logActivity(one, `Encrypted & stored [${item.name}] (1.0 KB) as AES-256 block under [File].`);
+    }
+  });
+  clearKeyCache();
+  return { parts, workers: pool.size };
 }
 
 /** The longest gap between the runs of a timer that asks to run every 10 ms, until stopped. */
@@ -288,6 +355,7 @@ async function keystrokeToGrid(count: number, rounds: number) {
 export const workspaceBench = {
   backupVerification,
   importBatch,
+  importParts,
   passwordImport,
   derivations,
   visibleItemsPerKeystroke,
