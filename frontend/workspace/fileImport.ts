@@ -19,7 +19,7 @@ import {
 } from '../shell/shellStore';
 import { formatKilobytes, formatMegabytesUp } from '../shell/sizeText';
 import type { VaultItem } from '../storage/records';
-import { addItem } from '../storage/vaultDatabase';
+import { addItems } from '../storage/vaultDatabase';
 import { chooseImportCategory, inferImportMimeType } from './fileClassification';
 
 // ---- the pickers ------------------------------------------------------------------------------
@@ -89,10 +89,22 @@ export function dropOnDropZone(store: ShellStore, event: DropEvent): Promise<voi
 
 export const ENCRYPTION_ERROR_FALLBACK = 'Cryptographic allocation failed for file block.';
 
-export function notStoredMessage(fileName: string, failure: unknown): string {
+/** How many of the files of a failed write its alert names one by one. */
+const FILES_NAMED = 5;
+
+/** The alert for files that one write failed to store: none of them is in the vault. */
+export function notStoredMessage(fileNames: string | readonly string[], failure: unknown): string {
   const message = failureMessage(failure, '');
   const reason = message ? ` ${message}` : '';
-  return `"${nameInText(fileName)}" was not stored in the vault.${reason}`;
+  const names = typeof fileNames === 'string' ? [fileNames] : fileNames;
+  if (names.length === 1) return `"${nameInText(names[0])}" was not stored in the vault.${reason}`;
+  const quoted = names.slice(0, FILES_NAMED).map((name) => `"${nameInText(name)}"`);
+  const more = names.length - quoted.length;
+  const listed =
+    more > 0
+      ? `${quoted.join(', ')} and ${more} more`
+      : `${quoted.slice(0, -1).join(', ')} and ${quoted.at(-1)}`;
+  return `None of ${names.length} files was stored in the vault: ${listed}.${reason}`;
 }
 
 /**
@@ -153,13 +165,29 @@ function batchPool(): SealerPool | null {
 interface PendingSeal {
   file: File;
   sealed: Promise<SealedPayload | null>;
+  /** the seal has finished, so the file could go in the write now due */
+  settled: boolean;
+}
+
+interface SealedFile {
+  file: File;
+  payload: SealedPayload;
 }
 
 /**
+ * The most files one write stores. Files whose seals finished together are stored in one write
+ * (one transaction and one step of the key-value mirror for all of them), where a write per file
+ * would rewrite the mirror's list once for each.
+ */
+export const MOST_FILES_PER_WRITE = 100;
+
+/**
  * Imports the files in their order: small ones are read and sealed side by side while earlier
- * ones are stored, and each is stored, listed and logged only when the one before has been stored
- * or has failed. A failing file does not stop the batch; a lock does, before its next file, and
- * ends the workers with what they held.
+ * ones are stored, and each is listed and logged only once it has been stored, after every file
+ * before it has been stored or has failed. The files whose seals have finished are stored in one
+ * write, at once whenever the next seal is still running, so the store never waits on a seal. A
+ * failing file does not stop the batch; a lock does, before its next write, and ends the workers
+ * with what they held.
  */
 export async function importFiles(
   store: ShellStore,
@@ -179,20 +207,39 @@ export async function importFiles(
   const most = pool ? pool.size * 2 : 1;
   const bytesInFlight = pool ? SEALED_BYTES_IN_FLIGHT : OVERLAP_LIMIT_BYTES;
   const pending: PendingSeal[] = [];
-  let storing: File | null = null;
+  // sealed and waiting for their write, and in the write under way
+  let waiting: SealedFile[] = [];
+  let storing: readonly SealedFile[] = [];
   let launched = 0;
   const launchSeals = () => {
     while (launched < files.length && isStillOpen(store, batch.openVault)) {
       const file = files[launched];
-      const held = [...pending.map((seal) => seal.file), ...(storing ? [storing] : [])];
+      const held = [...pending, ...waiting, ...storing].map((entry) => entry.file);
       if (held.length > 0) {
         const bytes = held.reduce((sum, heldFile) => sum + heldFile.size, file.size);
         const fits = small(file) && held.every(small) && bytes <= bytesInFlight;
         if (!fits || pending.length >= most) return;
       }
-      pending.push({ file, sealed: sealFile(store, file, batch, small(file) ? pool : null) });
+      const seal: PendingSeal = {
+        file,
+        sealed: sealFile(store, file, batch, small(file) ? pool : null),
+        settled: false,
+      };
+      void seal.sealed.then(() => {
+        seal.settled = true;
+      });
+      pending.push(seal);
       launched += 1;
     }
+  };
+  const storeWaiting = async () => {
+    storing = waiting;
+    waiting = [];
+    if (storing.length === 0) return;
+    // the next files seal while these are stored
+    launchSeals();
+    await storeFiles(store, storing, batch);
+    storing = [];
   };
   try {
     for (const [index, file] of files.entries()) {
@@ -205,13 +252,11 @@ export async function importFiles(
       const next = pending.shift();
       if (!next) break;
       const payload = await next.sealed;
-      if (!payload) continue;
-      // the next files seal while this one is stored
-      storing = file;
+      if (payload) waiting.push({ file, payload });
       launchSeals();
-      await storeFile(store, file, payload, batch);
-      storing = null;
+      if (waiting.length >= MOST_FILES_PER_WRITE || !pending[0]?.settled) await storeWaiting();
     }
+    await storeWaiting();
   } finally {
     unsubscribe();
     pool?.close();
@@ -231,7 +276,7 @@ export async function importFile(
 ): Promise<void> {
   if (!batch || !isStillOpen(store, batch.openVault)) return;
   const payload = await sealFile(store, file, batch);
-  if (payload) await storeFile(store, file, payload, batch);
+  if (payload) await storeFiles(store, [{ file, payload }], batch);
 }
 
 /**
@@ -270,41 +315,56 @@ async function sealFile(
   return isStillOpen(store, batch.openVault) ? encryptedPayload : null;
 }
 
-async function storeFile(
+/**
+ * Stores the sealed files in one write, then lists them in the vault that is still open and logs
+ * each, in their order. A write that failed stores none of them, and says so.
+ */
+async function storeFiles(
   store: ShellStore,
-  file: File,
-  encryptedPayload: SealedPayload,
+  sealedFiles: readonly SealedFile[],
   batch: ImportBatch,
 ): Promise<void> {
+  // a lock since they were sealed: nothing is stored for a vault that is shut
   if (!isStillOpen(store, batch.openVault)) return;
   const { vaultName } = batch.openVault;
-  const category = chooseImportCategory(file, batch.categoryFilter, batch.explicitCategory);
-  const item: VaultItem = {
-    id: makeItemId(),
-    vaultName,
-    name: file.name,
-    category,
-    mimeType: inferImportMimeType(file, category),
-    size: file.size,
-    encryptedPayload,
-    createdAt: new Date().toISOString(),
-  };
+  const items = sealedFiles.map(({ file, payload }): VaultItem => {
+    const category = chooseImportCategory(file, batch.categoryFilter, batch.explicitCategory);
+    return {
+      id: makeItemId(),
+      vaultName,
+      name: file.name,
+      category,
+      mimeType: inferImportMimeType(file, category),
+      size: file.size,
+      encryptedPayload: payload,
+      createdAt: new Date().toISOString(),
+    };
+  });
 
   try {
-    await addItem(vaultName, item);
+    await addItems(vaultName, items);
   } catch (failure) {
-    // neither the database nor its backup copy holds the item: say so, and list nothing
+    // neither the database nor its backup copy holds any of them: say so, and list nothing
     console.error('File storage failed', failure);
-    showAlert(store, STORAGE_ERROR_TITLE, notStoredMessage(file.name, failure));
+    showAlert(
+      store,
+      STORAGE_ERROR_TITLE,
+      notStoredMessage(
+        items.map((item) => item.name),
+        failure,
+      ),
+    );
     return;
   }
 
   // appended to the list as it is now, so items another batch added meanwhile stay
   if (isStillOpen(store, batch.openVault)) {
-    store.update((state) => ({ itemList: [...state.itemList, item] }));
+    store.update((state) => ({ itemList: [...state.itemList, ...items] }));
   }
-  logActivity(
-    store,
-    `Encrypted & stored [${nameInText(item.name)}] (${formatKilobytes(item.size)} KB) as AES-256 block under [${category}].`,
-  );
+  for (const item of items) {
+    logActivity(
+      store,
+      `Encrypted & stored [${nameInText(item.name)}] (${formatKilobytes(item.size)} KB) as AES-256 block under [${item.category}].`,
+    );
+  }
 }

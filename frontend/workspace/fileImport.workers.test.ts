@@ -8,7 +8,7 @@ import { lockVault } from '../shell/vaultLifecycle';
 import { logged } from '../testing/activityLog';
 import { freshProfile, reloadPage } from '../testing/storeKit';
 import { listItems } from '../storage/vaultDatabase';
-import { importFiles } from './fileImport';
+import { importFiles, MOST_FILES_PER_WRITE, notStoredMessage } from './fileImport';
 
 const VAULT = 'Imports';
 const PASSCODE = 'correct horse';
@@ -42,7 +42,9 @@ function heldPool() {
       state.mostInFlight = Math.max(state.mostInFlight, inFlight);
       try {
         await new Promise<void>((finish, fail) => held.set(name, { finish, fail }));
-        return await sealPayload(data, passcode);
+        const payload = await sealPayload(data, passcode);
+        sealed.add(name);
+        return payload;
       } finally {
         inFlight -= 1;
         held.delete(name);
@@ -57,11 +59,43 @@ function heldPool() {
       for (const seal of held.values()) seal.fail(new PoolClosedError());
     },
   };
+  const sealed = new Set<string>();
+  /** lets the seal of `name` go, and returns once its sealed payload has reached the caller */
   const finish = async (name: string) => {
     await vi.waitFor(() => expect(held.has(name)).toBe(true));
     held.get(name)!.finish();
+    await vi.waitFor(() => expect(sealed.has(name)).toBe(true));
+    await new Promise((resolve) => setTimeout(resolve, 0));
   };
   return { pool, state, finish, waiting: () => [...held.keys()].sort() };
+}
+
+/**
+ * The names each write of items put, one list per transaction, in the order of the writes; while
+ * `failing` is set, a write's requests succeed and its commit then fails, as when the disk fills.
+ */
+function recordWrites() {
+  const writes = new Map<IDBTransaction, string[]>();
+  const control = { failing: false, writes: () => [...writes.values()] };
+  const put = IDBObjectStore.prototype.put;
+  vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (
+    this: IDBObjectStore,
+    ...args: Parameters<IDBObjectStore['put']>
+  ) {
+    const transaction = this.transaction;
+    writes.set(transaction, [
+      ...(writes.get(transaction) ?? []),
+      (args[0] as { name: string }).name,
+    ]);
+    const request = put.apply(this, args);
+    if (control.failing) {
+      request.addEventListener('success', () => {
+        if (transaction.error === null) transaction.abort();
+      });
+    }
+    return request;
+  });
+  return control;
 }
 
 const files = (...names: string[]) => names.map((name) => new File([name], name));
@@ -76,6 +110,7 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
   it('lists and logs the files in their order, whichever seal finishes first', async () => {
     const store = openStore();
     const { pool, state, finish, waiting } = heldPool();
+    const { writes } = recordWrites();
     const batch = importFiles(store, files('a', 'b', 'c', 'd', 'e'), undefined, () => pool);
     // four seals in flight at once (twice the workers); the first file's finishes last
     await vi.waitFor(() => expect(waiting()).toEqual(['a', 'b', 'c', 'd']));
@@ -86,6 +121,8 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
     await batch;
 
     expect(state.mostInFlight).toBe(4);
+    // the four that had finished when 'a' did went in one write; 'e' had not, and went alone
+    expect(writes()).toEqual([['a', 'b', 'c', 'd'], ['e']]);
     expect(store.get().itemList.map((item) => item.name)).toEqual(['a', 'b', 'c', 'd', 'e']);
     expect(storedLines(store)).toEqual(['a', 'b', 'c', 'd', 'e']);
     expect(await storedNames()).toEqual(['a', 'b', 'c', 'd', 'e']);
@@ -116,5 +153,65 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
     // the seals the lock cut short are no failure to tell
     expect(store.get().dialogRequest).toEqual(createShellStore().get().dialogRequest);
     expect(store.get().importProgress).toEqual([]);
+  });
+
+  it('stores none of the files of a write that fails, says so, and goes on with the next', async () => {
+    const store = openStore();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { pool, finish } = heldPool();
+    const disk = recordWrites();
+    const batch = importFiles(store, files('a', 'b', 'c', 'd', 'e'), undefined, () => pool);
+    for (const name of ['d', 'c', 'b']) await finish(name);
+    // the write of 'a' to 'd' has its requests taken, and its commit fails
+    disk.failing = true;
+    await finish('a');
+    await vi.waitFor(() => expect(store.get().dialogRequest.isOpen).toBe(true));
+    disk.failing = false;
+    await finish('e');
+    await batch;
+
+    expect(disk.writes()).toEqual([['a', 'b', 'c', 'd'], ['e']]);
+    expect(await storedNames()).toEqual(['e']);
+    expect(store.get().itemList.map((item) => item.name)).toEqual(['e']);
+    expect(storedLines(store)).toEqual(['e']);
+    expect(store.get().dialogRequest).toMatchObject({ title: 'Storage Error' });
+    expect(store.get().dialogRequest.message).toMatch(
+      /^None of 4 files was stored in the vault: "a", "b", "c" and "d"\. /,
+    );
+  });
+
+  it('stores a long run of finished seals in writes of at most the limit, in order', async () => {
+    const store = openStore();
+    const names = Array.from({ length: MOST_FILES_PER_WRITE + 3 }, (_, i) => `f${i}`);
+    // seals that finish at once, as many side by side as the pool takes
+    const pool: SealerPool = {
+      size: names.length,
+      seal: (data, passcode) => sealPayload(data, passcode),
+      open: (payload, passcode) => openPayload(payload, passcode),
+      check: async (payload, passcode) => {
+        await openPayload(payload, passcode);
+      },
+      close: () => undefined,
+    };
+    const { writes } = recordWrites();
+    await importFiles(store, files(...names), undefined, () => pool);
+
+    expect(writes().flat()).toEqual(names);
+    expect(writes().every((write) => write.length <= MOST_FILES_PER_WRITE)).toBe(true);
+    expect(store.get().itemList.map((item) => item.name)).toEqual(names);
+    expect(await storedNames()).toEqual([...names].sort());
+  });
+});
+
+describe('the alert of files a write failed to store', () => {
+  it.each([
+    [['one.txt'], '"one.txt" was not stored in the vault. Disk full.'],
+    [['a', 'b'], 'None of 2 files was stored in the vault: "a" and "b". Disk full.'],
+    [
+      ['a', 'b', 'c', 'd', 'e', 'f', 'g'],
+      'None of 7 files was stored in the vault: "a", "b", "c", "d", "e" and 2 more. Disk full.',
+    ],
+  ])('names %j', (names, message) => {
+    expect(notStoredMessage(names, new Error('Disk full.'))).toBe(message);
   });
 });
