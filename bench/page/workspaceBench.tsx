@@ -16,7 +16,7 @@ import { ShellContext } from '../../frontend/shell/useShell';
 import type { ItemCategory, VaultItem, VaultRecord } from '../../frontend/storage/records';
 import { buildVaultArchive, readVaultArchive } from '../../frontend/storage/vaultArchive';
 import { addItem, addItems } from '../../frontend/storage/vaultDatabase';
-import { importFiles } from '../../frontend/workspace/fileImport';
+import { importFiles, startImportWorkers } from '../../frontend/workspace/fileImport';
 import {
   beginPasswordImport,
   confirmPasswordImport,
@@ -44,6 +44,9 @@ function openStore(itemList: VaultItem[] = []): ShellStore {
   });
 }
 
+/** The time between a picker's opening and the user's choice, at the least. */
+const WORKERS_START_MS = 500;
+
 /** `count` files of 1 KiB imported as one batch, as a drop or a picker choice does. */
 async function importBatch(count: number) {
   const files = Array.from(
@@ -51,6 +54,10 @@ async function importBatch(count: number) {
     (_, i) => new File([new Uint8Array(1024).fill(i)], `file-${i}.bin`),
   );
   const store = openStore();
+  // the workers start as the picker opens or the files are dragged over, as in the program; the
+  // user's choice takes longer than their start
+  startImportWorkers();
+  await new Promise((resolve) => setTimeout(resolve, WORKERS_START_MS));
   const pauses = watchPauses();
   const start = performance.now();
   try {
@@ -98,6 +105,17 @@ async function importParts(count: number) {
   } finally {
     pool.close();
   }
+  // the same seals on a pool of another width, started and warmed first
+  const width = pool.size === 2 ? 3 : 2;
+  const other = createSealerPool(width);
+  try {
+    await Promise.all(bytes.slice(0, width).map((b) => other.seal(b, PASSCODE)));
+    await time(`${count} seals on a warm pool of ${width}`, () =>
+      Promise.all(bytes.map((b) => other.seal(b, PASSCODE))),
+    );
+  } finally {
+    other.close();
+  }
   const items = (vaultName: string) =>
     sealed.map((encryptedPayload, i): VaultItem => ({
       id: `tavrin-${runId}-${vaultCounter}-${i}`,
@@ -114,8 +132,7 @@ async function importParts(count: number) {
   await time(`${count} addItem one by one`, async () => {
     for (const item of items(eachVault)) await addItem(eachVault, item);
   });
-  const other = openStore();
-  const batchVault = other.get().openVault!.vaultName;
+  const batchVault = openStore().get().openVault!.vaultName;
   await time(`one addItems of ${count}`, () => addItems(batchVault, items(batchVault)));
   const listed = items(eachVault);
   await time(`${count} list appends and activity lines`, () => {

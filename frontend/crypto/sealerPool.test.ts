@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { openPayload, sealPayload, type SealedPayload } from './sealedPayload';
 import { answer, type SealerAnswer, type SealerRequest } from './sealerAnswers';
-import { createSealerPool, PoolClosedError, poolSizeFor } from './sealerPool';
+import {
+  createSealerPool,
+  dropReadySealers,
+  PoolClosedError,
+  poolSizeFor,
+  startSealersAhead,
+  takeSealerPool,
+} from './sealerPool';
 
 const PASSCODE = 'pool passcode ✓';
 
@@ -158,5 +165,38 @@ describe('the sealer pool', { timeout: 30_000 }, () => {
     [16, 4],
   ])('takes %s cores as %i workers', (cores, size) => {
     expect(poolSizeFor(cores)).toBe(size);
+  });
+});
+
+describe('a pool started ahead of its work', { timeout: 30_000 }, () => {
+  const start = () => createSealerPool(2, () => new FakeWorker() as unknown as Worker);
+
+  it('is the pool the work takes, once; another start meanwhile keeps it', async () => {
+    FakeWorker.made = [];
+    startSealersAhead(start);
+    startSealersAhead(start);
+    expect(FakeWorker.made).toHaveLength(2);
+    const taken = takeSealerPool(start);
+    expect(FakeWorker.made).toHaveLength(2);
+    const sealing = taken.seal('ahead', PASSCODE);
+    await FakeWorker.made[0].answerNext();
+    expect(await openPayload(await sealing, PASSCODE)).toBe('ahead');
+    // nothing waits any more: the next work starts its own
+    const next = takeSealerPool(start);
+    expect(next).not.toBe(taken);
+    expect(FakeWorker.made).toHaveLength(4);
+    taken.close();
+    next.close();
+  });
+
+  it('ends its workers when dropped, and the work then starts its own', () => {
+    FakeWorker.made = [];
+    startSealersAhead(start);
+    dropReadySealers();
+    expect(FakeWorker.made.map((worker) => worker.terminated)).toEqual([true, true]);
+    const taken = takeSealerPool(start);
+    expect(FakeWorker.made).toHaveLength(4);
+    expect(FakeWorker.made.slice(2).some((worker) => worker.terminated)).toBe(false);
+    taken.close();
   });
 });

@@ -4,6 +4,7 @@ import {
   makeCanary,
   verifyPasscode,
 } from '../crypto/sealedPayload';
+import { dropReadySealers } from '../crypto/sealerPool';
 import { deleteVault, insertNewVault, listItems } from '../storage/vaultDatabase';
 import { VaultNameTakenError } from '../storage/storeErrors';
 import { nameInText } from '../design/visibleName';
@@ -178,6 +179,7 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
 export function lockVault(store: ShellStore): void {
   const openName = store.get().openVault?.vaultName;
   clearKeyCache();
+  dropReadySealers();
   // the modals close and drop what they decrypted: nothing of a locked vault stays readable
   store.update({
     openVault: null,

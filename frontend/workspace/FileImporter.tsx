@@ -8,6 +8,7 @@ import {
   importFromPicker,
   IMPORT_SIZE_LIMIT_BYTES,
   progressText,
+  startImportWorkers,
 } from './fileImport';
 
 const PICKER_IDS = { general: 'workspace-native-file-picker', category: 'category-file-picker' };
@@ -18,7 +19,10 @@ const PICKER_IDS = { general: 'workspace-native-file-picker', category: 'categor
  */
 export function openPicker(which: keyof typeof PICKER_IDS): void {
   const picker = document.getElementById(PICKER_IDS[which]);
-  if (picker instanceof HTMLInputElement) picker.click();
+  if (!(picker instanceof HTMLInputElement)) return;
+  // the workers start while the user chooses
+  startImportWorkers();
+  picker.click();
 }
 
 /** The two hidden pickers, found by their ids wherever the workspace opens them. */

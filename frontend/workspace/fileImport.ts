@@ -3,7 +3,7 @@
 // What category and type a file gets is the classification's (fileClassification.ts).
 
 import { sealPayload, type SealedPayload } from '../crypto/sealedPayload';
-import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
+import { startSealersAhead, takeSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { makeItemId } from '../shell/itemIds';
@@ -69,7 +69,9 @@ export function dragOverDropZone(
   event: Pick<DragEvent, 'preventDefault'>,
 ): void {
   event.preventDefault();
-  if (!store.get().isDragOver) store.update({ isDragOver: true });
+  if (store.get().isDragOver) return;
+  store.update({ isDragOver: true });
+  startImportWorkers();
 }
 
 export function dragLeaveDropZone(store: ShellStore): void {
@@ -157,9 +159,18 @@ export const OVERLAP_LIMIT_BYTES = 8 * 1024 * 1024;
 // What the seals on the workers, and the file being stored, may hold of files at most
 const SEALED_BYTES_IN_FLIGHT = 64 * 1024 * 1024;
 
-/** The sealing workers of a batch; none where the platform runs no workers. */
+/** The sealing workers of a batch (those started ahead when there are); none where the platform runs no workers. */
 function batchPool(): SealerPool | null {
-  return typeof Worker === 'undefined' ? null : createSealerPool();
+  return typeof Worker === 'undefined' ? null : takeSealerPool();
+}
+
+/**
+ * Starts the sealing workers while the user is still choosing files (a picker opening, files
+ * dragged over the zone), so a batch finds them started: their start costs several key
+ * derivations' time. They hold nothing of the vault until a batch takes them.
+ */
+export function startImportWorkers(): void {
+  if (typeof Worker !== 'undefined') startSealersAhead();
 }
 
 interface PendingSeal {

@@ -8,7 +8,14 @@ import { lockVault } from '../shell/vaultLifecycle';
 import { logged } from '../testing/activityLog';
 import { freshProfile, reloadPage } from '../testing/storeKit';
 import { listItems } from '../storage/vaultDatabase';
-import { importFiles, MOST_FILES_PER_WRITE, notStoredMessage } from './fileImport';
+import { answer, type SealerRequest } from '../crypto/sealerAnswers';
+import {
+  dragOverDropZone,
+  importFiles,
+  MOST_FILES_PER_WRITE,
+  notStoredMessage,
+  startImportWorkers,
+} from './fileImport';
 
 const VAULT = 'Imports';
 const PASSCODE = 'correct horse';
@@ -19,6 +26,7 @@ beforeEach(async () => {
 });
 afterEach(() => {
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 function openStore(): ShellStore {
@@ -200,6 +208,51 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
     expect(writes().every((write) => write.length <= MOST_FILES_PER_WRITE)).toBe(true);
     expect(store.get().itemList.map((item) => item.name)).toEqual(names);
     expect(await storedNames()).toEqual([...names].sort());
+  });
+});
+
+/** A module worker that answers every request as the sealing worker does. */
+class AnsweringWorker extends EventTarget {
+  static made: AnsweringWorker[] = [];
+  terminated = false;
+
+  constructor() {
+    super();
+    AnsweringWorker.made.push(this);
+  }
+
+  postMessage(request: SealerRequest) {
+    void answer(request).then((data) => {
+      if (!this.terminated) this.dispatchEvent(new MessageEvent('message', { data }));
+    });
+  }
+
+  terminate() {
+    this.terminated = true;
+  }
+}
+
+describe('the workers started while the files are chosen', { timeout: 30_000 }, () => {
+  it('are the ones the batch seals on, and a lock ends those no batch took', async () => {
+    vi.stubGlobal('Worker', AnsweringWorker);
+    AnsweringWorker.made = [];
+    const store = openStore();
+    dragOverDropZone(store, { preventDefault: () => undefined });
+    const ahead = [...AnsweringWorker.made];
+    expect(ahead.length).toBeGreaterThan(0);
+    await importFiles(store, files('a', 'b', 'c'));
+
+    expect(AnsweringWorker.made).toEqual(ahead);
+    expect(ahead.every((worker) => worker.terminated)).toBe(true);
+    expect(store.get().itemList.map((item) => item.name)).toEqual(['a', 'b', 'c']);
+    expect(await storedNames()).toEqual(['a', 'b', 'c']);
+
+    // started again for a choice that never comes: the lock ends them
+    startImportWorkers();
+    const unused = AnsweringWorker.made.slice(ahead.length);
+    expect(unused.length).toBeGreaterThan(0);
+    lockVault(store);
+    expect(unused.every((worker) => worker.terminated)).toBe(true);
   });
 });
 
