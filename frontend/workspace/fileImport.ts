@@ -6,7 +6,7 @@ import { sealPayload, type SealedPayload } from '../crypto/sealedPayload';
 import { startSealersAhead, takeSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
-import { makeItemId } from '../shell/itemIds';
+import { creationTime, makeItemId } from '../shell/itemIds';
 import { showAlert } from '../shell/dialogRequests';
 import { ENCRYPTION_ERROR_TITLE, failureMessage, STORAGE_ERROR_TITLE } from '../shell/failures';
 import {
@@ -348,7 +348,7 @@ async function storeFiles(
       mimeType: inferImportMimeType(file, category),
       size: file.size,
       encryptedPayload: payload,
-      createdAt: new Date().toISOString(),
+      createdAt: creationTime(),
     };
   });
 

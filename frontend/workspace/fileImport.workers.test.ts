@@ -131,6 +131,9 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
     expect(state.mostInFlight).toBe(4);
     // the four that had finished when 'a' did went in one write; 'e' had not, and went alone
     expect(writes()).toEqual([['a', 'b', 'c', 'd'], ['e']]);
+    // stored together, and still each later than the one before, so "newest" shows 'e' first
+    const times = store.get().itemList.map((item) => Date.parse(item.createdAt));
+    expect(times.every((time, i) => i === 0 || time > times[i - 1])).toBe(true);
     expect(store.get().itemList.map((item) => item.name)).toEqual(['a', 'b', 'c', 'd', 'e']);
     expect(storedLines(store)).toEqual(['a', 'b', 'c', 'd', 'e']);
     expect(await storedNames()).toEqual(['a', 'b', 'c', 'd', 'e']);
