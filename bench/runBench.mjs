@@ -32,9 +32,11 @@ if (!process.argv[2] || !statSync(pageDir, { throwIfNoEntry: false })?.isDirecto
 }
 const engines = (process.env.BENCH_ENGINES ?? 'chromium,webkit').split(',').map((e) => e.trim());
 // BENCH_FIGURES=import: the file import's figure alone, with where its time goes, best of
-// BENCH_IMPORT_ROUNDS rounds (3); for development
+// BENCH_IMPORT_ROUNDS rounds (3), on BENCH_IMPORT_WORKERS workers (the program's number); for
+// development
 const figures = process.env.BENCH_FIGURES ?? 'all';
 const importRounds = Number(process.env.BENCH_IMPORT_ROUNDS ?? 3);
+const importWorkers = Number(process.env.BENCH_IMPORT_WORKERS ?? 0) || undefined;
 if (!['all', 'import'].includes(figures)) {
   console.error(`unknown BENCH_FIGURES ${figures}: all or import`);
   process.exit(2);
@@ -306,7 +308,11 @@ async function benchMemory(name, open, url) {
 
 async function benchEngine(engine) {
   if (figures === 'import') {
-    await benchImport(engine, report, { parts: true, rounds: importRounds });
+    await benchImport(engine, report, {
+      parts: true,
+      rounds: importRounds,
+      workers: importWorkers,
+    });
     return;
   }
   const check = await engine.call('selfCheck');

@@ -7,11 +7,12 @@ const fixed = (value, digits = 2) => Number(value).toFixed(digits);
  * Rounds of the work and its floor, in turn (the first, then the other first, so neither always
  * meets the other's garbage): both results.
  */
-async function alternately(engine, work, floor, count, rounds = 2) {
+async function alternately(engine, work, floor, count, rounds = 2, ...workArgs) {
   const results = { [work]: [], [floor]: [] };
   for (let round = 0; round < rounds; round++) {
     for (const fn of round % 2 === 0 ? [work, floor] : [floor, work]) {
-      results[fn].push(await engine.call(fn, count));
+      const args = fn === work ? workArgs : [];
+      results[fn].push(await engine.call(fn, count, ...args));
     }
   }
   return [results[work], results[floor]];
@@ -32,9 +33,10 @@ function reportPause(engine, report, during, results) {
 
 /**
  * The import of 50 small files against its floor, with its longest pause, best of `rounds`. With
- * `parts`, first where such an import's time goes, each part timed alone, on `#` lines.
+ * `parts`, first where such an import's time goes, each part timed alone, on `#` lines; with
+ * `workers`, on a pool of that many workers instead of the program's.
  */
-export async function benchImport(engine, report, { parts = false, rounds = 3 } = {}) {
+export async function benchImport(engine, report, { parts = false, rounds = 3, workers } = {}) {
   // the goal on the engine the program ships on; Chromium's beside it
   const shipped = engine.name === 'webkit';
   const files = 50;
@@ -45,7 +47,14 @@ export async function benchImport(engine, report, { parts = false, rounds = 3 } 
       console.log(`# ${engine.name} import parts (${split.workers} workers): ${line}`);
     }
   }
-  const [batch, floor] = await alternately(engine, 'importBatch', 'derivations', files, rounds);
+  const [batch, floor] = await alternately(
+    engine,
+    'importBatch',
+    'derivations',
+    files,
+    rounds,
+    ...(workers ? [workers] : []),
+  );
   const bestBatch = Math.min(...batch.map((r) => r.ms));
   const batchFloor = Math.min(...floor.map((r) => r.ms));
   const ratio = bestBatch / batchFloor;
@@ -56,7 +65,7 @@ export async function benchImport(engine, report, { parts = false, rounds = 3 } 
     '',
     `≤ ${batchGoal}`,
     Number(fixed(ratio)) <= batchGoal,
-    `best of ${rounds}: ${fixed(bestBatch, 0)} ms for the batch (read, seal on the sealing workers, store, list, log) vs ${fixed(batchFloor, 0)} ms of derivations one after another on the page`,
+    `best of ${rounds}: ${fixed(bestBatch, 0)} ms for the batch (read, seal on the sealing workers${workers ? ` (${workers} of them)` : ''}, store, list, log) vs ${fixed(batchFloor, 0)} ms of derivations one after another on the page`,
   );
   reportPause(engine, report, 'that import', batch);
 }

@@ -9,7 +9,7 @@ import {
   toHex,
   type SealedPayload,
 } from '../../frontend/crypto/sealedPayload';
-import { createSealerPool } from '../../frontend/crypto/sealerPool';
+import { createSealerPool, startSealersAhead } from '../../frontend/crypto/sealerPool';
 import { createShellStore, type ShellStore } from '../../frontend/shell/shellStore';
 import { logActivity } from '../../frontend/shell/activityStream';
 import { ShellContext } from '../../frontend/shell/useShell';
@@ -48,15 +48,16 @@ function openStore(itemList: VaultItem[] = []): ShellStore {
 const WORKERS_START_MS = 500;
 
 /** `count` files of 1 KiB imported as one batch, as a drop or a picker choice does. */
-async function importBatch(count: number) {
+async function importBatch(count: number, workers?: number) {
   const files = Array.from(
     { length: count },
     (_, i) => new File([new Uint8Array(1024).fill(i)], `file-${i}.bin`),
   );
   const store = openStore();
   // the workers start as the picker opens or the files are dragged over, as in the program; the
-  // user's choice takes longer than their start
-  startImportWorkers();
+  // user's choice takes longer than their start. `workers` tries a pool of another width.
+  if (workers) startSealersAhead(() => createSealerPool(workers));
+  else startImportWorkers();
   await new Promise((resolve) => setTimeout(resolve, WORKERS_START_MS));
   const pauses = watchPauses();
   const start = performance.now();
