@@ -381,28 +381,49 @@ async function benchEngine(engine) {
   await benchWorkspace(engine, report);
 }
 
-/** index.html, the script and the stylesheet, each compressed as the program embeds it. */
+/** What a file of dist/ takes as the program embeds it: Debian's brotli, the library the
+ * program's packer links, at the packer's quality. */
+function storedSize(file) {
+  return execFileSync('brotli', ['-c', '-q', '11'], {
+    input: readFileSync(join(DIST, file)),
+    maxBuffer: 1 << 26,
+  }).length;
+}
+
+// The one script the page had before the launchpad's chunk was split from the rest (2026-12-17):
+// the launchpad's script is to stay under half of it.
+const SCRIPT_BEFORE_CHUNKS = 38_225;
+
+/** index.html, the launchpad's script and the stylesheet: what the first frame loads. */
 function pageWeight() {
-  const assets = readdirSync(join(DIST, 'assets')).filter((f) => /^index-.*\.(js|css)$/.test(f));
-  const files = ['index.html', ...assets.map((f) => join('assets', f))];
-  let stored = 0;
-  let plain = 0;
-  for (const file of files) {
-    const bytes = readFileSync(join(DIST, file));
-    plain += bytes.length;
-    // Debian's brotli, the library the program's packer links, at the packer's quality
-    stored += execFileSync('brotli', ['-c', '-q', '11'], {
-      input: bytes,
-      maxBuffer: 1 << 26,
-    }).length;
-  }
+  const assets = readdirSync(join(DIST, 'assets'));
+  const first = assets.filter((f) => /^index-.*\.(js|css)$/.test(f)).map((f) => join('assets', f));
+  const files = ['index.html', ...first];
+  const sizes = new Map(files.map((file) => [file, storedSize(file)]));
+  const stored = [...sizes.values()].reduce((sum, size) => sum + size, 0);
+  const chunks = assets.filter((f) => f.endsWith('.js') && !first.includes(join('assets', f)));
+  const chunkBytes = chunks.reduce((sum, f) => sum + storedSize(join('assets', f)), 0);
+  const plain = files.reduce((sum, file) => sum + statSync(join(DIST, file)).size, 0);
   report(
-    'page weight: index.html, script and stylesheet as stored (Brotli)',
+    "page weight: index.html, the launchpad's script and the stylesheet as stored (Brotli)",
     stored.toLocaleString('en'),
     'bytes',
     '≤ 40,000 bytes',
     stored <= 40_000,
-    `${files.length} files, ${plain.toLocaleString('en')} bytes uncompressed; fonts apart`,
+    `${files.map((file) => `${file} ${sizes.get(file).toLocaleString('en')}`).join(', ')}; ` +
+      `${plain.toLocaleString('en')} bytes uncompressed; fonts apart. Fetched after the first ` +
+      `frame: ${chunks.length} chunks (the sealing worker's among them), ${chunkBytes.toLocaleString('en')} ` +
+      `bytes stored; everything ${(stored + chunkBytes).toLocaleString('en')} bytes`,
+  );
+  const script = first.find((file) => file.endsWith('.js'));
+  const scriptBytes = sizes.get(script);
+  report(
+    "the launchpad's script as stored (Brotli)",
+    scriptBytes.toLocaleString('en'),
+    'bytes',
+    `≤ ${Math.floor(SCRIPT_BEFORE_CHUNKS / 2).toLocaleString('en')} bytes`,
+    scriptBytes <= Math.floor(SCRIPT_BEFORE_CHUNKS / 2),
+    `half of the one script of ${SCRIPT_BEFORE_CHUNKS.toLocaleString('en')} bytes the page had before its chunks`,
   );
 }
 

@@ -21,7 +21,8 @@ if (!probe) {
   console.error('usage: node bench/runWindowBench.mjs <program> <bare window> <probe>');
   process.exit(2);
 }
-const ROUNDS = Number(process.env.BENCH_WINDOW_ROUNDS ?? 7);
+// the first frame's single runs spread by a fifth either way: eleven alternating runs at least
+const ROUNDS = Number(process.env.BENCH_WINDOW_ROUNDS ?? 11);
 const SETTLE_S = 2;
 const IDLE_S = 4;
 
@@ -124,7 +125,7 @@ try {
     'window first frame on screen, program over bare window',
     'program',
     'firstFrameMs',
-    1,
+    0.85,
     `exec to the launchpad drawn on screen: ${stated('program', 'firstFrameMs', 0, ' ms')} ` +
       `vs ${stated('bare', 'firstFrameMs', 0, ' ms')}`,
   );

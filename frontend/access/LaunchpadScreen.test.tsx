@@ -1,4 +1,4 @@
-import { cleanup, screen, within } from '@testing-library/preact';
+import { cleanup, screen, waitFor, within } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { ShellStore } from '../shell/shellStore';
@@ -55,22 +55,25 @@ describe('LaunchpadScreen', () => {
     { part: 'the badge', target: () => within(card('Vault_1')).getByText('AES-256') },
     { part: 'the card itself', target: () => card('Vault_1') },
     { part: 'UNSEAL', target: () => byId('btn-unseal-vault-Vault_1') },
-  ])('a click on $part opens the unlock dialog for that vault', ({ target }) => {
+  ])('a click on $part opens the unlock dialog for that vault', async ({ target }) => {
     const list = [vault('Vault_0'), vault('Vault_1')];
     const store = mount(list);
     act(() => target().click());
-    expect(store.get().unlockTarget).toBe(list[1]);
+    // the unlock's code is fetched after the launchpad is drawn
+    await waitFor(() => expect(store.get().unlockTarget).toBe(list[1]));
     expect(store.get().dialogRequest.isOpen).toBe(false);
   });
 
-  it('the purge button asks for the passcode and never opens the unlock dialog', () => {
+  it('the purge button asks for the passcode and never opens the unlock dialog', async () => {
     const store = mount([vault('Vault_1')]);
     act(() => byId('btn-purge-Vault_1').click());
+    await waitFor(() =>
+      expect(store.get().dialogRequest).toMatchObject({
+        isOpen: true,
+        type: 'password',
+        title: 'Delete Vault Volume',
+      }),
+    );
     expect(store.get().unlockTarget).toBeNull();
-    expect(store.get().dialogRequest).toMatchObject({
-      isOpen: true,
-      type: 'password',
-      title: 'Delete Vault Volume',
-    });
   });
 });

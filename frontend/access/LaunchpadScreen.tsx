@@ -1,23 +1,34 @@
 import { Database, FolderOpen, Lock } from 'lucide-preact';
 import { useRef } from 'preact/hooks';
-import { ARCHIVE_FILE_EXTENSION } from '../storage/vaultArchive';
-import { beginRestore } from '../shell/backupFlows';
+import { ARCHIVE_FILE_EXTENSION } from '../storage/archiveName';
 import { useShell } from '../shell/useShell';
-import { pickVaultToUnlock, requestDeleteVault } from '../shell/vaultLifecycle';
 import type { VaultRecord } from '../storage/records';
 import { VaultCard } from './VaultCard';
+
+// The flows behind the launchpad's buttons are fetched after the launchpad is drawn, so its first
+// frame waits for nothing it does not show; by the first click they are long there.
+const vaultFlows = () => import('../shell/vaultLifecycle');
+const backupFlows = () => import('../shell/backupFlows');
+
+function whenLoaded<M>(load: () => Promise<M>, use: (flows: M) => unknown): void {
+  load().then(use, (failure: unknown) =>
+    console.error('A part of the page failed to load', failure),
+  );
+}
 
 export function LaunchpadScreen() {
   const [{ vaultList }, store] = useShell();
   const goToCreate = () => store.update({ currentView: 'create-vault' });
-  const unseal = (vault: VaultRecord) => pickVaultToUnlock(store, vault);
-  const purge = (vault: VaultRecord) => requestDeleteVault(store, vault);
+  const unseal = (vault: VaultRecord) =>
+    whenLoaded(vaultFlows, (flows) => flows.pickVaultToUnlock(store, vault));
+  const purge = (vault: VaultRecord) =>
+    whenLoaded(vaultFlows, (flows) => flows.requestDeleteVault(store, vault));
   const restorePicker = useRef<HTMLInputElement>(null);
   const restorePicked = (input: HTMLInputElement) => {
     const file = input.files?.[0];
     // emptied at once, so picking the same file again is a change too
     input.value = '';
-    if (file) void beginRestore(store, file);
+    if (file) whenLoaded(backupFlows, (flows) => flows.beginRestore(store, file));
   };
 
   return (

@@ -1,4 +1,4 @@
-import { cleanup, screen } from '@testing-library/preact';
+import { cleanup, screen, waitFor } from '@testing-library/preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { showAlert } from '../shell/dialogRequests';
@@ -51,6 +51,9 @@ describe('ApplicationShell', () => {
         'btn-create-vault-submit',
         'btn-disconnect-vault',
       ];
+      // every screen but the launchpad is a chunk of its own, fetched when first drawn
+      if (shows) await waitFor(() => expect(document.getElementById(shows)).toBeTruthy());
+      else await settle();
       expect(screens.filter((id) => document.getElementById(id))).toEqual(shows ? [shows] : []);
     },
   );
@@ -62,6 +65,7 @@ describe('ApplicationShell', () => {
       store.update({ unlockTarget: vault('Both') });
       showAlert(store, 'Error', 'Both open.');
     });
+    await waitFor(() => expect(document.getElementById('unlock-modal-overlay')).toBeTruthy());
     const overlays = [...document.querySelectorAll('[id$="-overlay"]')].map(
       (element) => element.id,
     );

@@ -1,66 +1,35 @@
 import { useEffect, useState } from 'preact/hooks';
-import { CreateVaultScreen } from '../access/CreateVaultScreen';
 import { LaunchpadScreen } from '../access/LaunchpadScreen';
-import { RestoreDialog } from '../access/RestoreDialog';
-import { UnlockDialog } from '../access/UnlockDialog';
 import { Backdrop } from '../design/Backdrop';
-import { DOWNLOAD_FAILED_TITLE, downloadFailedMessage } from '../design/download';
-import { CredentialEditor } from '../items/CredentialEditor';
-import { FileViewer } from '../items/FileViewer';
-import { NoteEditor } from '../items/NoteEditor';
-import { WorkspaceScreen } from '../workspace/WorkspaceScreen';
-import { closeCredentialEditor, closeFileViewer, closeNoteEditor } from '../shell/itemOpening';
-import { saveCredential, saveNote } from '../shell/itemSaving';
-import { showAlert } from '../shell/dialogRequests';
 import { MessageDialog } from '../shell/MessageDialog';
 import { createShellStore, type ShellStore } from '../shell/shellStore';
 import { ShellContext, useShell } from '../shell/useShell';
 import { loadVaultList } from '../shell/vaultListing';
+import { lazyPart } from './lazyPart';
 
+// Only the launchpad comes with the page's first script: every other screen and dialog is a chunk
+// of its own, fetched after the launchpad's first frame (preloadParts) or when first drawn.
+const CreateVaultScreen = lazyPart(() =>
+  import('../access/CreateVaultScreen').then((part) => part.CreateVaultScreen),
+);
+const WorkspaceScreen = lazyPart(() =>
+  import('../workspace/WorkspaceScreen').then((part) => part.WorkspaceScreen),
+);
+const UnlockDialog = lazyPart(() =>
+  import('../access/UnlockDialog').then((part) => part.UnlockDialog),
+);
+const RestoreDialog = lazyPart(() =>
+  import('../access/RestoreDialog').then((part) => part.RestoreDialog),
+);
 // The item modals keep their places below the screen and above the message dialog, so an alert
-// raised while one is open shows above it. They take plain values and hand plain values back.
-function CredentialEditorSlot() {
-  const [{ itemModal }, store] = useShell();
-  const editor = itemModal?.kind === 'credential' ? itemModal : null;
-  return (
-    <CredentialEditor
-      isOpen={editor !== null}
-      initialValue={editor?.initialValue ?? null}
-      isReadOnly={editor?.isReadOnly ?? false}
-      onSave={(submission) => void saveCredential(store, submission)}
-      onClose={() => closeCredentialEditor(store)}
-    />
-  );
-}
-function NoteEditorSlot() {
-  const [{ itemModal }, store] = useShell();
-  const editor = itemModal?.kind === 'note' ? itemModal : null;
-  return (
-    <NoteEditor
-      isOpen={editor !== null}
-      initialValue={editor?.initialValue ?? null}
-      onSave={(form) => void saveNote(store, form)}
-      onClose={() => closeNoteEditor(store)}
-    />
-  );
-}
-function FileViewerSlot() {
-  const [{ itemModal }, store] = useShell();
-  const viewer = itemModal?.kind === 'viewer' ? itemModal : null;
-  return (
-    <FileViewer
-      isOpen={viewer !== null}
-      fileName={viewer?.fileName ?? ''}
-      category={viewer?.category ?? 'File'}
-      mimeType={viewer?.mimeType ?? ''}
-      decryptedBuffer={viewer?.bytes ?? null}
-      size={viewer?.size ?? 0}
-      onClose={() => closeFileViewer(store)}
-      onExportFailed={(outcome) =>
-        showAlert(store, DOWNLOAD_FAILED_TITLE, downloadFailedMessage(outcome))
-      }
-    />
-  );
+// raised while one is open shows above it.
+const ItemModals = lazyPart(() => import('./ItemModals').then((part) => part.ItemModals));
+
+const LAZY_PARTS = [UnlockDialog, WorkspaceScreen, CreateVaultScreen, ItemModals, RestoreDialog];
+
+/** Fetches every chunk, so that no click waits for one. */
+export function preloadParts(): Promise<unknown> {
+  return Promise.all(LAZY_PARTS.map((part) => part.preload()));
 }
 
 function CurrentScreen() {
@@ -73,6 +42,19 @@ function CurrentScreen() {
     case 'workspace':
       return state.openVault ? <WorkspaceScreen /> : null;
   }
+}
+
+/** A dialog's chunk is drawn only while it is open, so none is fetched before it is needed. */
+function OpenDialogs() {
+  const [{ itemModal, backupRestore, unlockTarget }] = useShell();
+  return (
+    <>
+      {itemModal && <ItemModals />}
+      {backupRestore && <RestoreDialog />}
+      <MessageDialog />
+      {unlockTarget && <UnlockDialog />}
+    </>
+  );
 }
 
 export function ApplicationShell({ store }: { store?: ShellStore }) {
@@ -89,12 +71,7 @@ export function ApplicationShell({ store }: { store?: ShellStore }) {
       <div class="relative isolate min-h-screen overflow-hidden bg-page text-text-bright selection:bg-accent/30 selection:text-accent">
         <Backdrop />
         <CurrentScreen />
-        <CredentialEditorSlot />
-        <NoteEditorSlot />
-        <FileViewerSlot />
-        <RestoreDialog />
-        <MessageDialog />
-        <UnlockDialog />
+        <OpenDialogs />
       </div>
     </ShellContext.Provider>
   );

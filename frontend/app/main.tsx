@@ -1,5 +1,5 @@
 import { render } from 'preact';
-import { ApplicationShell } from './ApplicationShell';
+import { ApplicationShell, preloadParts } from './ApplicationShell';
 import { startSteppedMotion } from '../design/steppedMotion';
 import { watchWindowActivity } from '../design/windowActivity';
 import { watchPageCopies } from '../shell/hostMessages';
@@ -9,3 +9,13 @@ watchWindowActivity();
 startSteppedMotion();
 watchPageCopies();
 render(<ApplicationShell />, document.getElementById('root')!);
+
+// The rest of the page is fetched once the launchpad's first frame is drawn: the callback of the
+// next animation frame runs before that frame is painted, its timer after.
+requestAnimationFrame(() =>
+  setTimeout(() => {
+    preloadParts().catch((failure: unknown) =>
+      console.error('A part of the page failed to load', failure),
+    );
+  }, 0),
+);

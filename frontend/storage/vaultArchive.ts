@@ -23,11 +23,13 @@ import {
   type SealedPayload,
   type WebCrypto,
 } from '../crypto/sealedPayload';
+import { ARCHIVE_FILE_EXTENSION } from './archiveName';
 import type { ItemCategory, VaultItem, VaultRecord } from './records';
+
+export { ARCHIVE_FILE_EXTENSION };
 
 export const ARCHIVE_FORMAT_NAME = 'tavrin-kelmire-vault-archive';
 export const ARCHIVE_FORMAT_VERSION = 1;
-export const ARCHIVE_FILE_EXTENSION = '.tkvault';
 export const ARCHIVE_MAC_ALGORITHM = 'HMAC-SHA-256';
 export const ARCHIVE_KEY_DERIVATION = 'PBKDF2-HMAC-SHA-256';
 export const ARCHIVE_SALT_BYTES = 16;
