@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { openPayload, sealPayload, type SealedPayload } from './sealedPayload';
 import { answer, type SealerAnswer, type SealerRequest } from './sealerAnswers';
+import { dropReadySealers } from './readySealers';
 import {
   createSealerPool,
-  dropReadySealers,
   PoolClosedError,
   poolSizeFor,
   startSealersAhead,

@@ -10,6 +10,7 @@ import {
   type PayloadParts,
   type SealedPayload,
 } from './sealedPayload';
+import { keepReadySealers, readySealers, takeReadySealers } from './readySealers';
 import type { SealerAnswer, SealerRequest } from './sealWorker';
 
 export interface SealerPool {
@@ -220,27 +221,16 @@ export function createSealerPool(
 
 // ---- workers started ahead ----------------------------------------------------------------
 
-// A pool started before its work, and not taken yet: at most one
-let readyPool: SealerPool | null = null;
-
 /**
  * Starts a pool's workers before the bulk work that will take them (a file chooser opening,
  * files dragged over the page), so that work does not wait for them to start. The workers hold
  * no key and no passcode until they are given work. A pool already waiting is kept.
  */
 export function startSealersAhead(start: () => SealerPool = createSealerPool): void {
-  readyPool ??= start();
+  if (!readySealers()) keepReadySealers(start());
 }
 
 /** The pool started ahead, or a new one when none waits; whoever takes it closes it. */
 export function takeSealerPool(start: () => SealerPool = createSealerPool): SealerPool {
-  const pool = readyPool ?? start();
-  readyPool = null;
-  return pool;
-}
-
-/** Ends the workers started ahead and not taken (the vault was locked meanwhile). */
-export function dropReadySealers(): void {
-  readyPool?.close();
-  readyPool = null;
+  return takeReadySealers() ?? start();
 }

@@ -4,7 +4,7 @@ import {
   makeCanary,
   verifyPasscode,
 } from '../crypto/sealedPayload';
-import { dropReadySealers } from '../crypto/sealerPool';
+import { dropReadySealers } from '../crypto/readySealers';
 import { deleteVault, insertNewVault, listItems } from '../storage/vaultDatabase';
 import { VaultNameTakenError } from '../storage/storeErrors';
 import { nameInText } from '../design/visibleName';
