@@ -194,8 +194,9 @@ export const MOST_FILES_PER_WRITE = 100;
 
 /**
  * Imports the files in their order: small ones are read and sealed side by side while earlier
- * ones are stored, and each is listed and logged only once it has been stored, after every file
- * before it has been stored or has failed. The files whose seals have finished are stored in one
+ * ones are stored (a finished seal makes room for the next at once, whichever file it was), and
+ * each is listed and logged only once it has been stored, after every file before it has been
+ * stored or has failed. The files whose seals have finished are stored in one
  * write, at once whenever the next seal is still running, so the store never waits on a seal. A
  * failing file does not stop the batch; a lock does, before its next write, and ends the workers
  * with what they held.
@@ -222,22 +223,27 @@ export async function importFiles(
   let waiting: SealedFile[] = [];
   let storing: readonly SealedFile[] = [];
   let launched = 0;
+  let ended = false;
   const launchSeals = () => {
-    while (launched < files.length && isStillOpen(store, batch.openVault)) {
+    while (!ended && launched < files.length && isStillOpen(store, batch.openVault)) {
       const file = files[launched];
       const held = [...pending, ...waiting, ...storing].map((entry) => entry.file);
       if (held.length > 0) {
         const bytes = held.reduce((sum, heldFile) => sum + heldFile.size, file.size);
         const fits = small(file) && held.every(small) && bytes <= bytesInFlight;
-        if (!fits || pending.length >= most) return;
+        const sealing = pending.filter((seal) => !seal.settled).length;
+        if (!fits || sealing >= most) return;
       }
       const seal: PendingSeal = {
         file,
         sealed: sealFile(store, file, batch, small(file) ? pool : null),
         settled: false,
       };
+      // a seal that finishes makes room for the next at once, even while an earlier file's
+      // seal, which must be stored first, still runs
       void seal.sealed.then(() => {
         seal.settled = true;
+        launchSeals();
       });
       pending.push(seal);
       launched += 1;
@@ -260,15 +266,18 @@ export async function importFiles(
         importProgress: [...state.importProgress.filter((p) => p.batch !== id), progress],
       }));
       launchSeals();
-      const next = pending.shift();
+      const next = pending[0];
       if (!next) break;
       const payload = await next.sealed;
+      // held in the count of what is in flight until it is waiting for its write
+      pending.shift();
       if (payload) waiting.push({ file, payload });
       launchSeals();
       if (waiting.length >= MOST_FILES_PER_WRITE || !pending[0]?.settled) await storeWaiting();
     }
     await storeWaiting();
   } finally {
+    ended = true;
     unsubscribe();
     pool?.close();
     // a seal begun before a lock ends the batch's work only when it has finished

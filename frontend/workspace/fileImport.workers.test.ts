@@ -124,6 +124,8 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
     await vi.waitFor(() => expect(waiting()).toEqual(['a', 'b', 'c', 'd']));
     for (const name of ['d', 'c', 'b']) await finish(name);
     expect(store.get().itemList).toEqual([]);
+    // the finished seals made room: 'e' seals while 'a', which is stored first, still runs
+    expect(waiting()).toEqual(['a', 'e']);
     await finish('a');
     await finish('e');
     await batch;
