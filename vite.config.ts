@@ -28,9 +28,9 @@ const iconRenderer: Plugin = {
   },
 };
 
-// The page preloads nothing (modulePreload is off, and a lazy chunk's shared code sits in the
-// main script), yet Vite wraps every dynamic import in a helper of about 1 KB that would preload
-// a chunk's dependencies: the helper becomes a bare call.
+// The page preloads nothing through Vite (modulePreload is off: the app fetches every chunk itself
+// once the launchpad's first frame is drawn), yet Vite wraps every dynamic import in a helper of
+// about 1 KB that would preload a chunk's dependencies: the helper becomes a bare call.
 const barePreloadHelper: Plugin = {
   name: 'bare-preload-helper',
   enforce: 'pre',
@@ -50,7 +50,8 @@ export default defineConfig({
   build: {
     outDir,
     emptyOutDir: true,
-    // one script and one stylesheet: the host serves exactly what index.html names
+    // one stylesheet, named by index.html with the launchpad's script; the other screens' chunks
+    // are files of the build the asset table serves like any other
     cssCodeSplit: false,
     modulePreload: false,
     assetsInlineLimit: 0,

@@ -2,7 +2,7 @@ import { Eye, EyeOff, Lock } from 'lucide-preact';
 import { useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
 import { useShell } from '../shell/useShell';
-import { cancelUnlock, unlockVault } from '../shell/vaultLifecycle';
+import { cancelUnlock, preparePasscode, unlockVault } from '../shell/vaultLifecycle';
 import { PromptButtons, PromptCard, PromptName, VaultPasswordField } from './PromptCard';
 
 /** Open exactly while a vault is picked; mounted afresh at each opening, so its fields start empty. */
@@ -14,6 +14,7 @@ export function UnlockDialog() {
       vaultName={unlockTarget.name}
       error={unlockError}
       onUnlock={(passcode) => unlockVault(store, passcode)}
+      onType={(passcode) => preparePasscode(store, passcode)}
       onCancel={() => cancelUnlock(store)}
     />
   );
@@ -23,10 +24,12 @@ interface UnlockCardProps {
   vaultName: string;
   error: string;
   onUnlock: (passcode: string) => Promise<void>;
+  /** The passcode as typed so far, so its key can be derived before it is submitted. */
+  onType: (passcode: string) => void;
   onCancel: () => void;
 }
 
-function UnlockCard({ vaultName, error, onUnlock, onCancel }: UnlockCardProps) {
+function UnlockCard({ vaultName, error, onUnlock, onType, onCancel }: UnlockCardProps) {
   const [passcode, setPasscode] = useState('');
   const [revealed, setRevealed] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -66,7 +69,10 @@ function UnlockCard({ vaultName, error, onUnlock, onCancel }: UnlockCardProps) {
             class="cyber-input w-full rounded-lg py-2.5 pr-20 pl-3.5 font-mono text-sm"
             revealed={revealed}
             value={passcode}
-            onValue={setPasscode}
+            onValue={(typed) => {
+              setPasscode(typed);
+              onType(typed);
+            }}
           />
           <button
             id="btn-toggle-unlock-password"

@@ -1,11 +1,7 @@
 import { Lock, LockOpen, Trash2 } from 'lucide-preact';
 import { ShownName } from '../design/ShownName';
+import { shownDate } from '../design/shownDate';
 import type { VaultRecord } from '../storage/records';
-
-/** The creation date in the user's locale; a date that cannot be read shows as the platform says. */
-export function formatCreatedDate(createdAt: string): string {
-  return new Date(createdAt).toLocaleDateString();
-}
 
 interface VaultCardProps {
   vault: VaultRecord;
@@ -39,7 +35,7 @@ export function VaultCard({ vault, onUnseal, onPurge }: VaultCardProps) {
             </span>
           </div>
           <span class="font-mono text-2xs text-text-muted">
-            Initialized: {formatCreatedDate(vault.createdAt)}
+            Initialized: {shownDate(vault.createdAt)}
           </span>
         </div>
       </div>

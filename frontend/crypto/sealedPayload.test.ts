@@ -495,6 +495,96 @@ describe('the derived key cache', () => {
     expect(derivations).toHaveLength(3);
   });
 
+  describe('a canary key derived ahead, while the passcode is typed', () => {
+    type Sealer = ReturnType<typeof observedCrypto>['sealer'];
+    it.each<{
+      case: string;
+      typed: string[];
+      between?: (sealer: Sealer) => void;
+      submitted: string;
+      derivations: number;
+      matches: boolean;
+    }>([
+      // the check takes the key of the passcode submitted: nothing is derived twice
+      {
+        case: 'the passcode typed',
+        typed: [PASSCODE],
+        submitted: PASSCODE,
+        derivations: 1,
+        matches: true,
+      },
+      // only the newest text is held; the check derives the passcode submitted
+      {
+        case: 'a half-typed passcode',
+        typed: ['pass'],
+        submitted: PASSCODE,
+        derivations: 2,
+        matches: true,
+      },
+      {
+        case: 'a wrong passcode',
+        typed: ['wrong'],
+        submitted: 'wrong',
+        derivations: 1,
+        matches: false,
+      },
+      {
+        case: 'the passcode, then the cache cleared by a lock',
+        typed: [PASSCODE],
+        between: (sealer) => sealer.clearKeyCache(),
+        submitted: PASSCODE,
+        derivations: 2,
+        matches: true,
+      },
+      {
+        case: 'the passcode, then the unlock cancelled',
+        typed: [PASSCODE],
+        between: (sealer) => sealer.dropKeyAhead(),
+        submitted: PASSCODE,
+        derivations: 2,
+        matches: true,
+      },
+    ])('$case', async ({ typed, between, submitted, derivations: expected, matches }) => {
+      const { sealer, derivations } = observedCrypto();
+      const canary = await sealer.makeCanary(PASSCODE);
+      sealer.clearKeyCache();
+      derivations.length = 0;
+      for (const text of typed) await sealer.deriveCanaryKeyAhead(text, canary);
+      between?.(sealer);
+      await expect(sealer.verifyPasscode(submitted, canary)).resolves.toBe(matches);
+      expect(derivations).toHaveLength(expected);
+      // a right passcode's key is cached for the open vault; nothing else is kept anywhere
+      await sealer.verifyPasscode(submitted, canary);
+      expect(derivations).toHaveLength(matches ? expected : expected + 1);
+    });
+
+    it('a check submitted while the derivation ahead still runs waits for it instead of deriving again', async () => {
+      const { sealer, derivations } = observedCrypto();
+      const canary = await sealer.makeCanary(PASSCODE);
+      sealer.clearKeyCache();
+      derivations.length = 0;
+      const ahead = sealer.deriveCanaryKeyAhead(PASSCODE, canary);
+      await expect(sealer.verifyPasscode(PASSCODE, canary)).resolves.toBe(true);
+      await ahead;
+      expect(derivations).toHaveLength(1);
+    });
+
+    it('a derivation ahead that fails settles quietly and the check derives again', async () => {
+      const { sealer, derivations } = observedCrypto(true);
+      const canary = {
+        ciphertext: 'AAAAAAAAAAAAAAAAAAAAAA==',
+        salt: '00'.repeat(16),
+        iv: '00'.repeat(12),
+      };
+      await expect(sealer.deriveCanaryKeyAhead(PASSCODE, canary)).resolves.toBeUndefined();
+      await expect(
+        sealer.deriveCanaryKeyAhead(PASSCODE, { ...canary, salt: 'not hex' }),
+      ).resolves.toBeUndefined();
+      await expect(sealer.verifyPasscode(PASSCODE, canary)).resolves.toBe(false);
+      expect(derivations).toHaveLength(2);
+    });
+  });
+
   it('the page-wide cache is emptied by clearKeyCache', async () => {
     const sealed = await sealPayload('page', PASSCODE);
     clearKeyCache();

@@ -75,6 +75,8 @@ export interface PayloadSealer {
   makeCanary(passcode: string): Promise<SealedPayload>;
   verifyPasscode(passcode: string, canary: PayloadParts): Promise<boolean>;
   forgetCanaryKey(passcode: string, canary: PayloadParts): void;
+  deriveCanaryKeyAhead(passcode: string, canary: PayloadParts): Promise<void>;
+  dropKeyAhead(): void;
   clearKeyCache(): void;
 }
 
@@ -103,16 +105,16 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
   // into the cache, so no key of a locked vault, nor its passcode in a cache key, outlives the lock.
   let clears = 0;
 
-  async function deriveVaultKey(
+  // A canary's key derived while its passcode is still being typed: one at most, kept outside the
+  // cache, so the key of a half-typed or wrong passcode never lands there. The unlock's check takes
+  // it when the passcode submitted is the one it was derived from; anything else drops it.
+  let ahead: { cacheKey: string; key: Promise<CryptoKey> } | null = null;
+
+  async function deriveFresh(
     passcode: string,
     salt: ByteSource,
-    iterations = PBKDF2_ITERATIONS,
+    iterations: number,
   ): Promise<CryptoKey> {
-    const cacheKey = `${passcode}:::${toHex(salt)}:::${iterations}`;
-    const cached = derivedKeyCache.get(cacheKey);
-    if (cached) return cached;
-
-    const clearsBefore = clears;
     // no trimming or normalisation: the passcode's bytes are exactly what was typed
     const passcodeBytes = utf8.encode(passcode);
     try {
@@ -120,7 +122,7 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
         'deriveBits',
         'deriveKey',
       ]);
-      const key = await webCrypto.subtle.deriveKey(
+      return await webCrypto.subtle.deriveKey(
         {
           name: 'PBKDF2',
           hash: 'SHA-256',
@@ -132,11 +134,58 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
         false,
         ['encrypt', 'decrypt'],
       );
-      if (clears === clearsBefore) derivedKeyCache.set(cacheKey, key);
-      return key;
     } finally {
       wipeBuffer(passcodeBytes);
     }
+  }
+
+  async function deriveVaultKey(
+    passcode: string,
+    salt: ByteSource,
+    iterations = PBKDF2_ITERATIONS,
+  ): Promise<CryptoKey> {
+    const cacheKey = `${passcode}:::${toHex(salt)}:::${iterations}`;
+    const cached = derivedKeyCache.get(cacheKey);
+    if (cached) return cached;
+
+    const clearsBefore = clears;
+    let deriving: Promise<CryptoKey>;
+    if (ahead?.cacheKey === cacheKey) {
+      deriving = ahead.key;
+      ahead = null;
+    } else {
+      deriving = deriveFresh(passcode, salt, iterations);
+    }
+    const key = await deriving;
+    if (clears === clearsBefore) derivedKeyCache.set(cacheKey, key);
+    return key;
+  }
+
+  /**
+   * Starts deriving the key the passcode would open the canary with, before it is submitted; the
+   * key replaces any derived ahead before it. Settles when the derivation ends, never with a
+   * failure: the check derives again if this one failed.
+   */
+  function deriveCanaryKeyAhead(passcode: string, canary: PayloadParts): Promise<void> {
+    let salt: Uint8Array<ArrayBuffer>;
+    try {
+      salt = fromHex(canary.salt);
+    } catch {
+      // a salt that does not decode makes no key; the check says why
+      return Promise.resolve();
+    }
+    const cacheKey = `${passcode}:::${toHex(salt)}:::${PBKDF2_ITERATIONS}`;
+    if (derivedKeyCache.has(cacheKey)) return Promise.resolve();
+    if (ahead?.cacheKey !== cacheKey) {
+      ahead = { cacheKey, key: deriveFresh(passcode, salt, PBKDF2_ITERATIONS) };
+    }
+    const slot = ahead;
+    return slot.key.then(
+      () => undefined,
+      () => {
+        if (ahead === slot) ahead = null;
+      },
+    );
   }
 
   async function sealPayload(data: string | ByteSource, passcode: string): Promise<SealedPayload> {
@@ -236,7 +285,9 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
   /** Drops the key the passcode derived for this canary, so it does not outlive its use. */
   function forgetCanaryKey(passcode: string, canary: PayloadParts): void {
     try {
-      derivedKeyCache.delete(`${passcode}:::${toHex(fromHex(canary.salt))}:::${PBKDF2_ITERATIONS}`);
+      const cacheKey = `${passcode}:::${toHex(fromHex(canary.salt))}:::${PBKDF2_ITERATIONS}`;
+      derivedKeyCache.delete(cacheKey);
+      if (ahead?.cacheKey === cacheKey) ahead = null;
     } catch {
       // a salt that does not decode never made a key
     }
@@ -264,8 +315,13 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     makeCanary: (passcode) => sealPayload(CANARY_TEXT, passcode),
     verifyPasscode,
     forgetCanaryKey,
+    deriveCanaryKeyAhead,
+    dropKeyAhead: () => {
+      ahead = null;
+    },
     clearKeyCache: () => {
       clears++;
+      ahead = null;
       derivedKeyCache.clear();
     },
   };
@@ -304,6 +360,16 @@ export function makeCanary(passcode: string): Promise<SealedPayload> {
 /** Whether the passcode opens the vault's canary; a wrong passcode and a damaged canary are both false. */
 export function verifyPasscode(passcode: string, canary: PayloadParts): Promise<boolean> {
   return pageSealer.verifyPasscode(passcode, canary);
+}
+
+/** Starts deriving a canary's key for a passcode still being typed (see the sealer's `ahead`). */
+export function deriveCanaryKeyAhead(passcode: string, canary: PayloadParts): Promise<void> {
+  return pageSealer.deriveCanaryKeyAhead(passcode, canary);
+}
+
+/** Drops the key derived ahead, if any: the unlock it was for has ended. */
+export function dropKeyAhead(): void {
+  pageSealer.dropKeyAhead();
 }
 
 /** Removes the key a passcode derived for a canary once the check it served is over. */

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeCanary, sealPayload, verifyPasscode } from '../crypto/sealedPayload';
+import { clearKeyCache, makeCanary, sealPayload, verifyPasscode } from '../crypto/sealedPayload';
 import * as database from '../storage/vaultDatabase';
 import type { VaultItem, VaultRecord } from '../storage/records';
 import { item, vault } from '../testing/fixtures';
@@ -15,6 +15,7 @@ import {
   createVault,
   lockVault,
   pickVaultToUnlock,
+  preparePasscode,
   requestDeleteVault,
   unlockVault,
 } from './vaultLifecycle';
@@ -27,6 +28,8 @@ const injected = vi.hoisted(() => ({
   failures: new Map<string, Error>(),
   gates: new Map<string, Promise<void>>(),
   cacheClears: 0,
+  // each passcode derived ahead, as '<text> begun' and '<text> done'
+  ahead: [] as string[],
 }));
 
 vi.mock('../storage/vaultDatabase', async (importOriginal) => {
@@ -55,6 +58,15 @@ vi.mock('../crypto/sealedPayload', async (importOriginal) => {
       injected.cacheClears += 1;
       real.clearKeyCache();
     },
+    deriveCanaryKeyAhead: async (
+      passcode: string,
+      canary: Parameters<typeof real.makeCanary>[0] & object,
+    ) => {
+      injected.ahead.push(`${passcode} begun`);
+      await injected.gates.get('deriveCanaryKeyAhead');
+      await real.deriveCanaryKeyAhead(passcode, canary as never);
+      injected.ahead.push(`${passcode} done`);
+    },
   };
 });
 
@@ -63,6 +75,7 @@ beforeEach(async () => {
   injected.failures.clear();
   injected.gates.clear();
   injected.cacheClears = 0;
+  injected.ahead = [];
 });
 
 afterEach(() => {
@@ -356,6 +369,46 @@ describe('unlockVault', () => {
     pickVaultToUnlock(store, record);
     await unlockVault(store, 'right');
     expect(store.get().itemList).toEqual([first, later]);
+  });
+
+  it('derives the passcode while it is typed, one text at a time and the newest next, and the unlock takes that key', async () => {
+    const record = await storedVault('Vault_A', 'right');
+    // as after a lock: no key of the vault is cached
+    clearKeyCache();
+    const store = storeWith();
+    pickVaultToUnlock(store, record);
+    const release = holdBack('deriveCanaryKeyAhead');
+    for (const typed of ['r', 'ri', 'rig', 'right']) preparePasscode(store, typed);
+    expect(injected.ahead).toEqual(['r begun']);
+    release();
+    await vi.waitFor(() => expect(injected.ahead.at(-1)).toBe('right done'));
+    expect(injected.ahead).toEqual(['r begun', 'r done', 'right begun', 'right done']);
+
+    const derive = vi.spyOn(crypto.subtle, 'deriveKey');
+    await unlockVault(store, 'right');
+    expect(derive).not.toHaveBeenCalled();
+    expect(store.get().openVault).toEqual({ vaultName: 'Vault_A', vaultKey: 'right' });
+  });
+
+  it('derives nothing more ahead once the dialog is cancelled, and no key of it serves the next pick', async () => {
+    const record = await storedVault('Vault_A', 'right');
+    clearKeyCache();
+    const store = storeWith();
+    pickVaultToUnlock(store, record);
+    const release = holdBack('deriveCanaryKeyAhead');
+    preparePasscode(store, 'righ');
+    preparePasscode(store, 'right');
+    cancelUnlock(store);
+    release();
+    await vi.waitFor(() => expect(injected.ahead).toEqual(['righ begun', 'righ done']));
+
+    preparePasscode(store, 'right');
+    expect(injected.ahead).toHaveLength(2);
+    pickVaultToUnlock(store, record);
+    const derive = vi.spyOn(crypto.subtle, 'deriveKey');
+    await unlockVault(store, 'right');
+    expect(derive).toHaveBeenCalledTimes(1);
+    expect(store.get().currentView).toBe('workspace');
   });
 
   it('shows the failure of a record that has no canary', async () => {

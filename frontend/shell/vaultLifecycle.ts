@@ -1,5 +1,7 @@
 import {
   clearKeyCache,
+  deriveCanaryKeyAhead,
+  dropKeyAhead,
   forgetCanaryKey,
   makeCanary,
   verifyPasscode,
@@ -62,14 +64,59 @@ export function pickVaultToUnlock(store: ShellStore, vault: VaultRecord): void {
   store.update({ unlockTarget: vault, unlockError: '' });
 }
 
-/** Closes the unlock dialog, with what it read. */
+// The passcode being typed into the unlock dialog: its key is derived while the user types, one
+// derivation at a time (the engine runs a page's derivations one after another, so a queue of
+// half-typed passcodes would only hold back the last), the newest text next. Kept beside the
+// shell state, not in it: no screen draws it.
+interface PasscodeAhead {
+  target: VaultRecord;
+  deriving: boolean;
+  next: string | null;
+}
+const passcodesAhead = new WeakMap<ShellStore, PasscodeAhead>();
+
+/** The unlock dialog's passcode as typed so far: its key is derived before it is submitted. */
+export function preparePasscode(store: ShellStore, passcode: string): void {
+  const target = store.get().unlockTarget;
+  if (!target || !passcode) return;
+  let ahead = passcodesAhead.get(store);
+  if (ahead?.target !== target) {
+    ahead = { target, deriving: false, next: null };
+    passcodesAhead.set(store, ahead);
+  }
+  ahead.next = passcode;
+  if (!ahead.deriving) deriveNextAhead(store, ahead);
+}
+
+function deriveNextAhead(store: ShellStore, ahead: PasscodeAhead): void {
+  const passcode = ahead.next;
+  if (passcode === null || passcodesAhead.get(store) !== ahead) return;
+  ahead.next = null;
+  ahead.deriving = true;
+  void deriveCanaryKeyAhead(passcode, ahead.target.canary).then(() => {
+    ahead.deriving = false;
+    deriveNextAhead(store, ahead);
+  });
+}
+
+function stopDerivingAhead(store: ShellStore): void {
+  passcodesAhead.delete(store);
+}
+
+/** Closes the unlock dialog, with what it read and derived. */
 export function cancelUnlock(store: ShellStore): void {
+  stopDerivingAhead(store);
+  dropKeyAhead();
   earlyReads.delete(store);
   store.update({ unlockTarget: null, unlockError: '' });
 }
 
 function noteDeleted(store: ShellStore, name: string): void {
   if (earlyReads.get(store)?.target.name === name) earlyReads.delete(store);
+  if (passcodesAhead.get(store)?.target.name === name) {
+    stopDerivingAhead(store);
+    dropKeyAhead();
+  }
   const counts = deletions.get(store) ?? new Map<string, number>();
   counts.set(name, (counts.get(name) ?? 0) + 1);
   deletions.set(store, counts);
@@ -130,6 +177,8 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
   if (!target) return;
   store.update({ unlockError: '' });
   const deletionsBefore = deletionCount(store, target.name);
+  // what was derived ahead serves the check below if it is this passcode's
+  stopDerivingAhead(store);
 
   // The items are read while the passcode is checked (since the vault was picked, when it was
   // picked here): they are sealed, and shown only once it holds.
@@ -140,9 +189,12 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
   try {
     matches = await verifyPasscode(passcode, target.canary);
   } catch (failure) {
+    dropKeyAhead();
     store.update({ unlockError: failureMessage(failure, UNLOCK_ERROR_CHECK_FAILED) });
     return;
   }
+  // a key derived ahead from other text than the one submitted opens nothing
+  dropKeyAhead();
   if (!matches) {
     store.update({ unlockError: UNLOCK_ERROR_WRONG_PASSCODE });
     return;

@@ -1,6 +1,7 @@
 import { Trash2 } from 'lucide-preact';
 import { Component } from 'preact';
 import { ShownName } from '../design/ShownName';
+import { shownDate } from '../design/shownDate';
 import { visibleName } from '../design/visibleName';
 import type { VaultItem } from '../storage/records';
 import { chooseCardIcon } from './cardIcon';
@@ -10,11 +11,6 @@ export interface ItemCardActions {
   onOpen: (item: VaultItem) => void;
   onEdit: (item: VaultItem) => void;
   onDelete: (id: string) => void;
-}
-
-/** The creation date alone, in the locale's numeric short form and the local time zone. */
-export function shownCreationDate(createdAt: string): string {
-  return new Date(createdAt).toLocaleDateString();
 }
 
 // Wide layout: the actions keep their place but stay transparent until the pointer is over the
@@ -46,7 +42,7 @@ function ItemCardView({ item, actions }: ItemCardProps) {
         </div>
       </div>
       <div class="mt-3 flex flex-wrap items-center justify-between gap-2 border-t pt-3">
-        <span class="font-mono text-2xs text-text-muted">{shownCreationDate(item.createdAt)}</span>
+        <span class="font-mono text-2xs text-text-muted">{shownDate(item.createdAt)}</span>
         <div class={`flex items-center gap-1.5 transition-ui ${ACTIONS_LOOK}`}>
           <button
             id={`btn-open-item-${item.id}`}
