@@ -31,11 +31,17 @@ const display = await startDisplay();
 const profile = await createProfile();
 try {
   const started = performance.now();
-  await makeLoadVaults(await launchProgram({ display, profile }), [
-    { name: 'Some_Items', count: 1000 },
-    { name: 'Many_Items', count: 5000 },
-    { name: 'Many_MiB', count: FILES_MIB / 4, fileBytes: 4 * 1024 * 1024 },
-  ]);
+  const maker = await launchProgram({ display, profile });
+  try {
+    await makeLoadVaults(maker, [
+      { name: 'Some_Items', count: 1000 },
+      { name: 'Many_Items', count: 5000 },
+      { name: 'Many_MiB', count: FILES_MIB / 4, fileBytes: 4 * 1024 * 1024 },
+    ]);
+  } finally {
+    // its driver outlives the session: left running, it keeps the bench from ending
+    await maker.stop();
+  }
   console.log(
     `# load: 1,000 and 5,000 items and ${FILES_MIB} MiB of files made in ${fixed((performance.now() - started) / 1000)} s`,
   );
