@@ -222,6 +222,12 @@ export async function addItem(vaultName: string, item: VaultItem): Promise<void>
 }
 
 /**
+ * The most items a bulk import hands `addItems` at once: items sealed together are stored in one
+ * write rather than one each, and a write stays small enough to fail or land as a whole quickly.
+ */
+export const MOST_ITEMS_PER_WRITE = 100;
+
+/**
  * Stores items under the named vault as one write, each replacing one of the same id: either all
  * of them are stored afterwards, or none. A batch costs one transaction and one rewrite of the
  * mirror's list, where one addItem per item rewrites that list once for each.

@@ -19,7 +19,7 @@ import {
 } from '../shell/shellStore';
 import { formatKilobytes, formatMegabytesUp } from '../shell/sizeText';
 import type { VaultItem } from '../storage/records';
-import { addItems } from '../storage/vaultDatabase';
+import { addItems, MOST_ITEMS_PER_WRITE } from '../storage/vaultDatabase';
 import { chooseImportCategory, inferImportMimeType } from './fileClassification';
 
 // ---- the pickers ------------------------------------------------------------------------------
@@ -186,13 +186,6 @@ interface SealedFile {
 }
 
 /**
- * The most files one write stores. Files whose seals finished together are stored in one write
- * (one transaction and one step of the key-value mirror for all of them), where a write per file
- * would rewrite the mirror's list once for each.
- */
-export const MOST_FILES_PER_WRITE = 100;
-
-/**
  * Imports the files in their order: small ones are read and sealed side by side while earlier
  * ones are stored (a finished seal makes room for the next at once, whichever file it was), and
  * each is listed and logged only once it has been stored, after every file before it has been
@@ -273,7 +266,7 @@ export async function importFiles(
       pending.shift();
       if (payload) waiting.push({ file, payload });
       launchSeals();
-      if (waiting.length >= MOST_FILES_PER_WRITE || !pending[0]?.settled) await storeWaiting();
+      if (waiting.length >= MOST_ITEMS_PER_WRITE || !pending[0]?.settled) await storeWaiting();
     }
     await storeWaiting();
   } finally {

@@ -7,15 +7,9 @@ import { createShellStore, type ShellStore } from '../shell/shellStore';
 import { lockVault } from '../shell/vaultLifecycle';
 import { logged } from '../testing/activityLog';
 import { freshProfile, reloadPage } from '../testing/storeKit';
-import { listItems } from '../storage/vaultDatabase';
+import { listItems, MOST_ITEMS_PER_WRITE } from '../storage/vaultDatabase';
 import { answer, type SealerRequest } from '../crypto/sealerAnswers';
-import {
-  dragOverDropZone,
-  importFiles,
-  MOST_FILES_PER_WRITE,
-  notStoredMessage,
-  startImportWorkers,
-} from './fileImport';
+import { dragOverDropZone, importFiles, notStoredMessage, startImportWorkers } from './fileImport';
 
 const VAULT = 'Imports';
 const PASSCODE = 'correct horse';
@@ -195,7 +189,7 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
 
   it('stores a long run of finished seals in writes of at most the limit, in order', async () => {
     const store = openStore();
-    const names = Array.from({ length: MOST_FILES_PER_WRITE + 3 }, (_, i) => `f${i}`);
+    const names = Array.from({ length: MOST_ITEMS_PER_WRITE + 3 }, (_, i) => `f${i}`);
     // seals that finish at once, as many side by side as the pool takes
     const pool: SealerPool = {
       size: names.length,
@@ -210,7 +204,7 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
     await importFiles(store, files(...names), undefined, () => pool);
 
     expect(writes().flat()).toEqual(names);
-    expect(writes().every((write) => write.length <= MOST_FILES_PER_WRITE)).toBe(true);
+    expect(writes().every((write) => write.length <= MOST_ITEMS_PER_WRITE)).toBe(true);
     expect(store.get().itemList.map((item) => item.name)).toEqual(names);
     expect(await storedNames()).toEqual([...names].sort());
   });

@@ -23,7 +23,7 @@ import type {
 } from '../shell/passwordTransferState';
 import { isStillOpen, type OpenVault, type ShellStore } from '../shell/shellStore';
 import type { VaultItem } from '../storage/records';
-import { addItems } from '../storage/vaultDatabase';
+import { addItems, MOST_ITEMS_PER_WRITE } from '../storage/vaultDatabase';
 import {
   candidateContent,
   duplicateKey,
@@ -317,10 +317,6 @@ export function cancelPasswordImport(store: ShellStore): void {
 type SealOutcome = { sealed: SealedPayload } | { failure: unknown };
 type Sealing = { outcome: Promise<SealOutcome>; settled: boolean };
 
-// The most sealed items stored in one write; the store takes more at once while the workers run
-// ahead of it, so a long import does not rewrite the vault's mirrored list once per item.
-const MOST_PER_WRITE = 100;
-
 /** Seals and stores every candidate of the preview, in order; then says what was done. */
 export async function confirmPasswordImport(store: ShellStore): Promise<void> {
   const job = jobs.get(store);
@@ -401,7 +397,7 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
       waiting.push({ candidate, item: itemFor(vault, candidate, outcome.sealed) });
     }
     // stored at once unless the next seal is ready too, so the store never waits on a worker
-    if (waiting.length >= MOST_PER_WRITE || !sealing[0]?.settled) await storeWaiting();
+    if (waiting.length >= MOST_ITEMS_PER_WRITE || !sealing[0]?.settled) await storeWaiting();
   }
   await storeWaiting();
 
