@@ -1,6 +1,7 @@
 import { Database, FolderOpen, Lock } from 'lucide-preact';
 import { useRef } from 'preact/hooks';
 import { ARCHIVE_FILE_EXTENSION } from '../storage/archiveName';
+import { whenLoaded } from '../design/lazyPart';
 import { useShell } from '../shell/useShell';
 import type { VaultRecord } from '../storage/records';
 import { VaultCard } from './VaultCard';
@@ -9,12 +10,6 @@ import { VaultCard } from './VaultCard';
 // frame waits for nothing it does not show; by the first click they are long there.
 const vaultFlows = () => import('../shell/vaultLifecycle');
 const backupFlows = () => import('../shell/backupFlows');
-
-function whenLoaded<M>(load: () => Promise<M>, use: (flows: M) => unknown): void {
-  load().then(use, (failure: unknown) =>
-    console.error('A part of the page failed to load', failure),
-  );
-}
 
 export function LaunchpadScreen() {
   const [{ vaultList }, store] = useShell();

@@ -1,11 +1,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import { LaunchpadScreen } from '../access/LaunchpadScreen';
 import { Backdrop } from '../design/Backdrop';
+import { lazyPart } from '../design/lazyPart';
 import { MessageDialog } from '../shell/MessageDialog';
 import { createShellStore, type ShellStore } from '../shell/shellStore';
 import { ShellContext, useShell } from '../shell/useShell';
 import { loadVaultList } from '../shell/vaultListing';
-import { lazyPart } from './lazyPart';
 
 // Only the launchpad comes with the page's first script: every other screen and dialog is a chunk
 // of its own, fetched after the launchpad's first frame (preloadParts) or when first drawn.

@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { ApplicationShell, preloadParts } from './ApplicationShell';
 import { startSteppedMotion } from '../design/steppedMotion';
+import { whenLoaded } from '../design/lazyPart';
 import { watchWindowActivity } from '../design/windowActivity';
 import { watchPageCopies } from '../shell/hostMessages';
 import '../design/theme.css';
@@ -12,10 +13,4 @@ render(<ApplicationShell />, document.getElementById('root')!);
 
 // The rest of the page is fetched once the launchpad's first frame is drawn: the callback of the
 // next animation frame runs before that frame is painted, its timer after.
-requestAnimationFrame(() =>
-  setTimeout(() => {
-    preloadParts().catch((failure: unknown) =>
-      console.error('A part of the page failed to load', failure),
-    );
-  }, 0),
-);
+requestAnimationFrame(() => setTimeout(() => whenLoaded(preloadParts, () => {}), 0));

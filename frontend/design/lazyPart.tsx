@@ -1,6 +1,15 @@
 import type { ComponentType, JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 
+function tellLoadFailure(failure: unknown): void {
+  console.error('A part of the page failed to load', failure);
+}
+
+/** Runs `use` with what `load` fetches (a chunk of the page); a failed fetch goes to the console. */
+export function whenLoaded<M>(load: () => Promise<M>, use: (loaded: M) => unknown): void {
+  load().then(use, tellLoadFailure);
+}
+
 /** A part of the page whose code is fetched when it is first drawn, or earlier by `preload`. */
 export interface LazyPart<P> {
   (props: P): JSX.Element | null;
@@ -28,10 +37,7 @@ export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>
     useEffect(() => {
       if (component) return;
       let mounted = true;
-      preload().then(
-        () => mounted && setLoaded(true),
-        (failure: unknown) => console.error('A part of the page failed to load', failure),
-      );
+      preload().then(() => mounted && setLoaded(true), tellLoadFailure);
       return () => {
         mounted = false;
       };
