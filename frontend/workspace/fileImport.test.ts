@@ -273,9 +273,17 @@ describe('import beside other work', { timeout: 30_000 }, () => {
     const unsubscribe = store.subscribe((state) => {
       if (state.itemList.length === 1) lockVault(store);
     });
-    await importFiles(store, [file('a.txt'), file('b.txt'), file('c.txt')]);
+    cryptoHold.holding = true;
+    const batch = importFiles(store, [file('a.txt'), file('b.txt'), file('c.txt')]);
+    await heldCalls(1);
+    cryptoHold.held[0]();
+    // 'a' is stored and listed (the lock) while 'b' still seals
+    await heldCalls(2);
+    await vi.waitFor(() => expect(store.get().openVault).toBeNull());
+    cryptoHold.held[1]();
+    await batch;
     unsubscribe();
-    expect(store.get().openVault).toBeNull();
+    expect(cryptoHold.events.filter((event) => event === 'sealPayload begun')).toHaveLength(2);
     expect(store.get().itemList).toEqual([]);
     expect((await listItems(VAULT)).map((item) => item.name)).toEqual(['a.txt']);
     expect(store.get().importProgress).toEqual([]);
@@ -322,7 +330,8 @@ describe('import beside other work', { timeout: 30_000 }, () => {
 
       expect(names(store)).toEqual(['a.bin', 'b.bin']);
       const secondSeal = cryptoHold.events.lastIndexOf('sealPayload begun');
-      expect(secondSeal < cryptoHold.events.indexOf('listed 1')).toBe(overlapped);
+      const firstListed = cryptoHold.events.findIndex((event) => event.startsWith('listed'));
+      expect(secondSeal < firstListed).toBe(overlapped);
       expect(cryptoHold.events.filter((event) => event === 'sealPayload begun')).toHaveLength(2);
     },
   );

@@ -173,6 +173,25 @@ export function startImportWorkers(): void {
   if (typeof Worker !== 'undefined') startSealersAhead();
 }
 
+/**
+ * How long sealed files wait for more to store with them while the next seal still runs. Every
+ * write costs several milliseconds of the cores the seals need (a write of one item about as much
+ * as a write of fifty), so files stored one by one as their seals finished slowed a batch of 50
+ * small ones by a fifth.
+ */
+const WRITE_DELAY_MS = 250;
+
+/** true when the seal finishes within `ms`; a seal never fails (a failed one gives null) */
+function sealedWithin(seal: PendingSeal, ms: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), ms);
+    void seal.sealed.then(() => {
+      clearTimeout(timer);
+      resolve(true);
+    });
+  });
+}
+
 interface PendingSeal {
   file: File;
   sealed: Promise<SealedPayload | null>;
@@ -189,10 +208,10 @@ interface SealedFile {
  * Imports the files in their order: small ones are read and sealed side by side while earlier
  * ones are stored (a finished seal makes room for the next at once, whichever file it was), and
  * each is listed and logged only once it has been stored, after every file before it has been
- * stored or has failed. The files whose seals have finished are stored in one
- * write, at once whenever the next seal is still running, so the store never waits on a seal. A
- * failing file does not stop the batch; a lock does, before its next write, and ends the workers
- * with what they held.
+ * stored or has failed. The files whose seals have finished are stored together in one write:
+ * once they are as many as a write takes, once the first of them has waited `WRITE_DELAY_MS` for
+ * the next seal, or at the end. A failing file does not stop the batch; a
+ * lock does, before its next write, and ends the workers with what they held.
  */
 export async function importFiles(
   store: ShellStore,
@@ -215,6 +234,8 @@ export async function importFiles(
   // sealed and waiting for their write, and in the write under way
   let waiting: SealedFile[] = [];
   let storing: readonly SealedFile[] = [];
+  // when the first of the files waiting now was sealed
+  let waitingSince = 0;
   let launched = 0;
   let ended = false;
   const launchSeals = () => {
@@ -242,6 +263,14 @@ export async function importFiles(
       launched += 1;
     }
   };
+  const writeDue = async (): Promise<boolean> => {
+    if (waiting.length === 0) return false;
+    const following = pending[0];
+    if (!following || waiting.length >= MOST_ITEMS_PER_WRITE) return true;
+    if (following.settled) return false;
+    const left = waitingSince + WRITE_DELAY_MS - performance.now();
+    return left <= 0 || !(await sealedWithin(following, left));
+  };
   const storeWaiting = async () => {
     storing = waiting;
     waiting = [];
@@ -264,9 +293,12 @@ export async function importFiles(
       const payload = await next.sealed;
       // held in the count of what is in flight until it is waiting for its write
       pending.shift();
-      if (payload) waiting.push({ file, payload });
+      if (payload) {
+        if (waiting.length === 0) waitingSince = performance.now();
+        waiting.push({ file, payload });
+      }
       launchSeals();
-      if (waiting.length >= MOST_ITEMS_PER_WRITE || !pending[0]?.settled) await storeWaiting();
+      if (await writeDue()) await storeWaiting();
     }
     await storeWaiting();
   } finally {

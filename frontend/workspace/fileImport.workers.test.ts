@@ -121,11 +121,14 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
     // the finished seals made room: 'e' seals while 'a', which is stored first, still runs
     expect(waiting()).toEqual(['a', 'e']);
     await finish('a');
+    // the four that had finished when 'a' did go in one write once they have waited for 'e' long
+    // enough; 'e' then goes alone
+    await vi.waitFor(() => expect(writes()).toEqual([['a', 'b', 'c', 'd']]));
+    expect(waiting()).toEqual(['e']);
     await finish('e');
     await batch;
 
     expect(state.mostInFlight).toBe(4);
-    // the four that had finished when 'a' did went in one write; 'e' had not, and went alone
     expect(writes()).toEqual([['a', 'b', 'c', 'd'], ['e']]);
     // stored together, and still each later than the one before, so "newest" shows 'e' first
     const times = store.get().itemList.map((item) => Date.parse(item.createdAt));
@@ -187,7 +190,7 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
     );
   });
 
-  it('stores a long run of finished seals in writes of at most the limit, in order', async () => {
+  it('stores seals that finish together in writes of at most the limit, in order', async () => {
     const store = openStore();
     const names = Array.from({ length: MOST_ITEMS_PER_WRITE + 3 }, (_, i) => `f${i}`);
     // seals that finish at once, as many side by side as the pool takes
@@ -203,8 +206,9 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
     const { writes } = recordWrites();
     await importFiles(store, files(...names), undefined, () => pool);
 
+    // seals that finish close together share their writes, up to the limit
     expect(writes().flat()).toEqual(names);
-    expect(writes().every((write) => write.length <= MOST_ITEMS_PER_WRITE)).toBe(true);
+    expect(writes().map((write) => write.length)).toEqual([MOST_ITEMS_PER_WRITE, 3]);
     expect(store.get().itemList.map((item) => item.name)).toEqual(names);
     expect(await storedNames()).toEqual([...names].sort());
   });
