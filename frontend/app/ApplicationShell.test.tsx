@@ -32,17 +32,18 @@ describe('ApplicationShell', () => {
   });
 
   it.each([
-    { view: 'launchpad', openVault: null, shows: 'btn-navigate-create-vault' },
-    { view: 'create-vault', openVault: null, shows: 'btn-create-vault-submit' },
+    { view: 'launchpad', openVault: null, shows: 'btn-navigate-create-vault', grid: true },
+    { view: 'create-vault', openVault: null, shows: 'btn-create-vault-submit', grid: true },
     {
       view: 'workspace',
       openVault: { vaultName: 'Open_One', vaultKey: 'k' },
       shows: 'btn-disconnect-vault',
+      grid: false,
     },
-    { view: 'workspace', openVault: null, shows: null },
+    { view: 'workspace', openVault: null, shows: null, grid: false },
   ] as const)(
-    'shows exactly one screen for $view (open vault: $openVault)',
-    async ({ view, openVault, shows }) => {
+    'shows exactly one screen for $view (open vault: $openVault), the grid behind it: $grid',
+    async ({ view, openVault, shows, grid }) => {
       const store = mount();
       await settle();
       act(() => store.update({ currentView: view, openVault }));
@@ -55,6 +56,9 @@ describe('ApplicationShell', () => {
       if (shows) await waitFor(() => expect(document.getElementById(shows)).toBeTruthy());
       else await settle();
       expect(screens.filter((id) => document.getElementById(id))).toEqual(shows ? [shows] : []);
+      // the workspace covers the window: the grid would only be painted beneath it
+      expect(document.querySelector('.page-backdrop') !== null).toBe(grid);
+      expect(document.querySelector('.page-accent-line')).not.toBeNull();
     },
   );
 

@@ -44,6 +44,11 @@ function CurrentScreen() {
   }
 }
 
+function ShellBackdrop() {
+  const [{ currentView }] = useShell();
+  return <Backdrop grid={currentView !== 'workspace'} />;
+}
+
 /** A dialog's chunk is drawn only while it is open, so none is fetched before it is needed. */
 function OpenDialogs() {
   const [{ itemModal, backupRestore, unlockTarget }] = useShell();
@@ -69,7 +74,7 @@ export function ApplicationShell({ store }: { store?: ShellStore }) {
     <ShellContext.Provider value={shellStore}>
       {/* isolated, so the backdrop beneath the views still lies above the frame's own fill */}
       <div class="relative isolate min-h-screen overflow-hidden bg-page text-text-bright selection:bg-accent/30 selection:text-accent">
-        <Backdrop />
+        <ShellBackdrop />
         <CurrentScreen />
         <OpenDialogs />
       </div>
