@@ -3,9 +3,30 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { VaultItem } from '../storage/records';
 import { ItemCard, type ItemCardActions } from './ItemCard';
 
-/** Cards drawn at first (more than a tall window shows); more follow as the user scrolls towards the end of those drawn. */
-export const FIRST_CARDS = 24;
+/** Cards drawn each time the user scrolls towards the end of those drawn. */
 export const MORE_CARDS = 48;
+
+/** A row of cards with the gap below it, about. */
+const CARD_ROW_PX = 160;
+
+/** The grid's columns at a window width (its classes: one, then 2 at sm, 3 at lg, 4 at xl). */
+function gridColumns(windowWidth: number): number {
+  if (windowWidth >= 1280) return 4;
+  if (windowWidth >= 1024) return 3;
+  return windowWidth >= 640 ? 2 : 1;
+}
+
+/**
+ * Cards drawn at first: two window heights of them, so that the end of those drawn lies a screen
+ * below the visible part even when the list starts at the top of its pane, and more are drawn
+ * only as the user scrolls. Opening a large vault then costs the cards a window can show, not
+ * more (every card drawn is styled and laid out before the first frame).
+ */
+export function firstCardCount(windowWidth: number, windowHeight: number): number {
+  return gridColumns(windowWidth) * Math.max(1, Math.ceil((2 * windowHeight) / CARD_ROW_PX));
+}
+
+const firstCards = () => firstCardCount(globalThis.innerWidth ?? 0, globalThis.innerHeight ?? 0);
 
 interface ItemListProps {
   visibleItems: readonly VaultItem[];
@@ -15,14 +36,14 @@ interface ItemListProps {
 }
 
 export function ItemList({ visibleItems, queryKey, actions }: ItemListProps) {
-  const [drawn, setDrawn] = useState(FIRST_CARDS);
+  const [drawn, setDrawn] = useState(firstCards);
   const [drawnFor, setDrawnFor] = useState(queryKey);
   if (drawnFor !== queryKey) {
     setDrawnFor(queryKey);
-    setDrawn(FIRST_CARDS);
+    setDrawn(firstCards());
   }
   // without a way to notice scrolling (an engine without IntersectionObserver) everything is drawn
-  const shown = !canDeferCards() ? Infinity : drawnFor === queryKey ? drawn : FIRST_CARDS;
+  const shown = !canDeferCards() ? Infinity : drawnFor === queryKey ? drawn : firstCards();
   const hasMore = visibleItems.length > shown;
 
   return (
