@@ -19,8 +19,9 @@ import {
 } from '../shell/shellStore';
 import { formatKilobytes, formatMegabytesUp } from '../shell/sizeText';
 import type { VaultItem } from '../storage/records';
-import { addItems, MOST_ITEMS_PER_WRITE } from '../storage/vaultDatabase';
+import { addItems } from '../storage/vaultDatabase';
 import { chooseImportCategory, inferImportMimeType } from './fileClassification';
+import { writeDue } from './writePacing';
 
 // ---- the pickers ------------------------------------------------------------------------------
 
@@ -173,25 +174,6 @@ export function startImportWorkers(): void {
   if (typeof Worker !== 'undefined') startSealersAhead();
 }
 
-/**
- * How long sealed files wait for more to store with them while the next seal still runs. Every
- * write costs several milliseconds of the cores the seals need (a write of one item about as much
- * as a write of fifty), so files stored one by one as their seals finished slowed a batch of 50
- * small ones by a fifth.
- */
-const WRITE_DELAY_MS = 250;
-
-/** true when the seal finishes within `ms`; a seal never fails (a failed one gives null) */
-function sealedWithin(seal: PendingSeal, ms: number): Promise<boolean> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve(false), ms);
-    void seal.sealed.then(() => {
-      clearTimeout(timer);
-      resolve(true);
-    });
-  });
-}
-
 interface PendingSeal {
   file: File;
   sealed: Promise<SealedPayload | null>;
@@ -209,8 +191,8 @@ interface SealedFile {
  * ones are stored (a finished seal makes room for the next at once, whichever file it was), and
  * each is listed and logged only once it has been stored, after every file before it has been
  * stored or has failed. The files whose seals have finished are stored together in one write:
- * once they are as many as a write takes, once the first of them has waited `WRITE_DELAY_MS` for
- * the next seal, or at the end. A failing file does not stop the batch; a
+ * when they fill a write, once the first of them has waited a quarter second for the next seal,
+ * or at the end (writePacing.ts). A failing file does not stop the batch; a
  * lock does, before its next write, and ends the workers with what they held.
  */
 export async function importFiles(
@@ -263,14 +245,6 @@ export async function importFiles(
       launched += 1;
     }
   };
-  const writeDue = async (): Promise<boolean> => {
-    if (waiting.length === 0) return false;
-    const following = pending[0];
-    if (!following || waiting.length >= MOST_ITEMS_PER_WRITE) return true;
-    if (following.settled) return false;
-    const left = waitingSince + WRITE_DELAY_MS - performance.now();
-    return left <= 0 || !(await sealedWithin(following, left));
-  };
   const storeWaiting = async () => {
     storing = waiting;
     waiting = [];
@@ -298,7 +272,9 @@ export async function importFiles(
         waiting.push({ file, payload });
       }
       launchSeals();
-      if (await writeDue()) await storeWaiting();
+      const following = pending[0];
+      const nextSeal = following && { settled: following.settled, finished: following.sealed };
+      if (await writeDue(waiting.length, waitingSince, nextSeal)) await storeWaiting();
     }
     await storeWaiting();
   } finally {

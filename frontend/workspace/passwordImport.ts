@@ -23,7 +23,8 @@ import type {
 } from '../shell/passwordTransferState';
 import { isStillOpen, type OpenVault, type ShellStore } from '../shell/shellStore';
 import type { VaultItem } from '../storage/records';
-import { addItems, MOST_ITEMS_PER_WRITE } from '../storage/vaultDatabase';
+import { addItems } from '../storage/vaultDatabase';
+import { writeDue } from './writePacing';
 import {
   candidateContent,
   duplicateKey,
@@ -336,6 +337,8 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
   let reached = 0;
   // sealed, in order, and not stored yet
   let waiting: { candidate: ImportCandidate; item: VaultItem }[] = [];
+  // when the first of the items waiting now was sealed
+  let waitingSince = 0;
 
   const storeWaiting = async () => {
     const batch = waiting;
@@ -394,10 +397,12 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
     if ('failure' in outcome) {
       failures.push({ place: candidate.place, reason: failureReason(outcome.failure) });
     } else {
+      if (waiting.length === 0) waitingSince = performance.now();
       waiting.push({ candidate, item: itemFor(vault, candidate, outcome.sealed) });
     }
-    // stored at once unless the next seal is ready too, so the store never waits on a worker
-    if (waiting.length >= MOST_ITEMS_PER_WRITE || !sealing[0]?.settled) await storeWaiting();
+    const following = sealing[0];
+    const nextSeal = following && { settled: following.settled, finished: following.outcome };
+    if (await writeDue(waiting.length, waitingSince, nextSeal)) await storeWaiting();
   }
   await storeWaiting();
 
