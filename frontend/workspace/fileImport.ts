@@ -192,8 +192,8 @@ interface SealedFile {
  * each is listed and logged only once it has been stored, after every file before it has been
  * stored or has failed. The files whose seals have finished are stored together in one write:
  * when they fill a write, once the first of them has waited a quarter second for the next seal,
- * or at the end (writePacing.ts). A failing file does not stop the batch; a
- * lock does, before its next write, and ends the workers with what they held.
+ * or at the end (writePacing.ts). A failing file does not stop the batch; a lock does, before
+ * its next write, and ends the workers with what they held.
  */
 export async function importFiles(
   store: ShellStore,

@@ -344,6 +344,21 @@ describe('sealing', { timeout: 60_000 }, () => {
     expect(store.get().dialogRequest.isOpen).toBe(false);
   });
 
+  it('a lock while sealed rows wait for their write stores none of them', async () => {
+    const store = openStore();
+    const pool = heldPool();
+    await beginPasswordImport(store, picked(KEEPASSXC.fileName, KEEPASSXC.text), pool);
+    const done = confirmPasswordImport(store);
+    // the first row is sealed and waits for the second to be written with it
+    await pool.release();
+    expect(store.get().itemList).toEqual([]);
+    lockVault(store);
+    await done;
+    expect(await listItems(VAULT)).toEqual([]);
+    expect(logged(store).some((line) => line.startsWith('Imported'))).toBe(false);
+    expect(store.get().dialogRequest.isOpen).toBe(false);
+  });
+
   it('Stop ends it before the next item and says where it stopped', async () => {
     const store = openStore();
     const pool = heldPool();

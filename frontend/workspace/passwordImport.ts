@@ -343,7 +343,9 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
   const storeWaiting = async () => {
     const batch = waiting;
     waiting = [];
-    if (batch.length === 0) return;
+    // sealed before a lock, they wait for a write the lock forbids: nothing is stored for a vault
+    // that is shut
+    if (batch.length === 0 || !isStillOpen(store, vault)) return;
     try {
       await addItems(
         vault.vaultName,
