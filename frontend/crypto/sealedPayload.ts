@@ -110,6 +110,9 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
   // it when the passcode submitted is the one it was derived from; anything else drops it.
   let ahead: { cacheKey: string; key: Promise<CryptoKey> } | null = null;
 
+  const keyName = (passcode: string, salt: ByteSource, iterations: number) =>
+    `${passcode}:::${toHex(salt)}:::${iterations}`;
+
   async function deriveFresh(
     passcode: string,
     salt: ByteSource,
@@ -144,7 +147,7 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     salt: ByteSource,
     iterations = PBKDF2_ITERATIONS,
   ): Promise<CryptoKey> {
-    const cacheKey = `${passcode}:::${toHex(salt)}:::${iterations}`;
+    const cacheKey = keyName(passcode, salt, iterations);
     const cached = derivedKeyCache.get(cacheKey);
     if (cached) return cached;
 
@@ -174,7 +177,7 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
       // a salt that does not decode makes no key; the check says why
       return Promise.resolve();
     }
-    const cacheKey = `${passcode}:::${toHex(salt)}:::${PBKDF2_ITERATIONS}`;
+    const cacheKey = keyName(passcode, salt, PBKDF2_ITERATIONS);
     if (derivedKeyCache.has(cacheKey)) return Promise.resolve();
     if (ahead?.cacheKey !== cacheKey) {
       ahead = { cacheKey, key: deriveFresh(passcode, salt, PBKDF2_ITERATIONS) };
@@ -285,7 +288,7 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
   /** Drops the key the passcode derived for this canary, so it does not outlive its use. */
   function forgetCanaryKey(passcode: string, canary: PayloadParts): void {
     try {
-      const cacheKey = `${passcode}:::${toHex(fromHex(canary.salt))}:::${PBKDF2_ITERATIONS}`;
+      const cacheKey = keyName(passcode, fromHex(canary.salt), PBKDF2_ITERATIONS);
       derivedKeyCache.delete(cacheKey);
       if (ahead?.cacheKey === cacheKey) ahead = null;
     } catch {

@@ -103,20 +103,22 @@ function stopDerivingAhead(store: ShellStore): void {
   passcodesAhead.delete(store);
 }
 
-/** Closes the unlock dialog, with what it read and derived. */
-export function cancelUnlock(store: ShellStore): void {
+/** The unlock that was typed for has ended: nothing more is derived, and no key of it is kept. */
+function abandonPasscodeAhead(store: ShellStore): void {
   stopDerivingAhead(store);
   dropKeyAhead();
+}
+
+/** Closes the unlock dialog, with what it read and derived. */
+export function cancelUnlock(store: ShellStore): void {
+  abandonPasscodeAhead(store);
   earlyReads.delete(store);
   store.update({ unlockTarget: null, unlockError: '' });
 }
 
 function noteDeleted(store: ShellStore, name: string): void {
   if (earlyReads.get(store)?.target.name === name) earlyReads.delete(store);
-  if (passcodesAhead.get(store)?.target.name === name) {
-    stopDerivingAhead(store);
-    dropKeyAhead();
-  }
+  if (passcodesAhead.get(store)?.target.name === name) abandonPasscodeAhead(store);
   const counts = deletions.get(store) ?? new Map<string, number>();
   counts.set(name, (counts.get(name) ?? 0) + 1);
   deletions.set(store, counts);
