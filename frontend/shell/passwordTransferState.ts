@@ -18,17 +18,24 @@ export interface ImportPreview {
   format: string;
   credentials: number;
   notes: number;
+  /** the first of the rows left out, with their reasons */
   skipped: { place: string; reason: string }[];
+  /** how many are left out in all */
+  skippedCount: number;
   rows: ImportPreviewRow[];
   /** a CSV of no known layout: its column names and each field's column (or null) */
   columns: string[] | null;
   mapping: Record<ImportField, number | null> | null;
   /** cells that begin with the single quote a spreadsheet-safe export puts before a formula */
   quotedFormulaCells: number;
+  /** the first of the rows that hold such cells, and how many do */
+  quotedRows: number[];
+  quotedRowCount: number;
   unquoteFormulas: boolean;
 }
 
 export type PasswordImportView =
+  | { step: 'reading'; fileName: string; percent: number }
   | { step: 'checking'; fileName: string; checked: number; total: number }
   | { step: 'preview'; fileName: string; preview: ImportPreview }
   | {

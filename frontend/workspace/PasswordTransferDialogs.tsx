@@ -161,6 +161,13 @@ function ImportDialog({ store, view }: { store: ShellStore; view: PasswordImport
         </>
       }
     >
+      {view.step === 'reading' && (
+        <ProgressLine
+          id="import-progress"
+          text={`Reading the file: ${view.percent}%`}
+          percent={view.percent}
+        />
+      )}
       {view.step === 'checking' && (
         <ProgressLine
           id="import-progress"
@@ -187,10 +194,18 @@ function ImportDialog({ store, view }: { store: ShellStore; view: PasswordImport
 }
 
 /** "1 row is left out.", "3 entries are left out.": a CSV has rows, XML and JSON entries. */
-function leftOutText({ format, skipped }: ImportPreview): string {
-  const count = skipped.length;
+function leftOutText({ format, skippedCount: count }: ImportPreview): string {
   const [one, many] = format.endsWith('CSV') ? ['row', 'rows'] : ['entry', 'entries'];
   return count === 1 ? `1 ${one} is left out.` : `${count} ${many} are left out.`;
+}
+
+/** "row 3", "rows 3, 7 and 9", "rows 3, 7, 9 and 40 more". */
+function quotedRowsText({ quotedRows, quotedRowCount }: ImportPreview): string {
+  const named = quotedRows.map(String);
+  const more = quotedRowCount - named.length;
+  if (more > 0) return `rows ${named.join(', ')} and ${more} more`;
+  if (named.length === 1) return `row ${named[0]}`;
+  return `rows ${named.slice(0, -1).join(', ')} and ${named[named.length - 1]}`;
 }
 
 const FIELD_LABELS: [ImportField, string][] = [
@@ -213,7 +228,7 @@ function ImportPreviewBody({ store, preview }: { store: ShellStore; preview: Imp
           {count > 0
             ? `${itemsText(preview.credentials, preview.notes)} will be sealed into the vault.`
             : 'Nothing in this file can be imported.'}
-          {preview.skipped.length > 0 && ` ${leftOutText(preview)}`}
+          {preview.skippedCount > 0 && ` ${leftOutText(preview)}`}
           {' Nothing is stored until you confirm.'}
         </p>
       </div>
@@ -263,8 +278,9 @@ function ImportPreviewBody({ store, preview }: { store: ShellStore; preview: Imp
           />
           <span>
             Remove the single quote before {preview.quotedFormulaCells}{' '}
-            {preview.quotedFormulaCells === 1 ? 'cell that begins' : 'cells that begin'} with =, +,
-            -, @ or a quote: a spreadsheet-safe export puts it there.
+            {preview.quotedFormulaCells === 1 ? 'value that begins' : 'values that begin'} with =,
+            +, -, @ or a quote ({quotedRowsText(preview)}). A spreadsheet-safe export puts it there;
+            leave this off if the quote is part of a password.
           </span>
         </label>
       )}
@@ -309,7 +325,7 @@ function ImportPreviewBody({ store, preview }: { store: ShellStore; preview: Imp
       {preview.skipped.length > 0 && (
         <section aria-labelledby="import-skipped-heading">
           <h4 id="import-skipped-heading" class="field-label">
-            Left out ({preview.skipped.length})
+            Left out ({preview.skippedCount})
           </h4>
           <ul
             id="import-skipped-rows"
@@ -320,6 +336,11 @@ function ImportPreviewBody({ store, preview }: { store: ShellStore; preview: Imp
                 <span class="text-text-body">{row.place}</span>: {row.reason}
               </li>
             ))}
+            {preview.skippedCount > preview.skipped.length && (
+              <li id="import-skipped-more">
+                and {preview.skippedCount - preview.skipped.length} more
+              </li>
+            )}
           </ul>
         </section>
       )}

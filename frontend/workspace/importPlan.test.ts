@@ -106,8 +106,8 @@ describe('duplicates', () => {
   const login = (place: string, title: string, username: string, password: string) =>
     ({ ...emptyEntry(place), title, username, password }) satisfies SourceEntry;
 
-  it('leaves out a repeat of an earlier entry, and one the vault holds, keeping near misses', () => {
-    const { candidates, skipped } = planImport(
+  it('leaves out a repeat of an earlier entry, and one the vault holds, keeping near misses', async () => {
+    const { candidates, skipped } = await planImport(
       [
         login('row 2', 'Mail', 'ada', 'pw'),
         login('row 3', 'Mail', 'ada', 'pw'),

@@ -3,6 +3,7 @@
 // whatever else the source holds that a credential has no field for goes into its notes, one line
 // each.
 
+import { eachInSlices, PAGE_PACING, type Pacing } from '../design/yieldToPage';
 import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
 import type { SkippedEntry, SourceEntry } from './sourceEntries';
 
@@ -120,33 +121,39 @@ export function alreadyInVaultReason(kind: ImportCandidate['kind']): string {
 
 /**
  * Every entry as a candidate or a skipped row, in the source's order. An entry identical to an
- * earlier one of the same file, or to an item whose key is in `vaultKeys`, is left out.
+ * earlier one of the same file, or to an item whose key is in `vaultKeys`, is left out. A large
+ * source is planned a slice at a time, with the page's turn between slices.
  */
-export function planImport(
+export async function planImport(
   entries: readonly SourceEntry[],
   alreadySkipped: readonly SkippedEntry[],
   vaultKeys: ReadonlySet<string> = new Set(),
-): ImportPlan {
+  pacing: Pacing = PAGE_PACING,
+): Promise<ImportPlan> {
   const candidates: ImportCandidate[] = [];
   const skipped: SkippedEntry[] = [...alreadySkipped];
   const seen = new Map<string, string>();
-  for (const entry of entries) {
-    const outcome = toCandidate(entry);
-    if (!('kind' in outcome)) {
-      skipped.push(outcome);
-      continue;
-    }
-    const key = candidateKey(outcome);
-    const earlier = seen.get(key);
-    if (earlier !== undefined) {
-      skipped.push({ place: outcome.place, reason: repeatsReason(earlier, outcome.kind) });
-    } else if (vaultKeys.has(key)) {
-      skipped.push({ place: outcome.place, reason: alreadyInVaultReason(outcome.kind) });
-    } else {
-      seen.set(key, outcome.place);
-      candidates.push(outcome);
-    }
-  }
+  await eachInSlices(
+    entries,
+    (entry) => {
+      const outcome = toCandidate(entry);
+      if (!('kind' in outcome)) {
+        skipped.push(outcome);
+        return;
+      }
+      const key = candidateKey(outcome);
+      const earlier = seen.get(key);
+      if (earlier !== undefined) {
+        skipped.push({ place: outcome.place, reason: repeatsReason(earlier, outcome.kind) });
+      } else if (vaultKeys.has(key)) {
+        skipped.push({ place: outcome.place, reason: alreadyInVaultReason(outcome.kind) });
+      } else {
+        seen.set(key, outcome.place);
+        candidates.push(outcome);
+      }
+    },
+    pacing,
+  );
   skipped.sort((a, b) => placeOrder(a.place) - placeOrder(b.place));
   return { candidates, skipped };
 }

@@ -36,7 +36,7 @@ function openStore(itemList: VaultItem[] = []): ShellStore {
 
 function picked(name: string, text: string | Uint8Array) {
   const bytes = typeof text === 'string' ? new TextEncoder().encode(text) : text;
-  return { name, arrayBuffer: async () => bytes.slice().buffer };
+  return { name, size: bytes.length, arrayBuffer: async () => bytes.slice().buffer };
 }
 
 /** The page's own sealer, one request after another, as where no worker can run. */
@@ -200,6 +200,155 @@ describe('the preview', { timeout: 30_000 }, () => {
     expect(close).toHaveBeenCalled();
     await confirmPasswordImport(store);
     expect(await listItems(VAULT)).toEqual([]);
+  });
+});
+
+describe('files past what any export holds', { timeout: 30_000 }, () => {
+  const lines = (count: number, line: (i: number) => string) =>
+    Array.from({ length: count }, (_, i) => line(i)).join('\n');
+  const laughs = [
+    '<?xml version="1.0"?>',
+    '<!DOCTYPE KeePassFile [',
+    '<!ENTITY a "haha">',
+    ...Array.from({ length: 9 }, (_, i) => {
+      const from = String.fromCharCode(97 + i);
+      const to = String.fromCharCode(98 + i);
+      return `<!ENTITY ${to} "${`&${from};`.repeat(10)}">`;
+    }),
+    ']>',
+    '<KeePassFile><Root><Group><Entry><String><Key>Password</Key><Value>&j;</Value></String></Entry></Group></Root></KeePassFile>',
+  ].join('\n');
+  const bigEntity =
+    `<!DOCTYPE KeePassFile [<!ENTITY big "${'x'.repeat(100_000)}">]>` +
+    `<KeePassFile><Root><Group>${'<Entry><String><Key>Password</Key><Value>&big;</Value></String></Entry>'.repeat(1_500)}</Group></Root></KeePassFile>`;
+  const external = (uri: string) =>
+    `<?xml version="1.0"?><!DOCTYPE KeePassFile [<!ENTITY secret SYSTEM "${uri}">]>` +
+    '<KeePassFile><Root><Group><Entry><String><Key>Password</Key><Value>&secret;</Value></String></Entry></Group></Root></KeePassFile>';
+  const tooMany = 100_001;
+
+  it.each<[string, string, string]>([
+    ['KeePass XML whose entities expand a billion times', laughs, 'document type'],
+    ['KeePass XML with one large entity used over and over', bigEntity, 'document type'],
+    ['KeePass XML with an external file entity', external('file:///etc/passwd'), 'document type'],
+    ['KeePass XML with an external web entity', external('http://127.0.0.1/x'), 'document type'],
+    [
+      'a CSV of more rows than any export, none with a password',
+      `name,url,username,password\n${lines(tooMany, (i) => `n${i},,u,`)}`,
+      'more than 100,000 entries',
+    ],
+    [
+      'a CSV of more identical rows than any export',
+      `name,url,username,password\n${lines(tooMany, () => 'n,,u,p')}`,
+      'more than 100,000 entries',
+    ],
+    [
+      'a CSV whose header has 200,000 columns',
+      lines(1, () => Array.from({ length: 200_000 }, (_, i) => `c${i}`).join(',')),
+      'more than 256 columns',
+    ],
+    [
+      'a CSV with one row of 100,000 fields',
+      `name,url,username,password\nn,,u,p\n${','.repeat(100_000)}`,
+      'row 3 has more than 256 fields',
+    ],
+    [
+      'a Bitwarden JSON of more items than any export',
+      JSON.stringify({ items: Array.from({ length: tooMany }, () => ({ type: 1 })) }),
+      'more than 100,000 entries',
+    ],
+  ])(
+    '%s is refused with an alert that says why, and nothing is stored',
+    async (_name, text, reason) => {
+      const store = openStore();
+      await beginPasswordImport(store, picked('hostile', text), pagePool());
+      expect(importView(store)).toBeNull();
+      expect(store.get().dialogRequest).toMatchObject({
+        title: 'Import Error',
+        message: expect.stringContaining(reason),
+      });
+      expect(await listItems(VAULT)).toEqual([]);
+    },
+  );
+
+  it('refuses a file larger than the import reads without reading a byte of it', async () => {
+    const store = openStore();
+    const arrayBuffer = vi.fn(async () => new ArrayBuffer(0));
+    await beginPasswordImport(
+      store,
+      { name: 'huge.csv', size: 200 * 1024 * 1024, arrayBuffer },
+      pagePool(),
+    );
+    expect(arrayBuffer).not.toHaveBeenCalled();
+    expect(store.get().dialogRequest).toMatchObject({
+      title: 'Import Error',
+      message: expect.stringContaining(
+        'the file is 200.0 MiB, and the import reads files of at most 64 MiB',
+      ),
+    });
+  });
+
+  it('reads a large file in slices, and its preview names a few dozen of the rows left out', async () => {
+    const store = openStore();
+    let pauses = 0;
+    // every slice is over after one look, so the reading gives the page its turn as often as it can
+    const pacing = {
+      slice: () => () => true,
+      pause: async () => {
+        pauses += 1;
+      },
+    };
+    const text = `name,url,username,password\n${lines(50_000, (i) => `n${i},,u${i},${i % 2 ? 'pw' : ''}`)}`;
+    await beginPasswordImport(store, picked('big.csv', text), pagePool(), pacing);
+    expect(pauses).toBeGreaterThan(100);
+    const view = importView(store);
+    if (view?.step !== 'preview') throw new Error(`no preview: ${JSON.stringify(view)}`);
+    expect(view.preview.credentials).toBe(25_000);
+    expect(view.preview.skippedCount).toBe(25_000);
+    expect(view.preview.skipped).toHaveLength(30);
+    expect(view.preview.skipped[0]).toEqual({
+      place: 'row 2',
+      reason: 'it has no password and no notes',
+    });
+  });
+
+  it('a cancel while the file is read drops it: no preview, no alert', async () => {
+    const store = openStore();
+    let release: () => void = () => {};
+    const pacing = {
+      slice: () => () => true,
+      pause: () => new Promise<void>((resolve) => (release = resolve)),
+    };
+    const text = `name,url,username,password\n${lines(1_000, (i) => `n${i},,u,pw`)}`;
+    const reading = beginPasswordImport(store, picked('big.csv', text), pagePool(), pacing);
+    await vi.waitUntil(() => importView(store)?.step === 'reading');
+    cancelPasswordImport(store);
+    expect(importView(store)).toBeNull();
+    release();
+    await reading;
+    expect(importView(store)).toBeNull();
+    expect(store.get().dialogRequest.isOpen).toBe(false);
+  });
+});
+
+describe('values that begin with a single quote', { timeout: 30_000 }, () => {
+  it("keeps a Chrome password that really begins with '+, and the preview names its row", async () => {
+    const store = openStore();
+    const text =
+      "name,url,username,password\nBank,https://bank.example,ada,'+Secret1\nMail,,bob,pw\n";
+    await beginPasswordImport(store, picked('Chrome Passwords.csv', text), pagePool());
+    expect(importView(store)).toMatchObject({
+      step: 'preview',
+      preview: {
+        format: 'Chrome CSV',
+        quotedFormulaCells: 1,
+        quotedRows: [2],
+        quotedRowCount: 1,
+        unquoteFormulas: false,
+      },
+    });
+    await confirmPasswordImport(store);
+    const bank = store.get().itemList.find((item) => item.name === 'Bank')!;
+    expect(await opened(bank)).toMatchObject({ username: 'ada', password: "'+Secret1" });
   });
 });
 

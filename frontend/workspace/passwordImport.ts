@@ -11,6 +11,7 @@
 import type { SealedPayload } from '../crypto/sealedPayload';
 import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { nameInText } from '../design/visibleName';
+import { PAGE_PACING, type Pacing } from '../design/yieldToPage';
 import { logActivity } from '../shell/activityStream';
 import { readCredentialPlaintext } from '../shell/credentialPlaintext';
 import { showAlert } from '../shell/dialogRequests';
@@ -36,10 +37,15 @@ import {
   decodeSourceText,
   formulaQuoting,
   guessColumnMapping,
+  isOwnCsvExport,
+  MAX_SOURCE_BYTES,
   readCsvEntries,
   readPasswordSource,
+  tooLargeReason,
   unquotesByDefault,
   type ColumnMapping,
+  type FormulaQuoting,
+  type ReadPacing,
 } from './passwordSources';
 import {
   MAPPED_CSV,
@@ -54,6 +60,8 @@ export const IMPORT_STOPPED_TITLE = 'Import Stopped';
 
 /** How many of the first rows the preview shows. */
 export const PREVIEW_ROWS = 5;
+/** How many left-out rows, and rows with quoted cells, the preview names one by one. */
+export const PREVIEW_NAMED = 30;
 /** How many failed rows the closing alert names one by one. */
 const FAILURES_NAMED = 5;
 
@@ -64,12 +72,16 @@ interface ImportJob {
   mapping: ColumnMapping | null;
   unquoteFormulas: boolean;
   quotedFormulaCells: number;
+  /** the rows of a CSV that hold a quoted formula-looking cell */
+  quotedRows: number[];
   plan: ImportPlan;
   /** the duplicate keys of the vault's items that share a name with an entry */
   vaultKeys: Set<string>;
   /** the vault items whose content has been compared already */
   checkedItems: Set<string>;
   pool: SealerPool;
+  /** how its planning shares the page */
+  pacing: Pacing;
   stopRequested: boolean;
   unsubscribe: () => void;
 }
@@ -126,17 +138,39 @@ function showView(store: ShellStore, job: ImportJob, view: PasswordImportView): 
 
 // ---- reading and the preview ---------------------------------------------------------------
 
-/** A picked file: its name and bytes. */
+/** A picked file: its name, size and bytes. */
 export interface PickedSource {
   name: string;
+  size: number;
   arrayBuffer(): Promise<ArrayBuffer>;
 }
 
-/** Reads the picked file and shows the preview; a file it cannot read is refused with an alert. */
+/** The reading that comes before a job: a cancel, a lock or another import drops it. */
+interface Reading {
+  vault: OpenVault;
+  fileName: string;
+}
+
+const readings = new WeakMap<ShellStore, Reading>();
+
+/** What a reading that was dropped meanwhile stops with; nobody is told. */
+class ImportDropped extends Error {}
+
+function dropReading(store: ShellStore): void {
+  if (!readings.has(store)) return;
+  readings.delete(store);
+  store.update({ passwordImport: null });
+}
+
+/**
+ * Reads the picked file in slices, with the page's turn between them, and shows the preview; a
+ * file it cannot read, or one past the import's bounds, is refused with an alert.
+ */
 export async function beginPasswordImport(
   store: ShellStore,
   file: PickedSource,
   pool: SealerPool = createSealerPool(),
+  pacing: ReadPacing = PAGE_PACING,
 ): Promise<void> {
   const vault = store.get().openVault;
   if (!vault) {
@@ -145,42 +179,86 @@ export async function beginPasswordImport(
   }
   const previous = jobs.get(store);
   if (previous) endJob(store, previous);
+  dropReading(store);
+  if (file.size > MAX_SOURCE_BYTES) {
+    pool.close();
+    showAlert(store, IMPORT_ERROR_TITLE, notImportedMessage(file.name, tooLargeReason(file.size)));
+    return;
+  }
+
+  const reading: Reading = { vault, fileName: file.name };
+  readings.set(store, reading);
+  const stillReading = () => readings.get(store) === reading && isStillOpen(store, vault);
+  const unsubscribe = store.subscribe((state) => {
+    if (state.openVault !== vault && readings.get(store) === reading) dropReading(store);
+  });
+  let shown = -1;
+  const progress = (fraction: number) => {
+    const percent = Math.floor(fraction * 100);
+    if (percent === shown || !stillReading()) return;
+    shown = percent;
+    store.update({ passwordImport: { step: 'reading', fileName: file.name, percent } });
+  };
+  progress(0);
+  const paced: ReadPacing = {
+    slice: pacing.slice,
+    progress,
+    pause: async () => {
+      if (stillReading()) await pacing.pause();
+      if (!stillReading()) throw new ImportDropped();
+    },
+  };
 
   let source: PasswordSource;
+  let quoting: FormulaQuoting = { quotedCells: 0, quotedRows: [], consistent: false };
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
     try {
-      source = readPasswordSource(decodeSourceText(bytes));
+      if (!stillReading()) throw new ImportDropped();
+      source = await readPasswordSource(await decodeSourceText(bytes, paced), paced);
     } finally {
       bytes.fill(0);
     }
+    if (source.shape === 'csv') quoting = await formulaQuoting(source, paced);
   } catch (failure) {
     pool.close();
-    if (isStillOpen(store, vault)) {
-      showAlert(store, IMPORT_ERROR_TITLE, notImportedMessage(file.name, failureReason(failure)));
-    }
+    if (failure instanceof ImportDropped || !stillReading()) return;
+    dropReading(store);
+    showAlert(store, IMPORT_ERROR_TITLE, notImportedMessage(file.name, failureReason(failure)));
     return;
+  } finally {
+    unsubscribe();
   }
-  if (!isStillOpen(store, vault)) {
+  if (!stillReading()) {
     pool.close();
     return;
   }
+  readings.delete(store);
 
   const csv = source.shape === 'csv' ? source : null;
-  const quoting = csv ? formulaQuoting(csv) : { quotedCells: 0, consistent: false };
   const job: ImportJob = {
     vault,
     fileName: file.name,
     source,
     mapping: csv?.format === MAPPED_CSV ? guessColumnMapping(csv.header) : null,
     quotedFormulaCells: quoting.quotedCells,
-    unquoteFormulas: unquotesByDefault(quoting),
+    quotedRows: quoting.quotedRows,
+    unquoteFormulas: unquotesByDefault(quoting, csv !== null && isOwnCsvExport(csv)),
     plan: { candidates: [], skipped: [] },
     vaultKeys: new Set(),
     checkedItems: new Set(),
     pool,
+    pacing,
     stopRequested: false,
     unsubscribe: () => {},
+  };
+  // the planning of a job that was dropped meanwhile stops at its next turn
+  job.pacing = {
+    slice: pacing.slice,
+    pause: async () => {
+      if (isCurrent(store, job)) await pacing.pause();
+      if (!isCurrent(store, job)) throw new ImportDropped();
+    },
   };
   jobs.set(store, job);
   // a lock (or another vault opened) ends the import at once, with what it read
@@ -190,23 +268,32 @@ export async function beginPasswordImport(
   await refreshPreview(store, job);
 }
 
-function entriesOf(job: ImportJob): { entries: SourceEntry[]; skipped: SkippedEntry[] } {
+async function entriesOf(
+  job: ImportJob,
+): Promise<{ entries: SourceEntry[]; skipped: SkippedEntry[] }> {
   const { source } = job;
   if (source.shape === 'entries') return { entries: source.entries, skipped: source.skipped };
-  return readCsvEntries(source, {
-    mapping: job.mapping ?? guessColumnMapping(source.header),
-    unquoteFormulas: job.unquoteFormulas,
-  });
+  const mapping = job.mapping ?? guessColumnMapping(source.header);
+  return readCsvEntries(source, { mapping, unquoteFormulas: job.unquoteFormulas }, job.pacing);
 }
 
 /** Plans the import anew (after reading or a change of mapping), with the vault's duplicates. */
 async function refreshPreview(store: ShellStore, job: ImportJob): Promise<void> {
-  const { entries, skipped } = entriesOf(job);
-  const withoutVault = planImport(entries, skipped);
-  await compareWithVault(store, job, withoutVault.candidates);
-  if (!isCurrent(store, job)) return;
-  job.plan = planImport(entries, skipped, job.vaultKeys);
-  showView(store, job, { step: 'preview', fileName: job.fileName, preview: previewOf(job) });
+  try {
+    const { entries, skipped } = await entriesOf(job);
+    let plan = await planImport(entries, skipped, job.vaultKeys, job.pacing);
+    const known = job.vaultKeys.size;
+    await compareWithVault(store, job, plan.candidates);
+    if (!isCurrent(store, job)) return;
+    // the vault holds some of them: planned again, those are left out
+    if (job.vaultKeys.size > known) {
+      plan = await planImport(entries, skipped, job.vaultKeys, job.pacing);
+    }
+    job.plan = plan;
+    showView(store, job, { step: 'preview', fileName: job.fileName, preview: previewOf(job) });
+  } catch (failure) {
+    if (!(failure instanceof ImportDropped)) throw failure;
+  }
 }
 
 /**
@@ -261,17 +348,22 @@ async function compareWithVault(
 function previewOf(job: ImportJob): ImportPreview {
   const { candidates, skipped } = job.plan;
   const csv = job.source.shape === 'csv' ? job.source : null;
+  let credentials = 0;
+  for (const candidate of candidates) if (candidate.kind === 'credential') credentials += 1;
   return {
     format: job.source.format,
-    credentials: candidates.filter((candidate) => candidate.kind === 'credential').length,
-    notes: candidates.filter((candidate) => candidate.kind === 'note').length,
-    skipped: skipped.map(({ place, reason }) => ({ place, reason })),
+    credentials,
+    notes: candidates.length - credentials,
+    skipped: skipped.slice(0, PREVIEW_NAMED).map(({ place, reason }) => ({ place, reason })),
+    skippedCount: skipped.length,
     rows: candidates
       .slice(0, PREVIEW_ROWS)
       .map(({ place, kind, label, username }) => ({ place, kind, label, username })),
     columns: job.mapping && csv ? csv.header : null,
     mapping: job.mapping ? { ...job.mapping } : null,
     quotedFormulaCells: job.quotedFormulaCells,
+    quotedRows: job.quotedRows.slice(0, PREVIEW_NAMED),
+    quotedRowCount: job.quotedRows.length,
     unquoteFormulas: job.unquoteFormulas,
   };
 }
@@ -302,6 +394,7 @@ export async function setUnquoteFormulas(store: ShellStore, unquote: boolean): P
 
 /** Cancel in the preview drops the job; during the sealing it stops before the next item. */
 export function cancelPasswordImport(store: ShellStore): void {
+  dropReading(store);
   const job = jobs.get(store);
   if (!job) return;
   const view = store.get().passwordImport;

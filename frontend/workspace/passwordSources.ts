@@ -3,7 +3,8 @@
 // and a CSV is matched on its header; a CSV of no known layout is read through the columns the
 // user maps, starting from a guess made from their names.
 
-import { parseCsv, restoreFormulaCell, type CsvRecord } from './csvText';
+import { eachInSlices, PAGE_PACING, type Pacing } from '../design/yieldToPage';
+import { CsvLimitError, CsvReader, CsvSyntaxError, restoreFormulaCell } from './csvText';
 import { readKeePassXml } from './keepassXml';
 import {
   emptyEntry,
@@ -17,29 +18,84 @@ import {
   type SourceEntry,
 } from './sourceEntries';
 
+// ---- bounds ------------------------------------------------------------------------------
+
+// What one import reads at most. Real exports are far inside them (a KeePassXC database of 10,000
+// entries exports to about 5 MiB of XML or 2 MiB of CSV); past them a file is refused before it
+// is read, so that no file can hold the window or its memory for long.
+
+/** The largest file the import reads. */
+export const MAX_SOURCE_BYTES = 64 * 1024 * 1024;
+/** The most entries (rows of a CSV, entries of XML or JSON) one import takes. */
+export const MAX_SOURCE_ENTRIES = 100_000;
+/** The most columns a CSV may have. */
+export const MAX_CSV_COLUMNS = 256;
+
+export function tooLargeReason(bytes: number): string {
+  const mebibytes = (bytes / (1024 * 1024)).toFixed(1);
+  return `the file is ${mebibytes} MiB, and the import reads files of at most ${MAX_SOURCE_BYTES / (1024 * 1024)} MiB. Export fewer entries at a time.`;
+}
+
+export const TOO_MANY_ENTRIES = `the file holds more than ${MAX_SOURCE_ENTRIES.toLocaleString('en-US')} entries, the most one import takes. Export fewer entries at a time.`;
+
+export const TOO_MANY_COLUMNS = `its header has more than ${MAX_CSV_COLUMNS} columns, the most the import reads.`;
+
+export function tooManyFieldsInRow(row: number): string {
+  return `row ${row} has more than ${MAX_CSV_COLUMNS} fields, the most the import reads.`;
+}
+
+/** How the reading shares the page, and where it tells how far it is (from 0 to 1). */
+export interface ReadPacing extends Pacing {
+  progress?: (fraction: number) => void;
+}
+
 // ---- bytes to text -----------------------------------------------------------------------
+
+const DECODED_PER_STEP = 1024 * 1024;
 
 /**
  * The file's text. Anything but UTF-8 is refused rather than read as garbled text, which the
- * import would then seal for good. A byte-order mark is dropped.
+ * import would then seal for good. A byte-order mark is dropped. A large file is decoded a
+ * mebibyte at a time, with the page's turn between slices.
  */
-export function decodeSourceText(bytes: BufferSource): string {
+export async function decodeSourceText(
+  bytes: Uint8Array,
+  pacing: ReadPacing = PAGE_PACING,
+): Promise<string> {
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  const parts: string[] = [];
   try {
-    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch {
+    let enough = pacing.slice();
+    for (let at = 0; at < bytes.length; at += DECODED_PER_STEP) {
+      const end = Math.min(at + DECODED_PER_STEP, bytes.length);
+      parts.push(decoder.decode(bytes.subarray(at, end), { stream: end < bytes.length }));
+      if (enough() && end < bytes.length) {
+        await pacing.pause();
+        enough = pacing.slice();
+      }
+    }
+    parts.push(decoder.decode());
+  } catch (failure) {
+    if (!(failure instanceof TypeError)) throw failure;
     throw new PasswordSourceError(
       'the file is not UTF-8 text. Export it again as UTF-8 (every program named here does so by default).',
     );
   }
+  return parts.join('');
 }
 
 /** Reads the text as whichever format its shape and header show. */
-export function readPasswordSource(text: string): PasswordSource {
+export async function readPasswordSource(
+  text: string,
+  pacing: ReadPacing = PAGE_PACING,
+): Promise<PasswordSource> {
   const start = text.replace(/^\uFEFF/, '').trimStart();
   if (start === '') throw new PasswordSourceError('the file is empty.');
-  if (start.startsWith('<')) return readKeePassXml(text);
+  if (start.startsWith('<')) {
+    return readKeePassXml(text, { maxEntries: MAX_SOURCE_ENTRIES, ...pacing });
+  }
   if (start.startsWith('{') || start.startsWith('[')) return readBitwardenJson(text);
-  return readCsvSource(text);
+  return readCsvSource(text, pacing);
 }
 
 // ---- CSV layouts ---------------------------------------------------------------------------
@@ -162,14 +218,29 @@ function findLayout(keys: string[]): CsvLayout | undefined {
   );
 }
 
-function readCsvSource(text: string): CsvSource {
-  let records: CsvRecord[];
+async function readCsvSource(text: string, pacing: ReadPacing): Promise<CsvSource> {
+  const reader = new CsvReader(text, {
+    maxRecords: MAX_SOURCE_ENTRIES + 1,
+    maxFields: MAX_CSV_COLUMNS,
+  });
   try {
-    records = parseCsv(text);
+    for (;;) {
+      reader.readSome(pacing.slice());
+      pacing.progress?.(reader.progress);
+      if (reader.done) break;
+      await pacing.pause();
+    }
   } catch (failure) {
-    const detail = failure instanceof Error ? failure.message : String(failure);
-    throw new PasswordSourceError(`the file is not readable as CSV (${detail})`);
+    if (failure instanceof CsvLimitError) {
+      if (failure.limit === 'records') throw new PasswordSourceError(TOO_MANY_ENTRIES);
+      throw new PasswordSourceError(
+        failure.row === 1 ? TOO_MANY_COLUMNS : tooManyFieldsInRow(failure.row),
+      );
+    }
+    if (!(failure instanceof CsvSyntaxError)) throw failure;
+    throw new PasswordSourceError(`the file is not readable as CSV (${failure.message})`);
   }
+  const records = reader.records;
   if (records.length === 0) throw new PasswordSourceError('the file holds no rows.');
   const [first, ...rest] = records;
   const header = first.cells.map((cell) => cell.trim());
@@ -222,6 +293,8 @@ export function tooManyFields(count: number, columns: number): string {
 export interface FormulaQuoting {
   /** cells that begin with a single quote before "=", "+", "-", "@", a tab, a CR or a quote */
   quotedCells: number;
+  /** the rows that hold such cells, in the file's order */
+  quotedRows: number[];
   /**
    * whether every cell is as such an export writes it: none begins with a formula character
    * itself, and every one that begins with a single quote has one of those after it
@@ -229,25 +302,60 @@ export interface FormulaQuoting {
   consistent: boolean;
 }
 
-export function formulaQuoting(source: CsvSource): FormulaQuoting {
+export async function formulaQuoting(
+  source: CsvSource,
+  pacing: Pacing = PAGE_PACING,
+): Promise<FormulaQuoting> {
   let quotedCells = 0;
+  const quotedRows: number[] = [];
   let consistent = true;
-  for (const { cells } of source.records) {
-    for (const cell of cells) {
-      if (restoreFormulaCell(cell) !== cell) quotedCells += 1;
-      else if (/^[=+\-@\t\r']/.test(cell)) consistent = false;
-    }
-  }
-  return { quotedCells, consistent };
+  await eachInSlices(
+    source.records,
+    ({ row, cells }) => {
+      let quotedHere = false;
+      for (const cell of cells) {
+        if (restoreFormulaCell(cell) !== cell) {
+          quotedCells += 1;
+          quotedHere = true;
+        } else if (/^[=+\-@\t\r']/.test(cell)) consistent = false;
+      }
+      if (quotedHere) quotedRows.push(row);
+    },
+    pacing,
+  );
+  return { quotedCells, quotedRows, consistent };
+}
+
+// Our own CSV export writes its times as JavaScript does, with milliseconds; KeePassXC, whose
+// columns it shares, writes whole seconds and never quotes a value.
+const OWN_EXPORT_TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
+
+/**
+ * Whether the file is one this program exported: KeePassXC's columns with every row's times as
+ * our export writes them. Only such a file is known to put a quote before formula-looking cells.
+ */
+export function isOwnCsvExport(source: CsvSource): boolean {
+  if (source.format !== 'KeePassXC CSV' || source.records.length === 0) return false;
+  const keys = source.header.map(headerKey);
+  const created = keys.indexOf('created');
+  const modified = keys.indexOf('lastmodified');
+  if (created < 0 || modified < 0) return false;
+  return source.records.every(
+    ({ cells }) =>
+      OWN_EXPORT_TIME.test(cells[created] ?? '') && OWN_EXPORT_TIME.test(cells[modified] ?? ''),
+  );
 }
 
 /**
- * Whether the import takes those quotes away unless the user says otherwise: when the file has
- * some, and nothing in it says they are part of the values (as a program that writes values as
- * they are, KeePassXC for one, would show by a cell that begins with "=" or with a lone quote).
+ * Whether the import takes those quotes away unless the user says otherwise: only for a file of
+ * our own export, which puts them there, and only when nothing in it says they are part of the
+ * values. Any other source may hold a password that really begins with a quote, kept as it is.
  */
-export function unquotesByDefault({ quotedCells, consistent }: FormulaQuoting): boolean {
-  return quotedCells > 0 && consistent;
+export function unquotesByDefault(
+  { quotedCells, consistent }: FormulaQuoting,
+  ownExport: boolean,
+): boolean {
+  return ownExport && quotedCells > 0 && consistent;
 }
 
 export interface CsvReading {
@@ -257,44 +365,49 @@ export interface CsvReading {
   unquoteFormulas: boolean;
 }
 
-/** The entries of a CSV source, read by its layout or through the mapping. */
-export function readCsvEntries(
+/** The entries of a CSV source, read by its layout or through the mapping, a slice at a time. */
+export async function readCsvEntries(
   source: CsvSource,
   { mapping, unquoteFormulas }: CsvReading,
-): { entries: SourceEntry[]; skipped: SkippedEntry[] } {
+  pacing: Pacing = PAGE_PACING,
+): Promise<{ entries: SourceEntry[]; skipped: SkippedEntry[] }> {
   const keys = source.header.map(headerKey);
   const layout = layoutOf(source.format);
+  const mapped = new Set(Object.values(mapping));
   const entries: SourceEntry[] = [];
   const skipped: SkippedEntry[] = [];
-  for (const { row, cells } of source.records) {
-    const place = `row ${row}`;
-    if (cells.length > source.header.length) {
-      skipped.push({ place, reason: tooManyFields(cells.length, source.header.length) });
-      continue;
-    }
-    const value = (at: number | null | undefined) => {
-      if (at === null || at === undefined || at < 0) return '';
-      const cell = cells[at] ?? '';
-      return unquoteFormulas ? restoreFormulaCell(cell) : cell;
-    };
-    if (layout) {
-      entries.push(layout.read((key) => value(keys.indexOf(key)), place));
-      continue;
-    }
-    const mapped = new Set(Object.values(mapping));
-    entries.push({
-      ...emptyEntry(place),
-      title: value(mapping.label),
-      username: value(mapping.username),
-      password: value(mapping.password),
-      notes: value(mapping.notes),
-      addresses: nonEmpty([value(mapping.address)]),
-      // what no field takes still goes into the notes, under its column's name
-      fields: source.header
-        .map((name, at): [string, string] => [name || `column ${at + 1}`, value(at)])
-        .filter(([, cell], at) => !mapped.has(at) && cell !== ''),
-    });
-  }
+  await eachInSlices(
+    source.records,
+    ({ row, cells }) => {
+      const place = `row ${row}`;
+      if (cells.length > source.header.length) {
+        skipped.push({ place, reason: tooManyFields(cells.length, source.header.length) });
+        return;
+      }
+      const value = (at: number | null | undefined) => {
+        if (at === null || at === undefined || at < 0) return '';
+        const cell = cells[at] ?? '';
+        return unquoteFormulas ? restoreFormulaCell(cell) : cell;
+      };
+      if (layout) {
+        entries.push(layout.read((key) => value(keys.indexOf(key)), place));
+        return;
+      }
+      entries.push({
+        ...emptyEntry(place),
+        title: value(mapping.label),
+        username: value(mapping.username),
+        password: value(mapping.password),
+        notes: value(mapping.notes),
+        addresses: nonEmpty([value(mapping.address)]),
+        // what no field takes still goes into the notes, under its column's name
+        fields: source.header
+          .map((name, at): [string, string] => [name || `column ${at + 1}`, value(at)])
+          .filter(([, cell], at) => !mapped.has(at) && cell !== ''),
+      });
+    },
+    pacing,
+  );
   return { entries, skipped };
 }
 
@@ -324,6 +437,7 @@ function readBitwardenJson(source: string): EntrySource {
       'the JSON file is not a Bitwarden export (it has no list of "items").',
     );
   }
+  if (document.items.length > MAX_SOURCE_ENTRIES) throw new PasswordSourceError(TOO_MANY_ENTRIES);
   if (document.encrypted === true) {
     throw new PasswordSourceError(
       'this Bitwarden export is encrypted. Export the vault again as unencrypted JSON or CSV.',
