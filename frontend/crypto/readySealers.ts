@@ -1,7 +1,7 @@
 // The sealing pool started ahead of its work and not taken yet, apart from the pool itself so
 // that a lock can end it without loading the workers' code.
 
-import type { SealerPool } from './sealerPool';
+import type { SealerPool } from './sealerPoolType';
 
 let readyPool: SealerPool | null = null;
 

@@ -11,26 +11,10 @@ import {
   type SealedPayload,
 } from './sealedPayload';
 import { keepReadySealers, readySealers, takeReadySealers } from './readySealers';
+import type { SealerPool } from './sealerPoolType';
 import type { SealerAnswer, SealerRequest } from './sealWorker';
 
-export interface SealerPool {
-  /** how many requests run side by side */
-  readonly size: number;
-  /**
-   * A text, or bytes (a file's): bytes are copied to the worker, so the caller's stay whole and a
-   * worker that breaks can hand the request on.
-   */
-  seal(data: string | Uint8Array<ArrayBuffer>, passcode: string): Promise<SealedPayload>;
-  /** a payload's text, as openPayload gives it */
-  open(payload: PayloadParts, passcode: string): Promise<string>;
-  /** settles once the payload opens under the passcode (its plaintext stays where it was opened) */
-  check(payload: PayloadParts, passcode: string): Promise<void>;
-  /**
-   * Ends the workers, with whatever they were deriving and every key they held; requests not yet
-   * answered fail with PoolClosedError.
-   */
-  close(): void;
-}
+export type { SealerPool };
 
 export class PoolClosedError extends Error {
   constructor() {
