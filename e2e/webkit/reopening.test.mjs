@@ -181,11 +181,11 @@ async function startFromDesktop(f, profile, extraEnv) {
 }
 
 /**
- * Starts the program again and watches it until it ends (at most `timeout` ms): did it ever
- * start a page process?
+ * Starts the program again (with `args`) and watches it until it ends (at most `timeout` ms):
+ * did it ever start a page process?
  */
-async function secondStart(f, profile, extraEnv, timeout = 30_000) {
-  const second = startProgramDirectly({ display: h.display, profile, extraEnv });
+async function secondStart(f, profile, extraEnv, timeout = 30_000, args = []) {
+  const second = startProgramDirectly({ display: h.display, profile, extraEnv, args });
   f.defer(() => second.stop());
   let pageProcessSeen = false;
   const deadline = Date.now() + timeout;
@@ -265,4 +265,34 @@ test('a program started by a WebDriver opens a window of its own beside a runnin
   assert.equal(await driven.session.title(), windowTitle);
   assert.equal((await shownWindows()).length, 2);
   assert.equal(first.program.hasEnded(), false);
+});
+
+test('a program started for a WebDriver is refused a profile another program has open, and gets it once that one has ended', async (t) => {
+  const f = h.fixture(t);
+  const profile = await f.profile();
+  const env = { DBUS_SESSION_BUS_ADDRESS: await startSessionBus(f, profile) };
+  const cases = [
+    {
+      name: 'a program from the desktop',
+      start: async () => (await startFromDesktop(f, profile, env)).program,
+    },
+    { name: 'a driven program', start: async () => f.launch({ profile, extraEnv: env }) },
+  ];
+  for (const c of cases) {
+    const first = await c.start();
+    // as a WebDriver starts it, without the driver: it must end by itself, with no window to answer
+    const second = await secondStart(f, profile, env, 30_000, ['--automation']);
+    assert.equal(second.code, 0, `${c.name}: ${second.output}`);
+    assert.match(second.output, /already open on this profile/, c.name);
+    assert.equal(second.pageProcessSeen, false, c.name);
+    assert.equal((await shownWindows()).length, 1, c.name);
+    await first.stop();
+  }
+
+  // a driven program started at once after one that was closed gets the profile
+  const closed = await f.launch({ profile, extraEnv: env });
+  await closed.session.delete();
+  const next = await f.launch({ profile, extraEnv: env });
+  assert.equal(await next.session.title(), windowTitle);
+  assert.equal(await closed.exitStatus(), 0);
 });

@@ -25,7 +25,8 @@ HostOptions hostOptionsFor(const AppContext& context, const Arguments& arguments
   };
   options.clipboardClearDelay = clipboardClearDelay(std::getenv("TAVRIN_CLIPBOARD_CLEAR_SECONDS"));
   options.automation = arguments.automation;
-  // A program a WebDriver starts must open the window it drives, whatever else is running.
+  // A program a WebDriver starts opens the window it drives beside a user's program; only the
+  // profile's lock, which every start takes, stops it, where that program has the same profile.
   options.singleInstance = !arguments.automation;
   return options;
 }

@@ -60,10 +60,10 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   // exports get the user's own umask back.
   const mode_t userUmask = umask(077);
   if (auto status = initialiseToolkit(); !status) return status;
-  // nothing of the window, the engine or the profile is made when another program takes over
-  if (options_.singleInstance && (handOverToRunningInstance() || !holdProfile())) {
-    return Status::success();
-  }
+  // nothing of the window, the engine or the profile is made when another program takes over;
+  // the hand-over is the desktop's, while no mode opens a profile that another program has open
+  if (options_.singleInstance && handOverToRunningInstance()) return Status::success();
+  if (!holdProfile()) return Status::success();
   clipboard_ = std::make_unique<ClipboardWatch>(options_.clipboardClearDelay);
   clipboard_->start();
   fileDrops_ = std::make_unique<FileDrops>(options_.app.origin);

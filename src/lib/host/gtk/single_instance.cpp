@@ -7,7 +7,10 @@
 // Without a session bus (or with the first program on another one) nobody can be asked. The
 // first program's lock on its profile folder then stops the later start, which says so in a
 // small dialog and ends; nothing of the profile changes either way. A start under WebDriver
-// takes part in neither, so that tests and a running program leave each other alone.
+// asks nobody on the bus, so that a test opens the window it drives beside a user's program,
+// but it takes the profile's lock like any other: two programs on one profile would write
+// their vaults over each other's. It ends without the dialog, which nobody is there to answer,
+// and says why on standard error.
 #include "lib/host/gtk/gtk_window_host.h"
 #include "lib/host/log.h"
 #include "lib/host/private_files.h"
@@ -60,6 +63,7 @@ bool GtkWindowHost::holdProfile() {
   if (taken.value()) return true;
 
   logMessage("Tavrin Kelmire is already open on this profile; this start ends");
+  if (options_.automation) return false;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_OK, "Tavrin Kelmire is already open");
   gtk_message_dialog_format_secondary_text(
