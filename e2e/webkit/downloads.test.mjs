@@ -2,7 +2,7 @@
 // the user's Download folder and never replace a file that is there.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readdir, readFile, stat, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { run, useDisplay, waitFor } from './harness.mjs';
@@ -193,6 +193,19 @@ test('the page hears when a download is written, under its final name, or why it
   );
 });
 
+/** Clicks `css` and gives the alert that follows (its title and message), then closes it. */
+async function alertAfter(page, css) {
+  await page.click(css);
+  await page.waitFor(async () => page.state('#custom-dialog-title', 'shown'), 'an alert');
+  const alert = {
+    title: await page.text('#custom-dialog-title'),
+    message: await page.text('#custom-dialog-message'),
+  };
+  await page.click('#btn-dialog-confirm');
+  await page.waitShown('#custom-dialog-title', false);
+  return alert;
+}
+
 test('an export into a Download folder without room says so and logs no success', async (t) => {
   const f = h.fixture(t);
   const profile = await f.profile({ downloadDir: '$HOME/Downloads' });
@@ -211,18 +224,7 @@ test('an export into a Download folder without room says so and logs no success'
   );
   await page.waitShown('[id^="btn-open-item-"]');
 
-  const alertAfter = async (css) => {
-    await page.click(css);
-    await page.waitFor(async () => page.state('#custom-dialog-title', 'shown'), 'an alert');
-    const alert = {
-      title: await page.text('#custom-dialog-title'),
-      message: await page.text('#custom-dialog-message'),
-    };
-    await page.click('#btn-dialog-confirm');
-    return alert;
-  };
-
-  const backup = await alertAfter('#btn-export-backup');
+  const backup = await alertAfter(page, '#btn-export-backup');
   assert.equal(backup.title, 'Backup Error');
   assert.match(
     backup.message,
@@ -232,7 +234,7 @@ test('an export into a Download folder without room says so and logs no success'
 
   await page.click('[id^="btn-open-item-"]');
   await page.waitShown('#btn-preview-export');
-  const copy = await alertAfter('#btn-preview-export');
+  const copy = await alertAfter(page, '#btn-preview-export');
   assert.equal(copy.title, 'Export Failed');
   assert.match(copy.message, /^"big notes\.txt" could not be saved in the Download folder: /);
   assert.ok(!(await page.bodyText()).includes('Unlocked Export Complete!'));
@@ -240,4 +242,51 @@ test('an export into a Download folder without room says so and logs no success'
     (await readdir(folder)).filter((name) => !name.startsWith('.')),
     [],
   );
+});
+
+test('a Download folder named in Latin-1 bytes: without room the backup says so, names the file and can be tried again; with room it is written there', async (t) => {
+  const f = h.fixture(t);
+  const profile = await f.profile();
+  // "Téléchargements" as a system set to Latin-1 wrote it: bytes that are not UTF-8, which node
+  // can only name as a Buffer
+  const latin1 = Buffer.from('T\xe9l\xe9chargements', 'latin1');
+  const folder = Buffer.concat([Buffer.from(`${profile.home}/`), latin1]);
+  await mkdir(folder);
+  await writeFile(
+    join(profile.configHome, 'user-dirs.dirs'),
+    Buffer.concat([Buffer.from('XDG_DOWNLOAD_DIR="$HOME/'), latin1, Buffer.from('"\n')]),
+  );
+  // the only entry of the home folder, so a glob names it to the shell without its bytes in text
+  const inHome = (command) =>
+    run('sh', ['-c', `${command} "$1"/T*chargements`, 'sh', profile.home]);
+  await inHome('mount -t tmpfs -o size=64k tmpfs');
+  f.defer(() => inHome('umount -l').catch(() => {}));
+  const filler = Buffer.concat([folder, Buffer.from('/filler')]);
+  await writeFile(filler, Buffer.alloc(1024 * 1024)).catch((error) =>
+    assert.equal(error.code, 'ENOSPC'),
+  );
+
+  const app = await f.launch({ profile });
+  const page = pageOf(app.session);
+  await createVault(page, 'Latin_Folder', 'pass phrase');
+  for (let attempt = 1; attempt <= 2; attempt += 1) {
+    const backup = await alertAfter(page, '#btn-export-backup');
+    assert.equal(backup.title, 'Backup Error', `attempt ${attempt}`);
+    assert.match(
+      backup.message,
+      /^"Latin_Folder\.tkvault" could not be saved in the Download folder: there is not enough free space in \S*\/T\uFFFDl\uFFFDchargements /,
+      `attempt ${attempt}`,
+    );
+    // the button is back for another try
+    assert.equal(await page.state('#btn-export-backup', 'disabled'), false);
+    assert.equal((await page.text('#btn-export-backup')).trim(), 'EXPORT SEALED BACKUP');
+  }
+  assert.ok(!(await page.bodyText()).includes('Sealed backup exported'));
+  assert.deepEqual(await readdir(folder), ['filler'], 'nothing of the failed backups stays');
+
+  // with room again the backup lands in that folder, under its readable name
+  await rm(filler);
+  await page.click('#btn-export-backup');
+  await page.waitText('Sealed backup exported: Latin_Folder.tkvault (0 items)');
+  assert.deepEqual(await readdir(folder), ['Latin_Folder.tkvault']);
 });

@@ -1,6 +1,7 @@
 #include "lib/host/download_names.h"
 
 #include "lib/file_name_parts.h"
+#include "lib/host/utf8_text.h"
 
 #include <optional>
 #include <utility>
@@ -10,40 +11,6 @@ namespace tavrin {
 using namespace file_names;
 
 namespace {
-
-struct Decoded {
-  char32_t codePoint;
-  std::size_t length;
-};
-
-// One well-formed UTF-8 sequence at `at`, or nothing for a stray, overlong, surrogate or
-// out-of-range one.
-std::optional<Decoded> decodeUtf8(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return Decoded{lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t smallest = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, smallest = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (at + length > text.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return Decoded{value, length};
-}
 
 bool isEmojiPart(char32_t c) {
   return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || c == 0xFE0F;

@@ -7,7 +7,9 @@
 
 namespace tavrin {
 
-// Appends `text` to `out` as a JSON string literal, quotes included.
+// Appends `text` to `out` as a JSON string literal, quotes included. The literal is always
+// well-formed UTF-8: each byte of `text` that is not part of a well-formed sequence becomes
+// U+FFFD, as GLib shows such bytes in a file name.
 void appendJsonString(std::string& out, std::string_view text);
 
 }  // namespace tavrin

@@ -1,5 +1,7 @@
 #include "lib/host/gtk/downloads.h"
 
+#include "lib/host/created_file.h"
+#include "lib/host/download_folder_link.h"
 #include "lib/host/download_names.h"
 #include "lib/host/log.h"
 #include "lib/host/page_address.h"
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 namespace tavrin::gtk {
@@ -31,26 +32,21 @@ std::filesystem::path downloadFolder() {
   return g_get_home_dir();
 }
 
-// A dangling link counts as taken: writing through it would put the file somewhere else.
-bool existsOnDisk(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(path, error);
-  return status.type() != std::filesystem::file_type::not_found ||
-         (error && error != std::errc::no_such_file_or_directory);
+// A name as the user reads it: the file system's bytes need not be UTF-8, and what is not is
+// shown as GLib shows it (U+FFFD, or the text in the encoding G_FILENAME_ENCODING names).
+std::string displayName(const std::filesystem::path& path) {
+  const GCharPtr shown(g_filename_display_name(path.c_str()));
+  return shown.get();
 }
 
-// What a failed download left at its reserved name is not a file the user can trust. The name was
-// free when it was taken, so whatever is there now is that download's.
-void discardPartialDownload(const char* reserved) {
-  std::error_code error;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(reserved, error))) {
-    std::filesystem::remove(reserved, error);
-  }
+std::string displayBasename(const std::filesystem::path& path) {
+  const GCharPtr shown(g_filename_display_basename(path.c_str()));
+  return shown.get();
 }
 
 // The engine's words, or the folder's lack of room when that is why the write failed.
-std::string failureReason(WebKitDownload* download, const char* reserved, const char* failure) {
-  const auto folder = std::filesystem::path(reserved).parent_path().string();
+std::string failureReason(WebKitDownload* download, const std::filesystem::path& folder,
+                          const char* failure) {
   std::optional<std::uint64_t> freeBytes;
   if (struct statvfs info{}; statvfs(folder.c_str(), &info) == 0) {
     freeBytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
@@ -61,13 +57,14 @@ std::string failureReason(WebKitDownload* download, const char* reserved, const 
       neededBytes = length;
     }
   }
-  return describeDownloadFailure(failure ? failure : "", folder, freeBytes, neededBytes);
+  return describeDownloadFailure(failure ? failure : "", displayName(folder), freeBytes,
+                                 neededBytes);
 }
 
 }  // namespace
 
-Downloads::Downloads(PageOrigin origin, mode_t userUmask)
-    : origin_(std::move(origin)), userUmask_(userUmask) {}
+Downloads::Downloads(PageOrigin origin, mode_t userUmask, std::filesystem::path linkFolder)
+    : origin_(std::move(origin)), userUmask_(userUmask), linkFolder_(std::move(linkFolder)) {}
 
 Downloads::~Downloads() {
   if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
@@ -99,20 +96,42 @@ bool Downloads::decideDestination(WebKitDownload* download, const gchar* suggest
   const auto folder = downloadFolder();
   const auto safeName = safeDownloadName(suggestedName ? suggestedName : "");
   g_object_set_data_full(G_OBJECT(download), kSuggestedKey, g_strdup(safeName.c_str()), g_free);
+  // A name is free once the host has made the file itself: a name another program takes between
+  // the look and the write is passed over, and the file the engine writes into is the host's own.
+  std::optional<CreatedFile> created;
+  std::optional<Error> failure;
   const auto path =
-      firstFreeDownloadPath(folder, safeName, [this](const std::filesystem::path& candidate) {
-        return reserved_.contains(candidate.string()) || existsOnDisk(candidate);
+      firstFreeDownloadPath(folder, safeName, [&](const std::filesystem::path& candidate) {
+        if (failure || reserved_.contains(candidate.string())) return true;
+        auto made = CreatedFile::create(candidate);
+        if (!made) {
+          failure =
+              Error{"cannot create " + displayBasename(candidate) + ": " + made.error().message};
+          return true;
+        }
+        created = std::move(made.value());
+        return !created;
       });
-  if (!path) {
-    const auto reason = "every name like it is taken in " + folder.string();
+  std::optional<Result<std::filesystem::path>> enginePath;
+  if (path && created) {
+    enginePath = engineWritablePath(*path, linkFolder_);
+    if (!*enginePath) {
+      failure = enginePath->error();
+      created->removeIfStillThere();
+    }
+  }
+  if (!path || !created || failure) {
+    const auto reason = failure ? failureReason(download, folder, failure->message.c_str())
+                                : "every name like it is taken in " + displayName(folder);
     g_object_set_data_full(G_OBJECT(download), kFailedKey, g_strdup(reason.c_str()), g_free);
     webkit_download_cancel(download);
     return true;
   }
-  reserved_.insert(path->string());
+  reserved_.emplace(path->string(), std::move(*created));
   g_object_set_data_full(G_OBJECT(download), kReservedKey, g_strdup(path->c_str()), g_free);
-  webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, path->c_str());
+  // the file at the path is the empty one just made for this download
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, enginePath->value().c_str());
   return true;
 }
 
@@ -140,15 +159,20 @@ void Downloads::downloadFinished(WebKitDownload* download) {
   DownloadReport report;
   report.written = failure == nullptr && reserved != nullptr;
   if (reserved) {
-    report.fileName = std::filesystem::path(reserved).filename().string();
+    const std::filesystem::path path(reserved);
+    report.fileName = displayBasename(path);
     if (report.written) {
-      if (auto status = giveUserMode(reserved, userUmask_); !status) {
+      if (auto status = giveUserMode(path, userUmask_); !status) {
         logWarning("An exported file keeps the program's private mode: %s",
                    status.error().message.c_str());
       }
     } else {
-      discardPartialDownload(reserved);
-      report.reason = failureReason(download, reserved, failure);
+      // what a failed download left is not a file the user can trust; what stands there now is
+      // removed only while it is still the file made for it
+      if (const auto held = reserved_.find(reserved); held != reserved_.end()) {
+        held->second.removeIfStillThere();
+      }
+      report.reason = failureReason(download, path.parent_path(), failure);
     }
     reserved_.erase(reserved);
   } else if (const auto* suggested =

@@ -67,7 +67,11 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   clipboard_ = std::make_unique<ClipboardWatch>(options_.clipboardClearDelay);
   clipboard_->start();
   fileDrops_ = std::make_unique<FileDrops>(options_.app.origin);
-  downloads_ = std::make_unique<Downloads>(options_.app.origin, userUmask);
+  // the links into Download folders the engine cannot name go with the session: the user's
+  // runtime folder is emptied at logout (without one GLib gives the cache folder)
+  const GCharPtr downloadLinks(g_build_filename(
+      g_get_user_runtime_dir(), options_.app.applicationId.c_str(), "download-folders", nullptr));
+  downloads_ = std::make_unique<Downloads>(options_.app.origin, userUmask, downloadLinks.get());
   if (auto status = createWebContext(); !status) return status;
   // The guard compiles on a thread of the engine's while the window and the view are made; its
   // answer, which loads the page into the view, comes from the main loop, once they exist.
