@@ -1,4 +1,4 @@
-import { DOWNLOAD_FAILED_TITLE, downloadFailedMessage } from '../design/download';
+import { unwrittenDownloadAlert } from '../design/download';
 import { CredentialEditor } from '../items/CredentialEditor';
 import { FileViewer } from '../items/FileViewer';
 import { NoteEditor } from '../items/NoteEditor';
@@ -46,9 +46,10 @@ function FileViewerSlot() {
       decryptedBuffer={viewer?.bytes ?? null}
       size={viewer?.size ?? 0}
       onClose={() => closeFileViewer(store)}
-      onExportFailed={(outcome) =>
-        showAlert(store, DOWNLOAD_FAILED_TITLE, downloadFailedMessage(outcome))
-      }
+      onExportFailed={(outcome) => {
+        const { title, message } = unwrittenDownloadAlert(outcome);
+        showAlert(store, title, message);
+      }}
     />
   );
 }

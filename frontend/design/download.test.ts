@@ -1,8 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { standInDownloadHost } from '../testing/downloadHost';
-import { downloadFailedMessage, readDownloadReport, saveDownloadFromUrl } from './download';
+import {
+  DOWNLOAD_REPORT_WAIT_MS,
+  downloadFailedMessage,
+  readDownloadReport,
+  saveDownloadFromUrl,
+  unwrittenDownloadAlert,
+  type DownloadOutcome,
+} from './download';
 
 afterEach(() => {
+  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
@@ -67,5 +75,56 @@ describe('saving a download', () => {
       fileName: 'a.txt',
     });
     expect(click).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a report that does not come', () => {
+  it.each<[string, number | null, DownloadOutcome]>([
+    [
+      'a report just inside the bound is taken',
+      DOWNLOAD_REPORT_WAIT_MS - 1,
+      { kind: 'finished', fileName: 'Personal (2).tkvault' },
+    ],
+    [
+      'no report ends as unknown at the bound',
+      null,
+      { kind: 'unknown', fileName: 'Personal.tkvault' },
+    ],
+    [
+      'a report after the bound changes nothing',
+      DOWNLOAD_REPORT_WAIT_MS + 1,
+      { kind: 'unknown', fileName: 'Personal.tkvault' },
+    ],
+  ])('%s', async (_, reportAt, expected) => {
+    vi.useFakeTimers();
+    const host = standInDownloadHost();
+    const outcomes: DownloadOutcome[] = [];
+    void saveDownloadFromUrl(URL_A, 'Personal.tkvault').then((o) => outcomes.push(o));
+    if (reportAt !== null) {
+      setTimeout(() => host.report(URL_A, 'finished', 'Personal (2).tkvault'), reportAt);
+    }
+    await vi.advanceTimersByTimeAsync(DOWNLOAD_REPORT_WAIT_MS - 1);
+    expect(outcomes).toEqual(
+      reportAt !== null && reportAt < DOWNLOAD_REPORT_WAIT_MS ? [expected] : [],
+    );
+    await vi.advanceTimersByTimeAsync(10);
+    expect(outcomes).toEqual([expected]);
+    expect(vi.getTimerCount()).toBe(0);
+    host.stop();
+  });
+
+  it('gives an alert that says the outcome is unknown and names the file to look for', async () => {
+    vi.useFakeTimers();
+    const host = standInDownloadHost();
+    const saving = saveDownloadFromUrl(URL_A, 'Ta\u202Eble.csv');
+    await vi.advanceTimersByTimeAsync(DOWNLOAD_REPORT_WAIT_MS);
+    const outcome = await saving;
+    if (outcome.kind !== 'unknown') throw new Error(`ended as ${outcome.kind}`);
+    expect(unwrittenDownloadAlert(outcome)).toEqual({
+      title: 'Export Not Confirmed',
+      message:
+        'Saving "Ta⟨U+202E⟩ble.csv" could not be confirmed: look in your Download folder for "Ta⟨U+202E⟩ble.csv" (perhaps with a number added) before you try again.',
+    });
+    host.stop();
   });
 });

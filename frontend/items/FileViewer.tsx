@@ -7,7 +7,7 @@ import {
   Video,
 } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
-import { saveDownloadFromUrl, type DownloadOutcome } from '../design/download';
+import { saveDownloadFromUrl, type UnwrittenDownload } from '../design/download';
 import { GENERIC_MIME_TYPE } from '../design/fileTypes';
 import { ShownName } from '../design/ShownName';
 import { visibleName } from '../design/visibleName';
@@ -26,8 +26,8 @@ interface FileViewerProps {
   decryptedBuffer: ArrayBuffer | null;
   size: number;
   onClose: () => void;
-  /** A decrypted copy that could not be written in the Download folder. */
-  onExportFailed: (outcome: Extract<DownloadOutcome, { kind: 'failed' }>) => void;
+  /** A decrypted copy that could not be written in the Download folder, or not known to be. */
+  onExportFailed: (outcome: UnwrittenDownload) => void;
 }
 
 /**
@@ -58,7 +58,7 @@ export function FileViewer(props: FileViewerProps) {
   const exportCopy = async () => {
     if (!content) return;
     const outcome = await saveDownloadFromUrl(content.url, fileName);
-    if (outcome.kind === 'failed') {
+    if (outcome.kind !== 'finished') {
       props.onExportFailed(outcome);
       return;
     }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeCanary, openPayload, sealPayload } from '../crypto/sealedPayload';
-import type { DownloadOutcome } from '../design/download';
+import { DOWNLOAD_REPORT_WAIT_MS, saveTextFile, type DownloadOutcome } from '../design/download';
+import { standInDownloadHost } from '../testing/downloadHost';
 import { itemsKey, VAULTS_INDEX_KEY } from '../storage/legacyMirror';
 import type { VaultItem, VaultRecord } from '../storage/records';
 import * as database from '../storage/vaultDatabase';
@@ -250,6 +251,50 @@ describe('a sealed backup', () => {
     });
     expect(logged(store)).toHaveLength(1);
     expect(store.get().isExportingBackup).toBe(false);
+  });
+
+  it('whose end the host never reports ends after a bound with an alert naming the file, logs nothing and can be made again', async () => {
+    await storeVault('Personal');
+    const store = openStore('Personal');
+    const host = standInDownloadHost();
+    // the download's wait runs on a fake clock; the store and the crypto before it keep theirs
+    let markOffered!: () => void;
+    const offered = new Promise<void>((resolve) => (markOffered = resolve));
+    const offer = (fileName: string, text: string) => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+      const saving = saveTextFile(fileName, text);
+      markOffered();
+      return saving;
+    };
+    try {
+      const exporting = exportSealedBackup(store, offer);
+      await offered;
+      expect(host.clicked).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(DOWNLOAD_REPORT_WAIT_MS - 1);
+      expect(store.get().isExportingBackup).toBe(true);
+      await vi.advanceTimersByTimeAsync(1);
+      await exporting;
+      expect(alertOf(store)).toEqual({
+        isOpen: true,
+        type: 'alert',
+        title: 'Export Not Confirmed',
+        message:
+          'Saving "Personal.tkvault" could not be confirmed: look in your Download folder for "Personal.tkvault" (perhaps with a number added) before you try again.',
+      });
+      expect(logged(store)).toEqual([]);
+      expect(store.get().isExportingBackup).toBe(false);
+      vi.useRealTimers();
+
+      // the button works again: the next export is made, and logged once written
+      const again = exportSealedBackup(store, saveTextFile);
+      await vi.waitUntil(() => host.clicked.length === 2, { timeout: 10_000 });
+      host.report(host.clicked[1].url, 'finished', 'Personal (1).tkvault');
+      await again;
+      expect(logged(store)).toEqual(['Sealed backup exported: Personal (1).tkvault (3 items)']);
+    } finally {
+      host.stop();
+      vi.useRealTimers();
+    }
   });
 
   it('shows its busy state while it is built, and one click at a time builds one', async () => {

@@ -20,7 +20,12 @@ import {
   VaultArchiveError,
   type VaultArchiveContents,
 } from '../storage/vaultArchive';
-import { downloadFailedMessage, type DownloadOutcome } from '../design/download';
+import {
+  DOWNLOAD_UNKNOWN_TITLE,
+  downloadFailedMessage,
+  downloadUnknownMessage,
+  type DownloadOutcome,
+} from '../design/download';
 import { logActivity } from './activityStream';
 import { failureReason } from './failures';
 import { sameNameIgnoringCase } from '../storage/nameCase';
@@ -65,7 +70,8 @@ export function restoredMessage(vaultName: string, count: number): string {
  * "EXPORT SEALED BACKUP": the open vault's record and items as the store holds them, sealed into
  * an archive under the vault's passcode and offered as `<vault name>.tkvault`. The export is
  * logged only once the file has been written, under the name it got; a file that could not be
- * written gets an alert that names it and the reason.
+ * written gets an alert that names it and the reason, and one whose end the host never reported
+ * an alert that names it and asks the user to look for it.
  */
 export async function exportSealedBackup(store: ShellStore, offer: OfferDownload): Promise<void> {
   const { openVault: vault, isExportingBackup } = store.get();
@@ -81,6 +87,10 @@ export async function exportSealedBackup(store: ShellStore, offer: OfferDownload
     const outcome = await offer(archiveFileName(vault.vaultName), text);
     if (outcome.kind === 'failed') {
       showAlert(store, EXPORT_ERROR_TITLE, downloadFailedMessage(outcome));
+      return;
+    }
+    if (outcome.kind === 'unknown') {
+      showAlert(store, DOWNLOAD_UNKNOWN_TITLE, downloadUnknownMessage(outcome));
       return;
     }
     logActivity(store, exportedLine(outcome.fileName, items.length));

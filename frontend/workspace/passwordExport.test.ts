@@ -8,7 +8,8 @@ import type { VaultItem } from '../storage/records';
 import { logged } from '../testing/activityLog';
 import { openShell } from '../testing/shellKit';
 import { freshProfile } from '../testing/storeKit';
-import type { DownloadOutcome } from '../design/download';
+import { DOWNLOAD_REPORT_WAIT_MS, saveTextFile, type DownloadOutcome } from '../design/download';
+import { standInDownloadHost } from '../testing/downloadHost';
 import { planImport } from './importPlan';
 import { readKeePassXml } from './keepassXml';
 import {
@@ -199,6 +200,44 @@ describe('the unsealed export', { timeout: 30_000 }, () => {
       message:
         '"Personal-unsealed.xml" could not be saved in the Download folder: No space left on device. Nothing of the vault was exported.',
     });
+  });
+
+  it('whose end the host never reports leaves "Writing" after a bound: an alert names the file, nothing is logged', async () => {
+    const store = await vaultStore();
+    const host = standInDownloadHost();
+    // the download's wait runs on a fake clock; the unsealing before it keeps the real one
+    let markOffered!: () => void;
+    const offered = new Promise<void>((resolve) => (markOffered = resolve));
+    const save = (fileName: string, text: string, type?: string) => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+      const saving = saveTextFile(fileName, text, type);
+      markOffered();
+      return saving;
+    };
+    try {
+      beginPasswordExport(store);
+      const exporting = submitPasswordExport(store, PASSCODE, save, pagePool());
+      await offered;
+      expect(host.clicked.map((c) => c.fileName)).toEqual(['Personal-unsealed.xml']);
+      await vi.advanceTimersByTimeAsync(DOWNLOAD_REPORT_WAIT_MS - 1);
+      expect(store.get().passwordExport).toMatchObject({ step: 'writing' });
+      await vi.advanceTimersByTimeAsync(1);
+      await exporting;
+      expect(store.get().passwordExport).toBeNull();
+      expect(logged(store)).toEqual([]);
+      expect(store.get().dialogRequest).toMatchObject({
+        isOpen: true,
+        title: 'Export Not Confirmed',
+        message:
+          'Saving "Personal-unsealed.xml" could not be confirmed: look in your Download folder for "Personal-unsealed.xml" (perhaps with a number added) before you try again. If it is there, it holds 3 credentials and 1 note of vault "Personal" unsealed: delete it once you no longer need it.',
+      });
+      // the dialog opens again for another try
+      beginPasswordExport(store);
+      expect(store.get().passwordExport).toMatchObject({ step: 'confirm' });
+    } finally {
+      host.stop();
+      vi.useRealTimers();
+    }
   });
 
   it('names an item XML cannot carry and writes nothing', async () => {

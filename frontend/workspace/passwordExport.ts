@@ -6,7 +6,9 @@
 import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import {
   DOWNLOAD_FAILED_TITLE,
+  DOWNLOAD_UNKNOWN_TITLE,
   downloadFailedMessage,
+  downloadUnknownMessage,
   type SaveTextFile,
 } from '../design/download';
 import { logActivity } from '../shell/activityStream';
@@ -238,6 +240,17 @@ export async function submitPasswordExport(
         store,
         EXPORT_FAILED_TITLE,
         `${sentence(downloadFailedMessage(outcome))} Nothing of the vault was exported.`,
+      );
+    }
+    return;
+  }
+  if (outcome.kind === 'unknown') {
+    // neither done nor failed: nothing is logged, and the user is told what such a file holds
+    if (stillOpen) {
+      showAlert(
+        store,
+        DOWNLOAD_UNKNOWN_TITLE,
+        `${downloadUnknownMessage(outcome)} If it is there, it holds ${itemsText(credentials, notes)} of vault "${vault.vaultName}" unsealed: delete it once you no longer need it.`,
       );
     }
     return;
