@@ -20,6 +20,7 @@ import {
 } from './passwordExport';
 import {
   formulaQuoting,
+  isOwnCsvExport,
   unquotesByDefault,
   guessColumnMapping,
   readCsvEntries,
@@ -139,8 +140,8 @@ describe('the unsealed export', { timeout: 30_000 }, () => {
     const xml = await saved[0].text;
     // a carriage return goes as a reference, which no XML reader turns into a line feed
     expect(xml).toContain('a&#13;b\tc&quot;&lt;&amp;&gt;');
-    const { entries, skipped } = readKeePassXml(xml);
-    expect(plain(planImport(entries, skipped).candidates)).toEqual([
+    const { entries, skipped } = await readKeePassXml(xml);
+    expect(plain((await planImport(entries, skipped)).candidates)).toEqual([
       ...expectedCredentials,
       expectedNote,
     ]);
@@ -170,16 +171,17 @@ describe('the unsealed export', { timeout: 30_000 }, () => {
     expect(csv).toContain(`"'=HYPERLINK(""x"")","'-minus","'+49 30 1234"`);
     expect(csv).toContain(`"'@at\n'quoted"`);
 
-    const source = readPasswordSource(csv);
+    const source = await readPasswordSource(csv);
     if (source.shape !== 'csv') throw new Error('not read as CSV');
     expect(source.format).toBe('KeePassXC CSV');
-    const unquoteFormulas = unquotesByDefault(formulaQuoting(source));
+    expect(isOwnCsvExport(source)).toBe(true);
+    const unquoteFormulas = unquotesByDefault(await formulaQuoting(source), isOwnCsvExport(source));
     expect(unquoteFormulas).toBe(true);
-    const { entries, skipped } = readCsvEntries(source, {
+    const { entries, skipped } = await readCsvEntries(source, {
       mapping: guessColumnMapping(source.header),
       unquoteFormulas,
     });
-    expect(plain(planImport(entries, skipped).candidates)).toEqual([
+    expect(plain((await planImport(entries, skipped)).candidates)).toEqual([
       ...expectedCredentials,
       expectedNote,
     ]);
