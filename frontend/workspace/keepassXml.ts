@@ -1,5 +1,5 @@
-// KeePass 2 XML, the unencrypted export of KeePass 2 and KeePassXC, both ways: read with the
-// page's XML parser (never as HTML, which would run nothing but could misread the markup), and
+// KeePass 2 XML, the unencrypted export of KeePass 2 and KeePassXC, both ways: read with a reader
+// of our own (xmlReader.ts) that expands no entity and lets the window answer while it reads, and
 // written by hand, so that every value comes back exactly as it went out.
 
 import {
@@ -9,69 +9,216 @@ import {
   type SourceEntry,
   type SkippedEntry,
 } from './sourceEntries';
+import { Pacer, readXml, type Pacing, type XmlHandler } from './xmlReader';
 
 // ---- reading -------------------------------------------------------------------------------
-
-function children(element: Element, name: string): Element[] {
-  return Array.from(element.children).filter((child) => child.nodeName === name);
-}
-
-function child(element: Element, name: string): Element | undefined {
-  return children(element, name)[0];
-}
-
-function childText(element: Element, name: string): string {
-  return child(element, name)?.textContent ?? '';
-}
 
 /** The entry fields KeePass itself names; every other string is a custom field. */
 const STANDARD_KEYS = new Set(['Title', 'UserName', 'Password', 'URL', 'Notes']);
 /** KeePassXC keeps an entry's one-time password settings in this custom field. */
 const TOTP_KEY = 'otp';
 
-export function readKeePassXml(text: string): EntrySource {
-  const document = new DOMParser().parseFromString(text, 'application/xml');
-  const error = document.getElementsByTagName('parsererror')[0];
-  if (error) {
-    const detail = (error.textContent ?? '').replace(/\s+/g, ' ').trim();
-    throw new PasswordSourceError(`the file is not well-formed XML (${detail.slice(0, 160)}).`);
+export interface KeePassReadOptions extends Pacing {
+  /** A file with more entries than this is refused, as soon as the reader meets the one too many. */
+  maxEntries?: number;
+}
+
+// Of a file only what the import uses is kept: the groups of its <Root> with their entries' strings,
+// and the recycle bin's settings. An element's text is all the text inside it, as in the DOM; where
+// an element may appear more than once, the first one counts.
+
+/** One <String> of an entry: a value is undefined until its element is read. */
+interface StringField {
+  key: string | undefined;
+  value: string | undefined;
+  protected: boolean;
+}
+
+interface GroupNode {
+  uuid: string | undefined;
+  name: string | undefined;
+  entries: StringField[][];
+  groups: GroupNode[];
+}
+
+/** Where an open element sits in the file, as far as the import cares. */
+type Frame =
+  | { role: 'file' | 'meta' | 'root' | 'other' }
+  | { role: 'group'; group: GroupNode }
+  | { role: 'entry'; entry: StringField[] }
+  | { role: 'string'; field: StringField }
+  | { role: 'text'; keep: (text: string) => void };
+
+const OTHER: Frame = { role: 'other' };
+
+class KeePassFileReader implements XmlHandler {
+  readonly groups: GroupNode[] = [];
+  isKeePassFile = false;
+  hasMeta = false;
+  hasRoot = false;
+  binEnabled: string | undefined;
+  binUuid: string | undefined;
+  private readonly frames: Frame[] = [];
+  /** the pieces of the text being kept, while an element whose text is kept is open */
+  private pieces: string[] | undefined;
+  private held = 0;
+
+  constructor(private readonly maxEntries: number) {}
+
+  startElement(name: string, attributes: ReadonlyMap<string, string>): void {
+    const frames = this.frames;
+    frames.push(
+      frames.length === 0
+        ? this.topFrame(name)
+        : this.frame(frames[frames.length - 1], name, attributes),
+    );
   }
-  const keePassFile = document.documentElement;
-  const root = keePassFile.nodeName === 'KeePassFile' ? child(keePassFile, 'Root') : undefined;
-  if (!root) {
+
+  endElement(): void {
+    const frame = this.frames.pop();
+    if (frame?.role === 'text' && this.pieces) {
+      frame.keep(this.pieces.length === 1 ? this.pieces[0] : this.pieces.join(''));
+      this.pieces = undefined;
+    }
+  }
+
+  text(value: string): void {
+    this.pieces?.push(value);
+  }
+
+  private topFrame(name: string): Frame {
+    if (name !== 'KeePassFile') return OTHER;
+    this.isKeePassFile = true;
+    return { role: 'file' };
+  }
+
+  private keepText(keep: (text: string) => void): Frame {
+    this.pieces = [];
+    return { role: 'text', keep };
+  }
+
+  private frame(parent: Frame, name: string, attributes: ReadonlyMap<string, string>): Frame {
+    switch (parent.role) {
+      case 'file':
+        if (name === 'Meta' && !this.hasMeta) {
+          this.hasMeta = true;
+          return { role: 'meta' };
+        }
+        if (name === 'Root' && !this.hasRoot) {
+          this.hasRoot = true;
+          return { role: 'root' };
+        }
+        return OTHER;
+      case 'meta':
+        if (name === 'RecycleBinEnabled' && this.binEnabled === undefined) {
+          return this.keepText((text) => (this.binEnabled = text));
+        }
+        if (name === 'RecycleBinUUID' && this.binUuid === undefined) {
+          return this.keepText((text) => (this.binUuid = text));
+        }
+        return OTHER;
+      case 'root':
+        return name === 'Group' ? this.newGroup(this.groups) : OTHER;
+      case 'group': {
+        const { group } = parent;
+        if (name === 'Entry') return this.newEntry(group);
+        if (name === 'Group') return this.newGroup(group.groups);
+        if (name === 'UUID' && group.uuid === undefined) {
+          return this.keepText((text) => (group.uuid = text));
+        }
+        if (name === 'Name' && group.name === undefined) {
+          return this.keepText((text) => (group.name = text));
+        }
+        return OTHER;
+      }
+      case 'entry': {
+        if (name !== 'String') return OTHER;
+        const field: StringField = { key: undefined, value: undefined, protected: false };
+        parent.entry.push(field);
+        return { role: 'string', field };
+      }
+      case 'string': {
+        const { field } = parent;
+        if (name === 'Key' && field.key === undefined) {
+          return this.keepText((text) => (field.key = text));
+        }
+        if (name === 'Value' && field.value === undefined) {
+          // a value protected by the database's inner stream cipher is only there inside a .kdbx
+          field.protected = attributes.get('Protected') === 'True';
+          return this.keepText((text) => (field.value = text));
+        }
+        return OTHER;
+      }
+      default:
+        // inside an element whose text is kept, or one the import does not read
+        return OTHER;
+    }
+  }
+
+  private newGroup(siblings: GroupNode[]): Frame {
+    const group: GroupNode = { uuid: undefined, name: undefined, entries: [], groups: [] };
+    siblings.push(group);
+    return { role: 'group', group };
+  }
+
+  private newEntry(group: GroupNode): Frame {
+    this.held += 1;
+    if (this.held > this.maxEntries) {
+      throw new PasswordSourceError(
+        `the file holds more than ${this.maxEntries.toLocaleString('en-US')} entries, more than one import takes; it is not read.`,
+      );
+    }
+    const entry: StringField[] = [];
+    group.entries.push(entry);
+    return { role: 'entry', entry };
+  }
+}
+
+/**
+ * The entries of a KeePass 2 XML file, read in slices that leave the page its turn. A file that is
+ * not well-formed XML, declares a document type or entities, nests far too deep, holds more than
+ * `maxEntries` entries or is not a KeePass 2 export fails with a PasswordSourceError that says so.
+ */
+export async function readKeePassXml(
+  text: string,
+  options: KeePassReadOptions = {},
+): Promise<EntrySource> {
+  const pacer = new Pacer(options);
+  const file = new KeePassFileReader(options.maxEntries ?? Infinity);
+  await readXml(text, file, pacer);
+  if (!file.isKeePassFile || !file.hasRoot) {
     throw new PasswordSourceError(
       'the XML file is not a KeePass 2 export (it has no <KeePassFile> with a <Root>).',
     );
   }
-  const meta = child(keePassFile, 'Meta');
   const recycleBin =
-    meta && childText(meta, 'RecycleBinEnabled') !== 'False'
-      ? childText(meta, 'RecycleBinUUID')
-      : '';
+    file.hasMeta && (file.binEnabled ?? '') !== 'False' ? (file.binUuid ?? '') : '';
 
   const entries: SourceEntry[] = [];
   const skipped: SkippedEntry[] = [];
   let counter = 0;
 
   // the top group is the database itself: its name is no folder of the entries
-  const walk = (group: Element, path: string[], binned: boolean) => {
-    const inBin = binned || (recycleBin !== '' && childText(group, 'UUID') === recycleBin);
-    for (const entry of children(group, 'Entry')) {
+  const walk = async (group: GroupNode, path: string[], binned: boolean) => {
+    const inBin = binned || (recycleBin !== '' && (group.uuid ?? '') === recycleBin);
+    const folder = path.join('/');
+    for (const entry of group.entries) {
+      if (pacer.due()) await pacer.pause();
       counter += 1;
       const place = `entry ${counter}`;
       if (inBin) skipped.push({ place, reason: 'it is in the recycle bin' });
-      else readEntry(entry, place, path.join('/'), entries, skipped);
+      else readEntry(entry, place, folder, entries, skipped);
     }
-    for (const subgroup of children(group, 'Group')) {
-      walk(subgroup, [...path, childText(subgroup, 'Name')], inBin);
+    for (const subgroup of group.groups) {
+      await walk(subgroup, [...path, subgroup.name ?? ''], inBin);
     }
   };
-  for (const top of children(root, 'Group')) walk(top, [], false);
+  for (const top of file.groups) await walk(top, [], false);
   return { shape: 'entries', format: 'KeePass 2 XML', entries, skipped };
 }
 
 function readEntry(
-  element: Element,
+  fields: StringField[],
   place: string,
   folder: string,
   entries: SourceEntry[],
@@ -79,18 +226,16 @@ function readEntry(
 ): void {
   const entry: SourceEntry = { ...emptyEntry(place), folder };
   const standard = new Map<string, string>();
-  for (const field of children(element, 'String')) {
-    const key = childText(field, 'Key');
-    const value = child(field, 'Value');
-    // a value protected by the database's inner stream cipher is only there inside a .kdbx
-    if (value?.getAttribute('Protected') === 'True') {
+  for (const field of fields) {
+    const key = field.key ?? '';
+    if (field.protected) {
       skipped.push({
         place,
         reason: `its field "${key}" is encrypted; export the database as unencrypted XML`,
       });
       return;
     }
-    const text = value?.textContent ?? '';
+    const text = field.value ?? '';
     if (STANDARD_KEYS.has(key)) standard.set(key, text);
     else if (key === TOTP_KEY) entry.totp = text;
     else entry.fields.push([key, text]);
