@@ -10,6 +10,7 @@
 // CDATA sections, elements with attributes, text and references. Namespaces mean nothing to it: a
 // prefixed name is just a name.
 
+import { PAGE_PACING, type Pacing as PagePacing } from '../design/yieldToPage';
 import { PasswordSourceError } from './sourceEntries';
 
 /** What the reader tells, in the file's order. Any of them may throw to stop the reading. */
@@ -25,35 +26,10 @@ export interface XmlHandler {
 
 // ---- pacing --------------------------------------------------------------------------------
 
-/** How the reading shares the page: it gives the page its turn after each slice of work. */
-export interface Pacing {
-  /** starts a slice; what it gives says, when asked, whether the slice has run its time */
-  slice?: () => () => boolean;
-  /** gives the page its turn */
-  pause?: () => Promise<void>;
+/** How the reading shares the page: the page's own slices and turns unless told. */
+export interface Pacing extends Partial<PagePacing> {
   /** how far the reading is, from 0 to 1 */
   progress?: (fraction: number) => void;
-}
-
-/** A slice of 8 ms leaves the window room to answer a key or draw a frame in good time. */
-function eightMilliseconds(): () => boolean {
-  const end = performance.now() + 8;
-  return () => performance.now() >= end;
-}
-
-/**
- * Resolves in a later task, after whatever input and drawing is waiting. A message is used rather
- * than a timer: nested timers are held back to 4 ms each.
- */
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
 }
 
 /** Steps between two looks at the clock: a step is one tag or a bounded run of text. */
@@ -67,7 +43,7 @@ export class Pacer {
   private countdown = STEPS_PER_LOOK;
   private enough: () => boolean;
 
-  constructor({ slice = eightMilliseconds, pause = nextTask, progress }: Pacing = {}) {
+  constructor({ slice = PAGE_PACING.slice, pause = PAGE_PACING.pause, progress }: Pacing = {}) {
     this.slice = slice;
     this.yieldToPage = pause;
     this.progress = progress;
@@ -76,7 +52,7 @@ export class Pacer {
 
   /**
    * Whether the slice's time is spent, after work worth `steps` steps. Looks at the clock only
-   * every few hundred steps.
+   * once in STEPS_PER_LOOK steps.
    */
   due(steps = 1): boolean {
     this.countdown -= steps;
