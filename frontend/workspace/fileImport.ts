@@ -8,6 +8,7 @@ import { nameInText } from '../design/visibleName';
 import { logActivity } from '../shell/activityStream';
 import { creationTime, makeItemId } from '../shell/itemIds';
 import { showAlert } from '../shell/dialogRequests';
+import { runSealingPipeline } from '../shell/sealingPipeline';
 import { ENCRYPTION_ERROR_TITLE, failureMessage, STORAGE_ERROR_TITLE } from '../shell/failures';
 import {
   isStillOpen,
@@ -21,7 +22,6 @@ import { formatKilobytes, formatMegabytesUp } from '../shell/sizeText';
 import type { VaultItem } from '../storage/records';
 import { addItems } from '../storage/vaultDatabase';
 import { chooseImportCategory, inferImportMimeType } from './fileClassification';
-import { writeDue } from './writePacing';
 
 // ---- the pickers ------------------------------------------------------------------------------
 
@@ -174,13 +174,6 @@ export function startImportWorkers(): void {
   if (typeof Worker !== 'undefined') startSealersAhead();
 }
 
-interface PendingSeal {
-  file: File;
-  sealed: Promise<SealedPayload | null>;
-  /** the seal has finished, so the file could go in the write now due */
-  settled: boolean;
-}
-
 interface SealedFile {
   file: File;
   payload: SealedPayload;
@@ -190,10 +183,9 @@ interface SealedFile {
  * Imports the files in their order: small ones are read and sealed side by side while earlier
  * ones are stored (a finished seal makes room for the next at once, whichever file it was), and
  * each is listed and logged only once it has been stored, after every file before it has been
- * stored or has failed. The files whose seals have finished are stored together in one write:
- * when they fill a write, once the first of them has waited a quarter second for the next seal,
- * or at the end (writePacing.ts). A failing file does not stop the batch; a lock does, before
- * its next write, and ends the workers with what they held.
+ * stored or has failed. The files whose seals have finished are stored together in one write
+ * (shell/sealingPipeline.ts). A failing file does not stop the batch; a lock does, before its
+ * next write, and ends the workers with what they held.
  */
 export async function importFiles(
   store: ShellStore,
@@ -206,83 +198,51 @@ export async function importFiles(
   const id = ++batchCounter;
   const small = (file: File) => file.size <= OVERLAP_LIMIT_BYTES;
   const pool = files.filter(small).length > 1 ? makePool() : null;
-  // a lock (or another vault opened) ends the workers at once, with the passcode they were given
   const unsubscribe = store.subscribe((state) => {
     if (state.openVault !== batch.openVault) pool?.close();
   });
   const most = pool ? pool.size * 2 : 1;
   const bytesInFlight = pool ? SEALED_BYTES_IN_FLIGHT : OVERLAP_LIMIT_BYTES;
-  const pending: PendingSeal[] = [];
-  // sealed and waiting for their write, and in the write under way
-  let waiting: SealedFile[] = [];
-  let storing: readonly SealedFile[] = [];
-  // when the first of the files waiting now was sealed
-  let waitingSince = 0;
-  let launched = 0;
-  let ended = false;
-  const launchSeals = () => {
-    while (!ended && launched < files.length && isStillOpen(store, batch.openVault)) {
-      const file = files[launched];
-      const held = [...pending, ...waiting, ...storing].map((entry) => entry.file);
-      if (held.length > 0) {
-        const bytes = held.reduce((sum, heldFile) => sum + heldFile.size, file.size);
-        const fits = small(file) && held.every(small) && bytes <= bytesInFlight;
-        const sealing = pending.filter((seal) => !seal.settled).length;
-        if (!fits || sealing >= most) return;
-      }
-      const seal: PendingSeal = {
-        file,
-        sealed: sealFile(store, file, batch, small(file) ? pool : null),
-        settled: false,
-      };
-      // a seal that finishes makes room for the next at once, even while an earlier file's
-      // seal, which must be stored first, still runs
-      void seal.sealed.then(() => {
-        seal.settled = true;
-        launchSeals();
-      });
-      pending.push(seal);
-      launched += 1;
-    }
-  };
-  const storeWaiting = async () => {
-    storing = waiting;
-    waiting = [];
-    if (storing.length === 0) return;
-    // the next files seal while these are stored
-    launchSeals();
-    await storeFiles(store, storing, batch);
-    storing = [];
-  };
   try {
-    for (const [index, file] of files.entries()) {
-      if (!isStillOpen(store, batch.openVault)) break;
-      const progress = { batch: id, position: index + 1, total: files.length, fileName: file.name };
-      store.update((state) => ({
-        importProgress: [...state.importProgress.filter((p) => p.batch !== id), progress],
-      }));
-      launchSeals();
-      const next = pending[0];
-      if (!next) break;
-      const payload = await next.sealed;
-      // held in the count of what is in flight until it is waiting for its write
-      pending.shift();
-      if (payload) {
-        if (waiting.length === 0) waitingSince = performance.now();
-        waiting.push({ file, payload });
-      }
-      launchSeals();
-      const following = pending[0];
-      const nextSeal = following && { settled: following.settled, finished: following.sealed };
-      if (await writeDue(waiting.length, waitingSince, nextSeal)) await storeWaiting();
-    }
-    await storeWaiting();
+    await runSealingPipeline<File, SealedPayload>({
+      items: files,
+      stillOpen: () => isStillOpen(store, batch.openVault),
+      reach: (file, index) => {
+        const progress = {
+          batch: id,
+          position: index + 1,
+          total: files.length,
+          fileName: file.name,
+        };
+        store.update((state) => ({
+          importProgress: [...state.importProgress.filter((p) => p.batch !== id), progress],
+        }));
+        return true;
+      },
+      // small files side by side, within the bytes in flight; a large one alone
+      mayStart: (file, held) => {
+        const bytes = held.items.reduce((sum, heldFile) => sum + heldFile.size, file.size);
+        const fits = small(file) && held.items.every(small) && bytes <= bytesInFlight;
+        return fits && held.sealing < most;
+      },
+      seal: async (file) => {
+        const payload = await sealFile(store, file, batch, small(file) ? pool : null);
+        return payload && { sealed: payload };
+      },
+      // sealFile has said why, in its alert
+      failed: () => {},
+      store: (sealed) =>
+        storeFiles(
+          store,
+          sealed.map(({ item, sealed: payload }) => ({ file: item, payload })),
+          batch,
+        ),
+      end: () => {
+        unsubscribe();
+        pool?.close();
+      },
+    });
   } finally {
-    ended = true;
-    unsubscribe();
-    pool?.close();
-    // a seal begun before a lock ends the batch's work only when it has finished
-    await Promise.all(pending.map((seal) => seal.sealed));
     store.update((state) => ({
       importProgress: state.importProgress.filter((p) => p.batch !== id),
     }));

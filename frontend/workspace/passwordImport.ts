@@ -15,6 +15,7 @@ import { PAGE_PACING, type Pacing } from '../design/yieldToPage';
 import { logActivity } from '../shell/activityStream';
 import { readCredentialPlaintext } from '../shell/credentialPlaintext';
 import { showAlert } from '../shell/dialogRequests';
+import { runSealingPipeline } from '../shell/sealingPipeline';
 import { failureReason } from '../shell/failures';
 import { makeItemId } from '../shell/itemIds';
 import type {
@@ -25,7 +26,6 @@ import type {
 import { isStillOpen, type OpenVault, type ShellStore } from '../shell/shellStore';
 import type { VaultItem } from '../storage/records';
 import { addItems } from '../storage/vaultDatabase';
-import { writeDue } from './writePacing';
 import {
   candidateContent,
   duplicateKey,
@@ -408,9 +408,6 @@ export function cancelPasswordImport(store: ShellStore): void {
 
 // ---- sealing -------------------------------------------------------------------------------
 
-type SealOutcome = { sealed: SealedPayload } | { failure: unknown };
-type Sealing = { outcome: Promise<SealOutcome>; settled: boolean };
-
 /** Seals and stores every candidate of the preview, in order; then says what was done. */
 export async function confirmPasswordImport(store: ShellStore): Promise<void> {
   const job = jobs.get(store);
@@ -420,86 +417,57 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
   const total = candidates.length;
   if (total === 0) return;
   const format = job.source.format;
-
-  // the workers seal a few items ahead while the page stores the ones before
-  const ahead = pool.size * 2;
-  const sealing: Sealing[] = [];
-  let launched = 0;
   const stored = { credential: 0, note: 0 };
   const failures: SkippedEntry[] = [];
-  let reached = 0;
-  // sealed, in order, and not stored yet
-  let waiting: { candidate: ImportCandidate; item: VaultItem }[] = [];
-  // when the first of the items waiting now was sealed
-  let waitingSince = 0;
+  // the workers seal a few items ahead while the page stores the ones before
+  const ahead = pool.size * 2;
 
-  const storeWaiting = async () => {
-    const batch = waiting;
-    waiting = [];
-    // sealed before a lock, they wait for a write the lock forbids: nothing is stored for a vault
-    // that is shut
-    if (batch.length === 0 || !isStillOpen(store, vault)) return;
-    try {
-      await addItems(
-        vault.vaultName,
-        batch.map(({ item }) => item),
-      );
-    } catch (failure) {
-      for (const { candidate } of batch) {
-        failures.push({ place: candidate.place, reason: failureReason(failure) });
-      }
-      return;
-    }
-    for (const { candidate } of batch) stored[candidate.kind] += 1;
-    // appended to the list as it is now, so items added meanwhile by anything else stay
-    if (isStillOpen(store, vault)) {
-      store.update((state) => ({
-        itemList: [...state.itemList, ...batch.map(({ item }) => item)],
-      }));
-    }
-  };
-
-  for (const [index, candidate] of candidates.entries()) {
-    if (!isCurrent(store, job) || job.stopRequested) break;
-    while (launched < total && launched <= index + ahead) {
-      const content = candidateContent(candidates[launched]).content;
-      launched += 1;
-      const entry: Sealing = {
-        outcome: pool.seal(content, vault.vaultKey).then(
-          (sealed) => ({ sealed }),
-          (failure: unknown) => ({ failure }),
-        ),
-        settled: false,
-      };
-      void entry.outcome.then(() => {
-        entry.settled = true;
+  const reached = await runSealingPipeline<ImportCandidate, VaultItem>({
+    items: candidates,
+    stillOpen: () => isCurrent(store, job),
+    reach: (candidate, index) => {
+      if (job.stopRequested) return false;
+      showView(store, job, {
+        step: 'sealing',
+        fileName: job.fileName,
+        format,
+        position: index + 1,
+        total,
+        label: candidate.label,
+        stopping: false,
       });
-      sealing.push(entry);
-    }
-    reached = index + 1;
-    showView(store, job, {
-      step: 'sealing',
-      fileName: job.fileName,
-      format,
-      position: index + 1,
-      total,
-      label: candidate.label,
-      stopping: job.stopRequested,
-    });
-    const outcome = await sealing.shift()!.outcome;
-    // a lock meanwhile: nothing sealed after it is stored for a vault that is shut
-    if (!isCurrent(store, job)) break;
-    if ('failure' in outcome) {
-      failures.push({ place: candidate.place, reason: failureReason(outcome.failure) });
-    } else {
-      if (waiting.length === 0) waitingSince = performance.now();
-      waiting.push({ candidate, item: itemFor(vault, candidate, outcome.sealed) });
-    }
-    const following = sealing[0];
-    const nextSeal = following && { settled: following.settled, finished: following.outcome };
-    if (await writeDue(waiting.length, waitingSince, nextSeal)) await storeWaiting();
-  }
-  await storeWaiting();
+      return true;
+    },
+    mayStart: (_candidate, held) => held.pending <= ahead,
+    seal: async (candidate) => {
+      const sealed = await pool.seal(candidateContent(candidate).content, vault.vaultKey);
+      return { sealed: itemFor(vault, candidate, sealed) };
+    },
+    failed: (candidate, failure) => {
+      failures.push({ place: candidate.place, reason: failureReason(failure) });
+    },
+    store: async (batch) => {
+      try {
+        await addItems(
+          vault.vaultName,
+          batch.map(({ sealed }) => sealed),
+        );
+      } catch (failure) {
+        for (const { item } of batch) {
+          failures.push({ place: item.place, reason: failureReason(failure) });
+        }
+        return;
+      }
+      for (const { item } of batch) stored[item.kind] += 1;
+      // appended to the list as it is now, so items added meanwhile by anything else stay
+      if (isStillOpen(store, vault)) {
+        store.update((state) => ({
+          itemList: [...state.itemList, ...batch.map(({ sealed }) => sealed)],
+        }));
+      }
+    },
+    end: () => pool.close(),
+  });
 
   const locked = !isStillOpen(store, vault);
   const stopped = job.stopRequested && reached < total;
