@@ -245,7 +245,7 @@ describe('a file of more entries than the import takes', () => {
     const error = await failureOf(database(3, '<broken'), { maxEntries: 2 });
     expect(error).toBeInstanceOf(PasswordSourceError);
     expect((error as Error).message).toBe(
-      'the file holds more than 2 entries, more than one import takes; it is not read.',
+      'the file holds more than 2 entries, the most one import takes. Export fewer entries at a time.',
     );
   });
 
@@ -257,7 +257,7 @@ describe('a file of more entries than the import takes', () => {
   it('names the limit as the import gives it', async () => {
     const error = await failureOf(database(1_001), { maxEntries: 1_000 });
     expect((error as Error).message).toBe(
-      'the file holds more than 1,000 entries, more than one import takes; it is not read.',
+      'the file holds more than 1,000 entries, the most one import takes. Export fewer entries at a time.',
     );
   });
 });

@@ -165,7 +165,7 @@ class KeePassFileReader implements XmlHandler {
     this.held += 1;
     if (this.held > this.maxEntries) {
       throw new PasswordSourceError(
-        `the file holds more than ${this.maxEntries.toLocaleString('en-US')} entries, more than one import takes; it is not read.`,
+        `the file holds more than ${this.maxEntries.toLocaleString('en-US')} entries, the most one import takes. Export fewer entries at a time.`,
       );
     }
     const entry: StringField[] = [];
