@@ -1,8 +1,10 @@
 // Lint for the page, its tests, the benchmarks and the end-to-end tests. Besides the usual
 // checks it keeps the page's imports running one way:
-//   app → features (access, workspace, items) → shell → design, crypto, storage
-// Features never import each other; crypto and storage know nothing of the interface; production
-// code never imports the test scaffolding (frontend/testing) or a test library.
+//   app → features (access, workspace, items) → transfer → shell → design, crypto, storage
+// Features never import each other; the workspace alone takes the interchange with other
+// managers (transfer), which imports no feature; crypto and storage know nothing of the
+// interface; production code never imports the test scaffolding (frontend/testing) or a test
+// library.
 import js from '@eslint/js';
 import { createNodeResolver, importX } from 'eslint-plugin-import-x';
 import globals from 'globals';
@@ -10,7 +12,11 @@ import tseslint from 'typescript-eslint';
 
 const page = (folder) => `./frontend/${folder}`;
 const FEATURES = ['access', 'workspace', 'items'];
-const INTERFACE = ['app', 'shell', 'design', ...FEATURES];
+/** What the workspace opens to read and write other managers' files. */
+const TRANSFER = 'transfer';
+const INTERFACE = ['app', 'shell', 'design', TRANSFER, ...FEATURES];
+/** The features that may open the interchange's dialogs. */
+const TRANSFER_USERS = ['workspace'];
 
 /** `target` may import nothing from the folders in `from`. */
 const zone = (target, from, why) => ({ target: page(target), from: from.map(page), message: why });
@@ -19,15 +25,32 @@ const LAYERS = [
   zone('crypto', INTERFACE, 'crypto/ knows nothing of the interface.'),
   zone('storage', INTERFACE, 'storage/ knows nothing of the interface.'),
   zone('design', ['app', 'shell', ...FEATURES], 'design/ is shared by every screen.'),
-  zone('shell', ['app', ...FEATURES], 'shell/ is what the features build on, never the reverse.'),
+  zone(
+    'shell',
+    ['app', TRANSFER, ...FEATURES],
+    'shell/ is what the features build on, never the reverse.',
+  ),
   ...FEATURES.map((feature) =>
     zone(
       feature,
-      ['app', ...FEATURES.filter((other) => other !== feature)],
-      'A feature imports shell/, design/, crypto/ and storage/, never app/ or another feature.',
+      [
+        'app',
+        ...FEATURES.filter((other) => other !== feature),
+        ...(TRANSFER_USERS.includes(feature) ? [] : [TRANSFER]),
+      ],
+      'A feature imports shell/, design/, crypto/ and storage/ (the workspace transfer/ too), never app/ or another feature.',
     ),
   ),
-  zone('testing', ['app', ...FEATURES], 'The test scaffolding serves every feature alike.'),
+  zone(
+    TRANSFER,
+    ['app', ...FEATURES],
+    "transfer/ reads and writes other managers' files for the workspace; it imports no feature.",
+  ),
+  zone(
+    'testing',
+    ['app', TRANSFER, ...FEATURES],
+    'The test scaffolding serves every feature alike.',
+  ),
 ];
 
 const TEST_LIBRARIES = [

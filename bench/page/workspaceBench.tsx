@@ -17,10 +17,7 @@ import type { ItemCategory, VaultItem, VaultRecord } from '../../frontend/storag
 import { buildVaultArchive, readVaultArchive } from '../../frontend/storage/vaultArchive';
 import { addItem, addItems } from '../../frontend/storage/vaultDatabase';
 import { importFiles, startImportWorkers } from '../../frontend/workspace/fileImport';
-import {
-  beginPasswordImport,
-  confirmPasswordImport,
-} from '../../frontend/workspace/passwordImport';
+import { beginPasswordImport, confirmPasswordImport } from '../../frontend/transfer/passwordImport';
 import { computeVisibleItems } from '../../frontend/workspace/visibleItems';
 import { WorkspaceScreen } from '../../frontend/workspace/WorkspaceScreen';
 

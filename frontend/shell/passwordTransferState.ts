@@ -1,5 +1,5 @@
 // What the dialogs of a password import or an unsealed export show: plain records the shell
-// holds while one runs (the flows are in workspace/passwordImport.ts and passwordExport.ts).
+// holds while one runs (the flows are in transfer/passwordImport.ts and passwordExport.ts).
 // Passwords are never part of them; the preview shows its rows with the password masked.
 
 /** A column of a CSV of no known layout can be mapped to one of these. */

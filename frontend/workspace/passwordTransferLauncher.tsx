@@ -4,12 +4,12 @@
 import { showAlert } from '../shell/dialogRequests';
 import type { ShellStore } from '../shell/shellStore';
 
-type TransferModule = typeof import('./PasswordTransferDialogs');
+type TransferModule = typeof import('../transfer/PasswordTransferDialogs');
 
 let loaded: TransferModule | null = null;
 
 function load(store: ShellStore): Promise<TransferModule | null> {
-  return import('./PasswordTransferDialogs').then(
+  return import('../transfer/PasswordTransferDialogs').then(
     (module) => (loaded = module),
     (failure: unknown) => {
       console.error('Failed to load the password import and export', failure);
