@@ -13,7 +13,7 @@ import { extname, join, normalize, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../e2e/fixtures/chromium.mjs';
-import { benchImport, benchWorkspace } from './workspaceFigures.mjs';
+import { benchImport, benchPreview, benchWorkspace } from './workspaceFigures.mjs';
 
 const BENCH_CHROMIUM_ARGS = [
   ...CHROMIUM_ARGS,
@@ -33,12 +33,12 @@ if (!process.argv[2] || !statSync(pageDir, { throwIfNoEntry: false })?.isDirecto
 const engines = (process.env.BENCH_ENGINES ?? 'chromium,webkit').split(',').map((e) => e.trim());
 // BENCH_FIGURES=import: the file import's figure alone, with where its time goes, best of
 // BENCH_IMPORT_ROUNDS rounds (3), on BENCH_IMPORT_WORKERS workers (the program's number); for
-// development
+// development. BENCH_FIGURES=preview: the password import's preview of large exports alone.
 const figures = process.env.BENCH_FIGURES ?? 'all';
 const importRounds = Number(process.env.BENCH_IMPORT_ROUNDS ?? 3);
 const importWorkers = Number(process.env.BENCH_IMPORT_WORKERS ?? 0) || undefined;
-if (!['all', 'import'].includes(figures)) {
-  console.error(`unknown BENCH_FIGURES ${figures}: all or import`);
+if (!['all', 'import', 'preview'].includes(figures)) {
+  console.error(`unknown BENCH_FIGURES ${figures}: all, import or preview`);
   process.exit(2);
 }
 
@@ -313,6 +313,10 @@ async function benchEngine(engine) {
       rounds: importRounds,
       workers: importWorkers,
     });
+    return;
+  }
+  if (figures === 'preview') {
+    await benchPreview(engine, report);
     return;
   }
   const check = await engine.call('selfCheck');

@@ -20,6 +20,7 @@ import {
 } from '../../frontend/crypto/sealedPayload';
 import type { VaultItem } from '../../frontend/storage/records';
 import { addItem, listItems, replaceItems, saveVault } from '../../frontend/storage/vaultDatabase';
+import { previewBench } from './previewBench';
 import { workspaceBench } from './workspaceBench';
 
 const MiB = 1024 * 1024;
@@ -328,5 +329,6 @@ window.tkBench = {
   memoryFloor,
   settle,
   ...workspaceBench,
+  ...previewBench,
 };
 document.getElementById('state')!.textContent = 'ready';
