@@ -1,8 +1,13 @@
 #include "lib/host/gtk/gtk_window_host.h"
 
+#include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/downloads.h"
 #include "lib/host/gtk/file_drops.h"
+#include "lib/host/gtk/navigation_lock.h"
+#include "lib/host/gtk/network_guard.h"
+#include "lib/host/gtk/page_messages.h"
 #include "lib/host/gtk/rendering_path_gtk.h"
+#include "lib/host/gtk/single_instance.h"
 #include "lib/host/gtk/window_memory.h"
 #include "lib/host/log.h"
 #include "lib/host/private_files.h"
@@ -12,6 +17,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavrin {
 
@@ -50,7 +56,6 @@ std::string displayProblem() {
 GtkWindowHost::~GtkWindowHost() {
   if (window_ && windowOpen_) gtk_widget_destroy(window_.get());
   if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
-  if (contentManager_) g_signal_handlers_disconnect_by_data(contentManager_.get(), this);
 }
 
 Status GtkWindowHost::openImpl(const HostOptions& options) {
@@ -62,10 +67,16 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   if (auto status = initialiseToolkit(); !status) return status;
   // nothing of the window, the engine or the profile is made when another program takes over;
   // the hand-over is the desktop's, while no mode opens a profile that another program has open
-  if (options_.singleInstance && handOverToRunningInstance()) return Status::success();
-  if (!holdProfile()) return Status::success();
+  singleInstance_ =
+      std::make_unique<SingleInstance>(options_.app.applicationId, options_.app.productName);
+  if (options_.singleInstance && singleInstance_->handOverToRunningInstance()) {
+    return Status::success();
+  }
+  if (!singleInstance_->holdProfile(options_.automation)) return Status::success();
   clipboard_ = std::make_unique<ClipboardWatch>(options_.clipboardClearDelay);
   clipboard_->start();
+  pageMessages_ = std::make_unique<PageMessages>(options_.app.origin, *clipboard_);
+  navigationLock_ = std::make_unique<NavigationLock>(options_.app.origin);
   fileDrops_ = std::make_unique<FileDrops>(options_.app.origin);
   // the links into Download folders the engine cannot name go with the session: the user's
   // runtime folder is emptied at logout (without one GLib gives the cache folder)
@@ -75,7 +86,8 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   if (auto status = createWebContext(); !status) return status;
   // The guard compiles on a thread of the engine's while the window and the view are made; its
   // answer, which loads the page into the view, comes from the main loop, once they exist.
-  installNetworkGuard();
+  networkGuard_->install(contentManager_.get(),
+                         [this](Status guarded) { networkGuardReady(std::move(guarded)); });
   createWindow();
   createWebView();
   gtk_widget_show_all(window_.get());
@@ -84,15 +96,7 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
 }
 
 Status GtkWindowHost::runImpl() {
-  if (windowOpen_) {
-    // The application's loop lasts as long as its window and gives up the bus name when it
-    // ends, so that a start after the window closed opens a window of its own.
-    if (application_) {
-      g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
-    } else {
-      gtk_main();
-    }
-  }
+  if (windowOpen_) singleInstance_->run();
   if (failure_) return *failure_;
   return Status::success();
 }
@@ -123,9 +127,9 @@ Status GtkWindowHost::createWebContext() {
     if (auto status = makePrivateFolder(folder); !status) return status;
   }
   const GCharPtr filterStore(g_build_filename(cacheDir.get(), "content-filters", nullptr));
-  filterStore_ = adopt(webkit_user_content_filter_store_new(filterStore.get()));
+  networkGuard_ = std::make_unique<NetworkGuard>(filterStore.get());
   contentManager_ = adopt(webkit_user_content_manager_new());
-  installPageMessages();
+  pageMessages_->install(contentManager_.get());
 
   auto dataManager = adopt(webkit_website_data_manager_new(
       "base-data-directory", dataDir.get(), "base-cache-directory", cacheDir.get(), nullptr));
@@ -172,7 +176,7 @@ void GtkWindowHost::createWindow() {
     gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
   }
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowHost::onWindowDestroy), this);
-  if (application_) gtk_window_set_application(GTK_WINDOW(window), application_.get());
+  singleInstance_->follow(GTK_WINDOW(window));
 }
 
 void GtkWindowHost::createWebView() {
@@ -193,8 +197,8 @@ void GtkWindowHost::createWebView() {
   webkit_web_view_set_background_color(view, &background);
   gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view));
 
-  g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowHost::onDecidePolicy), this);
-  g_signal_connect(view, "context-menu", G_CALLBACK(&GtkWindowHost::onContextMenu), this);
+  navigationLock_->follow(view);
+  pageMessages_->follow(view);
   fileDrops_->follow(view);
   downloads_->follow(context_.get(), view);
   g_signal_connect(view, "web-process-terminated",
@@ -212,12 +216,19 @@ void GtkWindowHost::windowDestroy() {
   if (!windowOpen_) return;
   windowOpen_ = false;
   windowMemory_->save();
-  // a start from now on opens a window of its own, also while this process winds down
-  profileLock_ = ProfileLock();
+  singleInstance_->windowClosed();
   // before the loop ends: GTK offers what this process owns to a clipboard manager then
   clipboard_->finish();
-  // the application's loop ends by itself as its window leaves it
-  if (!application_) gtk_main_quit();
+}
+
+void GtkWindowHost::networkGuardReady(Status guarded) {
+  if (!guarded) {
+    // Without the guard the page is never shown: the run ends as a failed start.
+    failure_ = guarded.error();
+    if (windowOpen_) gtk_widget_destroy(window_.get());
+    return;
+  }
+  webkit_web_view_load_uri(view_.get(), options_.app.startUrl.c_str());
 }
 
 void GtkWindowHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

@@ -5,9 +5,7 @@
 
 #include "lib/host/crash_recovery.h"
 #include "lib/host/gtk/callback_target.h"
-#include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/gobject_ptr.h"
-#include "lib/host/profile_lock.h"
 #include "lib/host/window_host.h"
 
 #include <gtk/gtk.h>
@@ -18,8 +16,13 @@
 
 namespace tavrin::gtk {
 
-class FileDrops;
+class ClipboardWatch;
 class Downloads;
+class FileDrops;
+class NavigationLock;
+class NetworkGuard;
+class PageMessages;
+class SingleInstance;
 class WindowMemory;
 
 class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHost> {
@@ -39,38 +42,12 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
   void createWindow();
   void createWebView();
 
-  // One program per desktop session: a second start raises the first one's window and ends
-  // (single_instance.cpp). True when this start handed over to a program already running.
-  bool handOverToRunningInstance();
-  static void onActivate(GApplication* application, gpointer self);
-  void activate();
-  // Where the bus cannot reach the first program, its lock on the profile still stops a second
-  // one: false (after telling the user) when another program holds the profile.
-  bool holdProfile();
-
-  // No http, https, ws or wss load leaves the page, whatever it asks (network_guard.cpp). The
-  // page is loaded once the guard is in place.
-  void installNetworkGuard();
-  static void onNetworkGuardReady(GObject* store, GAsyncResult* result, gpointer self);
-  void networkGuardReady(WebKitUserContentFilterStore* store, GAsyncResult* result);
+  // Told whether the network guard is in place: the page loads, or the run ends.
+  void networkGuardReady(Status guarded);
 
   // The page's origin, answered from memory (page_scheme.cpp).
   static void onPageRequest(WebKitURISchemeRequest* request, gpointer self);
   void pageRequest(WebKitURISchemeRequest* request);
-
-  // The web view stays on the page's origin (navigation_lock.cpp).
-  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer self);
-  bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-  static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
-                                WebKitHitTestResult* hit, gpointer self);
-  bool contextMenu(WebKitContextMenu* menu);
-
-  // The page's one message channel: it copied, or the vault was locked (page_messages.cpp).
-  void installPageMessages();
-  static void onPageMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
-                            gpointer self);
-  void pageMessage(WebKitJavascriptResult* message);
 
   // A page whose process died is loaded again (gtk_window_host.cpp).
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -91,18 +68,21 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
   HostOptions options_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> contentManager_;
-  GObjectPtr<WebKitUserContentFilterStore> filterStore_;
   std::optional<Error> failure_;  // a failure after start-up that ends the run
   GObjectPtr<GtkWidget> window_;  // a reference of our own, so it outlives its destruction
   GObjectPtr<WebKitWebView> view_;
   bool windowOpen_ = false;
   CrashRecovery crashRecovery_;
+
+  // One object per feature, each owning its objects and signals. The page's messages act on the
+  // clipboard, so they come after it and go before it.
   std::unique_ptr<ClipboardWatch> clipboard_;
+  std::unique_ptr<PageMessages> pageMessages_;
+  std::unique_ptr<NetworkGuard> networkGuard_;
+  std::unique_ptr<NavigationLock> navigationLock_;
   std::unique_ptr<FileDrops> fileDrops_;  // files dragged in from other programs
   std::unique_ptr<Downloads> downloads_;  // what the page saves into the Download folder
-
-  GObjectPtr<GtkApplication> application_;  // none when started for a WebDriver
-  ProfileLock profileLock_;
+  std::unique_ptr<SingleInstance> singleInstance_;
   std::unique_ptr<WindowMemory> windowMemory_;  // the size and state the window reopens at
 };
 

@@ -1,19 +1,30 @@
-// The web view shows the page and nothing else: no navigation off its origin (a link, a
-// script, a file dropped where the page takes none), no document made from a blob, no second
-// window, no menu entry that navigates. (WebKitGTK itself binds no zoom to keys or the wheel; that
-// is left to browsers, so the page keeps every key.)
+#include "lib/host/gtk/navigation_lock.h"
+
 #include "lib/host/gtk/context_menu.h"
-#include "lib/host/gtk/gtk_window_host.h"
 #include "lib/host/page_address.h"
+
+#include <utility>
 
 namespace tavrin::gtk {
 
-gboolean GtkWindowHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer self) {
+NavigationLock::NavigationLock(PageOrigin origin) : origin_(std::move(origin)) {}
+
+NavigationLock::~NavigationLock() {
+  if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+void NavigationLock::follow(WebKitWebView* view) {
+  view_ = retain(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&NavigationLock::onDecidePolicy), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(&NavigationLock::onContextMenu), this);
+}
+
+gboolean NavigationLock::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
   return instance(self).decidePolicy(decision, type);
 }
 
-bool GtkWindowHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+bool NavigationLock::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -22,7 +33,7 @@ bool GtkWindowHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       // The page's own blob: may go on: a link with a download attribute turns into a download
       // here and is never shown; any other load of it is stopped at its response below.
-      if (uri && judgeNavigation(uri, options_.app.origin) != NavigationVerdict::kRefuse) {
+      if (uri && judgeNavigation(uri, origin_) != NavigationVerdict::kRefuse) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -38,7 +49,7 @@ bool GtkWindowHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
       WebKitURIResponse* response =
           webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
       const char* uri = webkit_uri_response_get_uri(response);
-      if (uri && judgeNavigation(uri, options_.app.origin) == NavigationVerdict::kOnlyAsDownload) {
+      if (uri && judgeNavigation(uri, origin_) == NavigationVerdict::kOnlyAsDownload) {
         webkit_policy_decision_ignore(decision);
         return true;
       }
@@ -49,12 +60,12 @@ bool GtkWindowHost::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
   }
 }
 
-gboolean GtkWindowHost::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
-                                      gpointer self) {
+gboolean NavigationLock::onContextMenu(WebKitWebView*, WebKitContextMenu* menu,
+                                       WebKitHitTestResult*, gpointer self) {
   return instance(self).contextMenu(menu);
 }
 
-bool GtkWindowHost::contextMenu(WebKitContextMenu* menu) {
+bool NavigationLock::contextMenu(WebKitContextMenu* menu) {
   return !keepOnlyInPlaceEntries(menu);  // true hides the menu
 }
 

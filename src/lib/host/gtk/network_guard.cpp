@@ -1,10 +1,8 @@
-// The page never talks to the network. Its content policy already allows nothing but its own
-// origin; this guard holds even if a policy is lost or a document without one is shown: a
-// WebKit content filter, compiled once at start, blocks every http, https, ws and wss load of
-// every frame, whatever started it (fetch, pictures, beacons, sockets, style sheets, fonts).
-#include "lib/host/gtk/gtk_window_host.h"
+#include "lib/host/gtk/network_guard.h"
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavrin::gtk {
 namespace {
@@ -18,31 +16,34 @@ constexpr std::string_view kRules = R"json([
 
 }  // namespace
 
-void GtkWindowHost::installNetworkGuard() {
+NetworkGuard::NetworkGuard(const std::filesystem::path& storeFolder)
+    : store_(adopt(webkit_user_content_filter_store_new(storeFolder.c_str()))) {}
+
+void NetworkGuard::install(WebKitUserContentManager* manager, Ready ready) {
+  manager_ = retain(manager);
+  ready_ = std::move(ready);
   const GBytesPtr rules(g_bytes_new_static(kRules.data(), kRules.size()));
-  webkit_user_content_filter_store_save(filterStore_.get(), kFilterId, rules.get(), nullptr,
-                                        &GtkWindowHost::onNetworkGuardReady, this);
+  webkit_user_content_filter_store_save(store_.get(), kFilterId, rules.get(), nullptr,
+                                        &NetworkGuard::onSaved, this);
 }
 
-void GtkWindowHost::onNetworkGuardReady(GObject* store, GAsyncResult* result, gpointer self) {
-  instance(self).networkGuardReady(WEBKIT_USER_CONTENT_FILTER_STORE(store), result);
+void NetworkGuard::onSaved(GObject*, GAsyncResult* result, gpointer self) {
+  instance(self).saved(result);
 }
 
-void GtkWindowHost::networkGuardReady(WebKitUserContentFilterStore* store, GAsyncResult* result) {
+void NetworkGuard::saved(GAsyncResult* result) {
   GError* rawError = nullptr;
   WebKitUserContentFilter* filter =
-      webkit_user_content_filter_store_save_finish(store, result, &rawError);
-  GErrorPtr error(rawError);
+      webkit_user_content_filter_store_save_finish(store_.get(), result, &rawError);
+  const GErrorPtr error(rawError);
   if (!filter) {
-    // Without the guard the page is never shown: the run ends as a failed start.
-    failure_ = Error{std::string("the network guard cannot be set up: ") +
-                     (error ? error->message : "no filter")};
-    if (windowOpen_) gtk_widget_destroy(window_.get());
+    ready_(Error{std::string("the network guard cannot be set up: ") +
+                 (error ? error->message : "no filter")});
     return;
   }
-  webkit_user_content_manager_add_filter(contentManager_.get(), filter);
+  webkit_user_content_manager_add_filter(manager_.get(), filter);
   webkit_user_content_filter_unref(filter);
-  webkit_web_view_load_uri(view_.get(), options_.app.startUrl.c_str());
+  ready_(Status::success());
 }
 
 }  // namespace tavrin::gtk

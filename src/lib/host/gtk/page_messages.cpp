@@ -1,14 +1,14 @@
-// The page's one way to reach the host. It is no bridge: two words, each only a hint that makes
-// the host look at the clipboard, which it checks for itself. The channel lives in a script
-// world of its own, which the page's scripts cannot see; a small script in that world, put only
-// into the top frame of the page's own origin, turns two DOM events into the two words. So no
-// other frame or origin can send anything, and the page itself only ever fires an event.
-#include "lib/host/gtk/gtk_window_host.h"
+#include "lib/host/gtk/page_messages.h"
+
+#include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/host_messages.h"
 #include "lib/host/log.h"
 #include "lib/host/page_address.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace tavrin::gtk {
 namespace {
@@ -29,12 +29,19 @@ document.addEventListener('tavrin-host-downloads', (event) => event.preventDefau
 
 }  // namespace
 
-void GtkWindowHost::installPageMessages() {
-  WebKitUserContentManager* manager = contentManager_.get();
+PageMessages::PageMessages(PageOrigin origin, ClipboardWatch& clipboard)
+    : origin_(std::move(origin)), clipboard_(clipboard) {}
+
+PageMessages::~PageMessages() {
+  if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
+}
+
+void PageMessages::install(WebKitUserContentManager* manager) {
+  manager_ = retain(manager);
   g_signal_connect(manager, (std::string("script-message-received::") + kChannel).c_str(),
-                   G_CALLBACK(&GtkWindowHost::onPageMessage), this);
+                   G_CALLBACK(&PageMessages::onPageMessage), this);
   webkit_user_content_manager_register_script_message_handler_in_world(manager, kChannel, kWorld);
-  const std::string pages = options_.app.origin.url("/*");
+  const std::string pages = origin_.url("/*");
   const gchar* const allowList[] = {pages.c_str(), nullptr};
   WebKitUserScript* relay = webkit_user_script_new_for_world(
       kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -43,16 +50,20 @@ void GtkWindowHost::installPageMessages() {
   webkit_user_script_unref(relay);
 }
 
-void GtkWindowHost::onPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,
-                                  gpointer self) {
+void PageMessages::follow(WebKitWebView* view) {
+  view_ = retain(view);
+}
+
+void PageMessages::onPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                 gpointer self) {
   instance(self).pageMessage(message);
 }
 
-void GtkWindowHost::pageMessage(WebKitJavascriptResult* message) {
+void PageMessages::pageMessage(WebKitJavascriptResult* message) {
   // the relay is only in the page's top frame, and the view shows nothing but the page; a
   // message while it is somewhere else (between loads) is not the page's
   const char* shown = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
-  if (!shown || !isPageAddress(shown, options_.app.origin)) {
+  if (!shown || !isPageAddress(shown, origin_)) {
     logDebug("A message from outside the page was ignored");
     return;
   }
@@ -71,10 +82,10 @@ void GtkWindowHost::pageMessage(WebKitJavascriptResult* message) {
   }
   switch (*word) {
     case HostMessage::kCopied:
-      clipboard_->copied();
+      clipboard_.copied();
       break;
     case HostMessage::kLocked:
-      clipboard_->clearNow();
+      clipboard_.clearNow();
       break;
   }
 }

@@ -1,27 +1,23 @@
-// One program per desktop session. The program is a GtkApplication named by the application
-// identifier on the session bus: the first start owns the name until its window closes (its
-// event loop is the application's, see runImpl); a later start finds the name taken, asks the
-// running program to activate, which brings its window to the front (deiconified), and ends at
-// once, before it starts a page process or touches the profile.
-//
-// Without a session bus (or with the first program on another one) nobody can be asked. The
-// first program's lock on its profile folder then stops the later start, which says so in a
-// small dialog and ends; nothing of the profile changes either way. A start under WebDriver
-// asks nobody on the bus, so that a test opens the window it drives beside a user's program,
-// but it takes the profile's lock like any other: two programs on one profile would write
-// their vaults over each other's. It ends without the dialog, which nobody is there to answer,
-// and says why on standard error.
-#include "lib/host/gtk/gtk_window_host.h"
+#include "lib/host/gtk/single_instance.h"
+
 #include "lib/host/log.h"
 #include "lib/host/private_files.h"
 
+#include <utility>
+
 namespace tavrin::gtk {
 
-bool GtkWindowHost::handOverToRunningInstance() {
-  application_ =
-      adopt(gtk_application_new(options_.app.applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+SingleInstance::SingleInstance(std::string applicationId, std::string productName)
+    : applicationId_(std::move(applicationId)), productName_(std::move(productName)) {}
+
+SingleInstance::~SingleInstance() {
+  if (application_) g_signal_handlers_disconnect_by_data(application_.get(), this);
+}
+
+bool SingleInstance::handOverToRunningInstance() {
+  application_ = adopt(gtk_application_new(applicationId_.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   GApplication* application = G_APPLICATION(application_.get());
-  g_signal_connect(application, "activate", G_CALLBACK(&GtkWindowHost::onActivate), this);
+  g_signal_connect(application, "activate", G_CALLBACK(&SingleInstance::onActivate), this);
   GError* rawError = nullptr;
   if (!g_application_register(application, nullptr, &rawError)) {
     const GErrorPtr error(rawError);
@@ -40,18 +36,17 @@ bool GtkWindowHost::handOverToRunningInstance() {
   return true;
 }
 
-void GtkWindowHost::onActivate(GApplication*, gpointer self) {
+void SingleInstance::onActivate(GApplication*, gpointer self) {
   instance(self).activate();
 }
 
-void GtkWindowHost::activate() {
+void SingleInstance::activate() {
   // a later start asked: the window comes to the front, also from another workspace or iconified
-  if (windowOpen_) gtk_window_present(GTK_WINDOW(window_.get()));
+  if (window_) gtk_window_present(window_.get());
 }
 
-bool GtkWindowHost::holdProfile() {
-  const GCharPtr folder(
-      g_build_filename(g_get_user_data_dir(), options_.app.applicationId.c_str(), nullptr));
+bool SingleInstance::holdProfile(bool automation) {
+  const GCharPtr folder(g_build_filename(g_get_user_data_dir(), applicationId_.c_str(), nullptr));
   auto taken = makePrivateFolder(folder.get()) ? profileLock_.take(folder.get())
                                                : Result<bool>(Error{"no profile folder"});
   if (!taken) {
@@ -63,20 +58,42 @@ bool GtkWindowHost::holdProfile() {
   if (taken.value()) return true;
 
   logMessage("Tavrin Kelmire is already open on this profile; this start ends");
-  if (options_.automation) return false;
+  if (automation) return false;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_OK, "Tavrin Kelmire is already open");
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(dialog),
       "Its window shows your vaults; switch to that window. A second one would show them out of "
       "step.");
-  gtk_window_set_title(GTK_WINDOW(dialog), options_.app.productName.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), productName_.c_str());
   // the installed icon is named after the application identifier
-  gtk_window_set_icon_name(GTK_WINDOW(dialog), options_.app.applicationId.c_str());
+  gtk_window_set_icon_name(GTK_WINDOW(dialog), applicationId_.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   return false;
+}
+
+void SingleInstance::follow(GtkWindow* window) {
+  window_ = retain(window);
+  if (application_) gtk_window_set_application(window, application_.get());
+}
+
+void SingleInstance::run() {
+  // The application's loop lasts as long as its window and gives up the bus name when it ends,
+  // so that a start after the window closed opens a window of its own.
+  if (application_) {
+    g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+  } else {
+    gtk_main();
+  }
+}
+
+void SingleInstance::windowClosed() {
+  window_.reset();
+  profileLock_ = ProfileLock();
+  // the application's loop ends by itself as its window leaves it
+  if (!application_) gtk_main_quit();
 }
 
 }  // namespace tavrin::gtk

@@ -1,0 +1,40 @@
+// The page's one way to reach the host. It is no bridge: two words, each only a hint that makes
+// the host look at the clipboard, which it checks for itself. The channel lives in a script
+// world of its own, which the page's scripts cannot see; a small script in that world, put only
+// into the top frame of the page's own origin, turns two DOM events into the two words. So no
+// other frame or origin can send anything, and the page itself only ever fires an event.
+#pragma once
+
+#include "lib/host/gtk/callback_target.h"
+#include "lib/host/gtk/gobject_ptr.h"
+#include "lib/page_origin.h"
+
+#include <webkit2/webkit2.h>
+
+namespace tavrin::gtk {
+
+class ClipboardWatch;
+
+class PageMessages final : public CallbackTarget<PageMessages> {
+ public:
+  // The words act on `clipboard`, which outlives this object.
+  PageMessages(PageOrigin origin, ClipboardWatch& clipboard);
+  ~PageMessages();
+
+  // Opens the channel in `manager` and adds the relay, before any page is loaded with it.
+  void install(WebKitUserContentManager* manager);
+  // The page is heard only while `view`, which uses that manager, shows it.
+  void follow(WebKitWebView* view);
+
+ private:
+  static void onPageMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
+                            gpointer self);
+  void pageMessage(WebKitJavascriptResult* message);
+
+  PageOrigin origin_;
+  ClipboardWatch& clipboard_;
+  GObjectPtr<WebKitUserContentManager> manager_;
+  GObjectPtr<WebKitWebView> view_;
+};
+
+}  // namespace tavrin::gtk
