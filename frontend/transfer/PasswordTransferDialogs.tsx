@@ -194,9 +194,20 @@ function ImportDialog({ store, view }: { store: ShellStore; view: PasswordImport
 }
 
 /** "1 row is left out.", "3 entries are left out.": a CSV has rows, XML and JSON entries. */
+function placeNouns(format: string): [string, string] {
+  return format.endsWith('CSV') ? ['row', 'rows'] : ['entry', 'entries'];
+}
+
 function leftOutText({ format, skippedCount: count }: ImportPreview): string {
-  const [one, many] = format.endsWith('CSV') ? ['row', 'rows'] : ['entry', 'entries'];
+  const [one, many] = placeNouns(format);
   return count === 1 ? `1 ${one} is left out.` : `${count} ${many} are left out.`;
+}
+
+/** "…and 1 more row", "…and 12 more entries": those the list does not name. */
+function moreLeftOutText({ format, skippedCount, skipped }: ImportPreview): string {
+  const more = skippedCount - skipped.length;
+  const [one, many] = placeNouns(format);
+  return `…and ${more} more ${more === 1 ? one : many}`;
 }
 
 /** "row 3", "rows 3, 7 and 9", "rows 3, 7, 9 and 40 more". */
@@ -337,9 +348,7 @@ function ImportPreviewBody({ store, preview }: { store: ShellStore; preview: Imp
               </li>
             ))}
             {preview.skippedCount > preview.skipped.length && (
-              <li id="import-skipped-more">
-                and {preview.skippedCount - preview.skipped.length} more
-              </li>
+              <li id="import-skipped-more">{moreLeftOutText(preview)}</li>
             )}
           </ul>
         </section>
