@@ -7,7 +7,14 @@ import type { AxeResults, RunOptions } from 'axe-core';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { STEPPED_MOTIONS } from '../../frontend/design/steppedMotion';
-import { createVaultThroughScreen, expect, lockButton, openLaunchpad, test } from './fixtures';
+import {
+  createVaultThroughScreen,
+  expect,
+  lockButton,
+  openLaunchpad,
+  openVaultMenu,
+  test,
+} from './fixtures';
 
 const NAME = 'Audit_Vault';
 const PASSCODE = 'audit';
@@ -66,10 +73,16 @@ for (const layout of [
 
     await createVaultThroughScreen(page, NAME, PASSCODE);
     await check('the workspace');
+    await openVaultMenu(page);
+    // audited beside the vault's main region: the narrow layout's menu pane takes that region's
+    // place, and with it the page's main landmark and heading
+    if (layout.name === 'wide') await check('the workspace with its transfer menu open');
     const [download] = await Promise.all([
       page.waitForEvent('download'),
-      page.evaluate(() => document.getElementById('btn-export-backup')!.click()),
+      page.locator('#btn-export-backup').click(),
     ]);
+    // back to the vault's pane, where the walk found the narrow layout
+    if (layout.name === 'narrow') await page.locator('#btn-mobile-tab-vault').click();
     const backup = await download.path();
     await lockButton(page).click();
     await expect(page.locator(`#btn-unseal-vault-${NAME}`)).toBeVisible();

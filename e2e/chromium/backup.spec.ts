@@ -12,6 +12,7 @@ import {
   expect,
   lockButton,
   openLaunchpad,
+  openVaultMenu,
   saveScreen,
   storedItems,
   test,
@@ -64,6 +65,7 @@ async function fillVault(page: Page) {
 
 /** Exports the open vault; the path of the saved archive. */
 async function exportBackup(page: Page, saveAs: string): Promise<string> {
+  await openVaultMenu(page);
   const [download] = await Promise.all([
     page.waitForEvent('download'),
     page.locator('#btn-export-backup').click(),
@@ -147,11 +149,12 @@ test('a vault exported as a sealed backup, deleted and restored, opens with ever
 
   await createVaultThroughScreen(page, VAULT, PASSCODE);
   await fillVault(page);
+  await openVaultMenu(page);
   await expect(page.locator('#btn-export-backup')).toHaveText('EXPORT SEALED BACKUP');
   await saveScreen(page, 'backup-sidebar');
-  // narrow: the sidebar, and the button with it, is the second tab's pane
+  // narrow: the sidebar, and the menu with it, is the second tab's pane
   await page.setViewportSize({ width: 420, height: 760 });
-  await page.locator('#btn-mobile-tab-sidebar').click();
+  await openVaultMenu(page);
   await expect(page.locator('#btn-export-backup')).toBeVisible();
   await page.locator('#btn-export-backup').scrollIntoViewIfNeeded();
   await saveScreen(page, 'backup-sidebar');

@@ -53,6 +53,19 @@ export function lockButton(page: Page) {
   return page.locator('#btn-disconnect-vault:visible, #btn-mobile-shut-vault:visible');
 }
 
+/**
+ * Opens the sidebar's "ARCHIVES & TRANSFER" menu, whose items are the sealed backup, the password
+ * import and the unsealed export; in the narrow layout it shows the sidebar's pane first.
+ */
+export async function openVaultMenu(page: Page) {
+  // a press of the tab, as any press outside it, closes an open menu: only a tab not yet chosen
+  const paneTab = page.locator('#btn-mobile-tab-sidebar[aria-pressed="false"]');
+  if (await paneTab.isVisible()) await paneTab.click();
+  const menu = page.locator('#transfer-menu');
+  if (!(await menu.isVisible())) await page.locator('#btn-transfer-menu').click();
+  await expect(menu).toBeVisible();
+}
+
 /** Writes a vault record straight into the page's object database, as an earlier run would. */
 export async function storeVaultRecord(page: Page, record: Record<string, unknown>) {
   await page.evaluate(

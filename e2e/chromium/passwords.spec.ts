@@ -12,6 +12,7 @@ import {
   createVaultThroughScreen,
   expect,
   openLaunchpad,
+  openVaultMenu,
   saveScreen,
   storedItems,
   test,
@@ -48,9 +49,10 @@ const byLabel = <T extends { label: string }>(items: T[]) =>
   [...items].sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
 
 async function importThroughPicker(page: Page, name: string, text: string, format: string) {
+  await openVaultMenu(page);
   const [chooser] = await Promise.all([
     page.waitForEvent('filechooser'),
-    page.locator('#btn-import-passwords:visible').click(),
+    page.locator('#btn-import-passwords').click(),
   ]);
   await chooser.setFiles({ name, mimeType: 'text/plain', buffer: Buffer.from(text, 'utf8') });
   await expect(page.locator('#import-format')).toHaveText(format);
@@ -99,6 +101,7 @@ test.describe('passwords in and out', () => {
     await confirmImport(page);
     const source = await itemsOf(page, 'Source');
 
+    await openVaultMenu(page);
     await page.locator('#btn-export-passwords').scrollIntoViewIfNeeded();
     await saveScreen(page, 'passwords-sidebar');
     await page.locator('#btn-export-passwords').click();
@@ -131,12 +134,13 @@ test.describe('passwords in and out', () => {
 
     // the narrow layout reaches both actions through the menu's tab
     await page.setViewportSize({ width: 420, height: 760 });
-    await page.locator('#btn-mobile-tab-sidebar').click();
+    await openVaultMenu(page);
     await page.locator('#btn-export-passwords').scrollIntoViewIfNeeded();
     await saveScreen(page, 'passwords-sidebar');
     await importThroughPicker(page, fixture.fileName, fixture.text, fixture.format);
     await saveScreen(page, 'passwords-preview');
     await page.locator('#btn-import-cancel').click();
+    await openVaultMenu(page);
     await page.locator('#btn-export-passwords').click();
     await saveScreen(page, 'passwords-export');
     await page.locator('#btn-export-cancel').click();

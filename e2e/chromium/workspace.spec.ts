@@ -4,6 +4,7 @@ import {
   expect,
   lockButton,
   openLaunchpad,
+  openVaultMenu,
   saveScreen,
   test,
 } from './fixtures';
@@ -275,16 +276,31 @@ test.describe('the workspace', () => {
     page,
   }) => {
     await openWorkspace(page);
-    for (const height of [600, 500]) {
+    // at the first start's size every category row shows; a shorter window scrolls the list alone
+    for (const [height, listScrolls] of [
+      [600, false],
+      [500, true],
+    ] as const) {
       await page.setViewportSize({ width: 800, height });
-      for (const id of ['#btn-disconnect-vault', '#btn-export-backup']) {
+      for (const id of ['#btn-disconnect-vault', '#btn-transfer-menu']) {
         await expect(page.locator(id)).toBeInViewport({ ratio: 1 });
       }
       const scrolls = await page.locator('aside').evaluate((aside) => ({
         sidebar: aside.scrollHeight > aside.clientHeight,
         list: aside.querySelector('nav')!.scrollHeight > aside.querySelector('nav')!.clientHeight,
       }));
-      expect(scrolls, `at 800 x ${height}`).toEqual({ sidebar: false, list: true });
+      expect(scrolls, `at 800 x ${height}`).toEqual({ sidebar: false, list: listScrolls });
+      if (!listScrolls) {
+        for (const row of await page.locator('[id^="btn-filter-category-"]').all())
+          await expect(row).toBeInViewport({ ratio: 1 });
+      }
+      // the menu opens above its button, whole in the window, and Escape closes it
+      await openVaultMenu(page);
+      for (const id of ['#btn-export-backup', '#btn-import-passwords', '#btn-export-passwords'])
+        await expect(page.locator(id)).toBeInViewport({ ratio: 1 });
+      await page.keyboard.press('Escape');
+      await expect(page.locator('#transfer-menu')).toHaveCount(0);
+      await expect(page.locator('#btn-transfer-menu')).toBeFocused();
     }
 
     const sort = page.locator('#select-workspace-sort');

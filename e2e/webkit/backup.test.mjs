@@ -15,6 +15,7 @@ import { TEXT_FIXTURE, TEXT_FIXTURE_PREVIEW } from '../fixtures/itemFiles.mjs';
 import { freePort, KEY, repoRoot, startProcess, useDisplay, waitFor, x } from './harness.mjs';
 import {
   createVault,
+  openVaultMenu,
   pageOf,
   saveScreen,
   STORED_ITEMS_SCRIPT,
@@ -213,6 +214,7 @@ test('exported in the program, checked by the archive tool, restored into a fres
 
   await createVault(page, VAULT, PASSCODE);
   await fillVault(app.session);
+  await openVaultMenu(page);
   await saveScreen(app, 'backup-sidebar-800');
   await page.click('#btn-export-backup');
   // the activity line names the file as the host wrote it, beside the older one
@@ -229,9 +231,9 @@ test('exported in the program, checked by the archive tool, restored into a fres
   const archivePath = join(downloads, saved);
   programArchive = await readFile(archivePath);
 
-  // the narrow layout reaches the button through the sidebar's tab
+  // the narrow layout reaches the menu through the sidebar's tab
   await resizeTo(app, 700);
-  await page.click('#btn-mobile-tab-sidebar');
+  await openVaultMenu(page);
   await page.waitShown('#btn-export-backup');
   await app.session.execute(`document.getElementById('btn-export-backup').scrollIntoView();`);
   await saveScreen(app, 'backup-sidebar-700');
@@ -379,6 +381,7 @@ test('an archive crosses between Chromium and the program both ways', async (t) 
   await tab.locator('#btn-preview-close').click();
 
   // Chromium exports it again; the program restores that
+  await tab.locator('#btn-transfer-menu').click();
   const [download] = await Promise.all([
     tab.waitForEvent('download'),
     tab.locator('#btn-export-backup').click(),

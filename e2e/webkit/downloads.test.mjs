@@ -6,7 +6,7 @@ import { mkdir, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises'
 import { join } from 'node:path';
 
 import { run, useDisplay, waitFor } from './harness.mjs';
-import { createVault, pageOf } from './pageProbes.mjs';
+import { createVault, openVaultMenu, pageOf } from './pageProbes.mjs';
 
 const h = useDisplay(before, after);
 
@@ -224,6 +224,7 @@ test('an export into a Download folder without room says so and logs no success'
   );
   await page.waitShown('[id^="btn-open-item-"]');
 
+  await openVaultMenu(page);
   const backup = await alertAfter(page, '#btn-export-backup');
   assert.equal(backup.title, 'Backup Error');
   assert.match(
@@ -270,6 +271,7 @@ test('a Download folder named in Latin-1 bytes: without room the backup says so,
   const page = pageOf(app.session);
   await createVault(page, 'Latin_Folder', 'pass phrase');
   for (let attempt = 1; attempt <= 2; attempt += 1) {
+    await openVaultMenu(page);
     const backup = await alertAfter(page, '#btn-export-backup');
     assert.equal(backup.title, 'Backup Error', `attempt ${attempt}`);
     assert.match(
@@ -277,7 +279,8 @@ test('a Download folder named in Latin-1 bytes: without room the backup says so,
       /^"Latin_Folder\.tkvault" could not be saved in the Download folder: there is not enough free space in \S*\/T\uFFFDl\uFFFDchargements /,
       `attempt ${attempt}`,
     );
-    // the button is back for another try
+    // the menu's item is back for another try
+    await openVaultMenu(page);
     assert.equal(await page.state('#btn-export-backup', 'disabled'), false);
     assert.equal((await page.text('#btn-export-backup')).trim(), 'EXPORT SEALED BACKUP');
   }
@@ -286,6 +289,7 @@ test('a Download folder named in Latin-1 bytes: without room the backup says so,
 
   // with room again the backup lands in that folder, under its readable name
   await rm(filler);
+  await openVaultMenu(page);
   await page.click('#btn-export-backup');
   await page.waitText('Sealed backup exported: Latin_Folder.tkvault (0 items)');
   assert.deepEqual(await readdir(folder), ['Latin_Folder.tkvault']);

@@ -14,7 +14,7 @@ import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { KEY, killProgram, sleep, useDisplay, waitFor } from './harness.mjs';
-import { createVault, pageOf } from './pageProbes.mjs';
+import { createVault, openVaultMenu, pageOf } from './pageProbes.mjs';
 
 const h = useDisplay(before, after);
 
@@ -140,6 +140,7 @@ async function prepare(f) {
     await lock(page);
   }
   await unlock(page, SMALL);
+  await openVaultMenu(page);
   await page.click('#btn-export-backup');
   const folder = join(profile.home, 'Downloads');
   const archive = await waitFor(

@@ -90,6 +90,18 @@ export async function createVault(page, name, passcode) {
   await page.waitShown('#btn-disconnect-vault');
 }
 
+/**
+ * Opens the sidebar's "ARCHIVES & TRANSFER" menu, whose items are the sealed backup, the password
+ * import and the unsealed export; in the narrow layout it shows the sidebar's pane first.
+ */
+export async function openVaultMenu(page) {
+  // a press of the tab, as any press outside it, closes an open menu: only a tab not yet chosen
+  const paneTab = '#btn-mobile-tab-sidebar[aria-pressed="false"]';
+  if (await page.state(paneTab, 'shown')) await page.click(paneTab);
+  if (!(await page.state('#transfer-menu', 'shown'))) await page.click('#btn-transfer-menu');
+  await page.waitShown('#transfer-menu');
+}
+
 /** The page as the web view draws it, whichever way the view is rendering. */
 export async function saveScreen(app, name) {
   await mkdir(screensDir, { recursive: true });

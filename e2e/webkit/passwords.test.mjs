@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { KEY, useDisplay, waitFor, x } from './harness.mjs';
-import { createVault, pageOf, saveScreen, storedItems } from './pageProbes.mjs';
+import { createVault, openVaultMenu, pageOf, saveScreen, storedItems } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
@@ -226,6 +226,7 @@ async function checkImported(app, vaultName) {
 async function exportUnsealed(app, downloads, vaultName, format, shots) {
   const page = pageOf(app.session);
   const before = new Set(await readdir(downloads));
+  await openVaultMenu(page);
   await page.click('#btn-export-passwords');
   await page.waitShown('#input-export-passcode');
   const radio = `#input-export-format-${format}`;
@@ -355,7 +356,7 @@ test('KeePassXC exports, our exports and KeePassXC again: every entry exact', as
 
   // the narrow layout: the actions are in the menu pane, the dialogs fit
   await resizeTo(app, 700);
-  await page.click('#btn-mobile-tab-sidebar');
+  await openVaultMenu(page);
   await app.session.execute(`document.getElementById('btn-export-passwords').scrollIntoView();`);
   await saveScreen(app, 'passwords-sidebar-700');
   await choosePasswordFile(app.session, 'source.csv', csv);
@@ -369,6 +370,7 @@ test('KeePassXC exports, our exports and KeePassXC again: every entry exact', as
   assert.equal(await page.state('#select-import-password', 'value'), '2');
   await saveScreen(app, 'passwords-mapping-700');
   await page.click('#btn-import-cancel');
+  await openVaultMenu(page);
   await page.click('#btn-export-passwords');
   await page.waitShown('#input-export-passcode');
   await saveScreen(app, 'passwords-export-700');

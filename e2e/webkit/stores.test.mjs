@@ -11,7 +11,7 @@ import { mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { KEY, run, useDisplay, waitFor } from './harness.mjs';
-import { createVault, pageOf } from './pageProbes.mjs';
+import { createVault, openVaultMenu, pageOf } from './pageProbes.mjs';
 
 const h = useDisplay(before, after);
 
@@ -144,6 +144,7 @@ test('after a whole session no file of the profile, the cache or the Download fo
     await page.click('#btn-dialog-confirm');
     await page.waitShown(`#btn-open-item-${credentialId}`, false);
 
+    await openVaultMenu(page);
     await page.click('#btn-export-backup');
     await page.waitText('Sealed backup exported');
     await page.click('#btn-disconnect-vault');

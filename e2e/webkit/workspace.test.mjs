@@ -14,11 +14,11 @@ import {
   windowGeometry,
   x,
 } from './harness.mjs';
-import { createVault, pageOf, saveScreen } from './pageProbes.mjs';
+import { createVault, openVaultMenu, pageOf, saveScreen } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
-const { BACKSPACE, CONTROL, RELEASE } = KEY;
+const { BACKSPACE, CONTROL, ESCAPE, RELEASE } = KEY;
 
 const cardNames = (session) =>
   session.execute(
@@ -208,7 +208,7 @@ const near = (hex, expected, tolerance = 6) =>
       tolerance,
   );
 
-test('a short window keeps the lock in reach, the sort control wears the theme, A-Z holds under a C locale', async (t) => {
+test('the first window shows every category row, a short one keeps the menu and lock in reach, the sort control wears the theme, A-Z holds under a C locale', async (t) => {
   const f = h.fixture(t);
   const profile = await f.profile();
   const paths = ['Zeta.txt', 'beta.txt', 'alpha.txt'].map((name) => join(profile.root, name));
@@ -232,25 +232,63 @@ test('a short window keeps the lock in reach, the sort control wears the theme, 
   for (const height of [600, 500]) {
     await resizeTo(app, 800, height);
     const layout = await session.execute(`
-      const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+      const box = (element) => element.getBoundingClientRect().toJSON();
       const aside = document.querySelector('aside');
       const nav = aside.querySelector('nav');
       return {
         height: innerHeight,
-        lock: box('btn-disconnect-vault'),
-        backup: box('btn-export-backup'),
+        sidebar: box(aside),
+        list: box(nav),
+        rows: [...nav.querySelectorAll('[id^="btn-filter-category-"]')].map(box),
+        lock: box(document.getElementById('btn-disconnect-vault')),
+        menu: box(document.getElementById('btn-transfer-menu')),
         sidebarScrolls: aside.scrollHeight > aside.clientHeight,
         listScrolls: nav.scrollHeight > nav.clientHeight,
-        navBottom: nav.getBoundingClientRect().bottom,
       };`);
     const where = `at 800 x ${height}: ${JSON.stringify(layout)}`;
     assert.equal(layout.height, height);
-    for (const button of [layout.lock, layout.backup]) {
-      assert.ok(button.top >= 0 && button.bottom <= height, where);
+    const inside = (inner, outer) =>
+      inner.top >= outer.top &&
+      inner.bottom <= outer.bottom &&
+      inner.left >= outer.left &&
+      inner.right <= outer.right;
+    const screen = { top: 0, left: 0, bottom: height, right: 800 };
+    for (const button of [layout.lock, layout.menu]) {
+      assert.ok(inside(button, screen) && inside(button, layout.sidebar), where);
     }
     assert.equal(layout.sidebarScrolls, false, where);
-    assert.equal(layout.listScrolls, true, where);
+    if (height === 600) {
+      // the first start's size: every row (All and the four categories) on screen, unscrolled
+      assert.equal(layout.listScrolls, false, where);
+      assert.equal(layout.rows.length, 5, where);
+      for (const row of layout.rows) {
+        assert.ok(
+          inside(row, layout.list) && inside(row, layout.sidebar) && inside(row, screen),
+          where,
+        );
+      }
+    } else {
+      // shorter: the list gives way, so the storage block, the menu and the lock stay
+      assert.equal(layout.listScrolls, true, where);
+    }
     await saveScreen(app, `workspace-short-800x${height}`);
+
+    // the menu opens above its button, whole in the window and the sidebar; Escape closes it
+    await openVaultMenu(page);
+    const items = await session.execute(
+      `return [...document.querySelectorAll('#transfer-menu [role="menuitem"]')].map((item) => item.getBoundingClientRect().toJSON());`,
+    );
+    assert.equal(items.length, 3);
+    for (const item of items) {
+      assert.ok(
+        inside(item, screen) && inside(item, layout.sidebar),
+        `${where} ${JSON.stringify(item)}`,
+      );
+    }
+    await saveScreen(app, `workspace-menu-800x${height}`);
+    await session.sendKeys(await session.activeElement(), ESCAPE);
+    await page.waitShown('#transfer-menu', false);
+    assert.equal(await page.state('#btn-transfer-menu', 'focused'), true);
   }
 
   // the closed sort control is drawn by the page on the input colour, not in the engine's grey

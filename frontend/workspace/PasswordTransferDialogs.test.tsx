@@ -29,15 +29,23 @@ function choose(text: string, name: string) {
 
 const byId = (id: string) => document.getElementById(id);
 
+/** The sidebar's transfer actions are items of its "ARCHIVES & TRANSFER" menu. */
+async function openTransferMenu() {
+  fireEvent.click(byId('btn-transfer-menu')!);
+  await waitFor(() => expect(byId('transfer-menu')).not.toBeNull());
+}
+
 // the dialogs' module is fetched at the first use, which a cold test run takes a while to prepare
 const FIRST_LOAD = { timeout: 20_000 };
 
 describe('the password import and export dialogs', { timeout: 30_000 }, () => {
-  it('the sidebar carries both actions, and the picker takes CSV, JSON and XML', () => {
+  it('the sidebar carries both actions, and the picker takes CSV, JSON and XML', async () => {
     mount();
+    // the picker is in the page with the menu closed, so the chooser's answer finds it
+    expect((byId('input-import-passwords') as HTMLInputElement).accept).toBe('.csv,.json,.xml');
+    await openTransferMenu();
     expect(byId('btn-import-passwords')?.textContent).toBe('IMPORT PASSWORDS');
     expect(byId('btn-export-passwords')?.textContent).toBe('EXPORT PASSWORDS (UNSEALED)');
-    expect((byId('input-import-passwords') as HTMLInputElement).accept).toBe('.csv,.json,.xml');
   });
 
   it('a picked file opens the preview with passwords masked; confirming seals the items into the list', async () => {
@@ -88,6 +96,7 @@ describe('the password import and export dialogs', { timeout: 30_000 }, () => {
 
   it('the export warns in plain words, offers both formats and refuses a wrong passcode', async () => {
     mount();
+    await openTransferMenu();
     fireEvent.click(byId('btn-export-passwords')!);
     await waitFor(() => expect(byId('password-export-modal-overlay')).not.toBeNull(), FIRST_LOAD);
     expect(byId('password-export-modal-overlay')!.textContent).toContain(

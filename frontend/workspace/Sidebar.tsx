@@ -1,13 +1,14 @@
 import {
   ArchiveArrowDown,
+  FolderArchive,
   Key,
-  LoaderCircle,
   LogOut,
   ShieldCheck,
   TriangleAlert,
 } from 'lucide-preact';
 import { useRef } from 'preact/hooks';
 import { saveTextFile } from '../design/download';
+import { MenuButton } from '../design/MenuButton';
 import { ShownName } from '../design/ShownName';
 import { visibleName } from '../design/visibleName';
 import { exportSealedBackup } from '../shell/backupFlows';
@@ -44,7 +45,7 @@ export function Sidebar({
   return (
     <aside
       aria-label="Vault navigation"
-      class={`${shownNarrow ? 'flex' : 'hidden'} min-h-0 w-full flex-1 flex-col gap-6 overflow-x-hidden short:gap-3 overflow-y-auto bg-panel p-5 md:flex md:w-64 md:flex-none md:shrink-0 md:border-r`}
+      class={`${shownNarrow ? 'flex' : 'hidden'} min-h-0 w-full flex-1 flex-col gap-4 overflow-x-hidden short:gap-3 overflow-y-auto bg-panel p-5 md:flex md:w-64 md:flex-none md:shrink-0 md:border-r`}
     >
       <div class="flex shrink-0 items-center justify-between gap-2 border-b pb-3 md:hidden">
         <span class="font-mono text-2xs font-bold tracking-widest text-text-muted">
@@ -89,10 +90,12 @@ export function Sidebar({
         </p>
       </div>
 
-      {/* Takes what height is left and scrolls by itself, so that the storage block and the buttons
-          below it stay in a short window (800 x 500) without scrolling the sidebar; it keeps its
-          heading and one row, and only a shorter window than that scrolls the sidebar itself. A row
-          scrolled into view, by the keyboard's focus say, stops below the heading, not under it. */}
+      {/* Every row shows at the first start's 800 x 600, which is what the sidebar's spacing and
+          the one menu for the transfers are measured for. In a shorter window (800 x 500) the list
+          takes what height is left and scrolls by itself, so that the storage block, the menu and
+          the lock stay without scrolling the sidebar; it keeps its heading and one row, and only a
+          shorter window than that scrolls the sidebar itself. A row scrolled into view, by the
+          keyboard's focus say, stops below the heading, not under it. */}
       <nav
         aria-labelledby="sector-archives-heading"
         class="-mx-1 flex min-h-16 flex-1 scroll-pt-6 flex-col overflow-y-auto px-1"
@@ -129,23 +132,8 @@ export function Sidebar({
         </div>
       </div>
 
-      <button
-        id="btn-export-backup"
-        type="button"
-        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold short:-mt-1.5 short:py-1.5 disabled:cursor-wait disabled:opacity-70"
-        disabled={isExportingBackup}
-        aria-busy={isExportingBackup}
-        title="Save the vault, still sealed, as a file in the Download folder"
-        onClick={() => void exportSealedBackup(store, saveTextFile)}
-      >
-        {isExportingBackup ? (
-          <LoaderCircle size={14} class="animate-spin" aria-hidden="true" />
-        ) : (
-          <ArchiveArrowDown size={14} aria-hidden="true" />
-        )}
-        {isExportingBackup ? 'SEALING BACKUP...' : 'EXPORT SEALED BACKUP'}
-      </button>
-
+      {/* outside the menu, which is in the page only while open: the file chooser it opens
+          reports its choice here after the menu has closed */}
       <input
         ref={passwordFile}
         id="input-import-passwords"
@@ -159,25 +147,37 @@ export function Sidebar({
           if (file) void startPasswordImport(store, file);
         }}
       />
-      <button
-        id="btn-import-passwords"
-        type="button"
-        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold short:-mt-1.5 short:py-1.5"
-        onClick={() => passwordFile.current?.click()}
-      >
-        <Key size={14} aria-hidden="true" />
-        IMPORT PASSWORDS
-      </button>
-      <button
-        id="btn-export-passwords"
-        type="button"
-        // tightened, so the label holds on one line in the sidebar's width
-        class="btn-accent-tint -mt-3 w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold tracking-tight short:-mt-1.5 short:py-1.5"
-        onClick={() => void startPasswordExport(store)}
-      >
-        <TriangleAlert size={14} aria-hidden="true" />
-        EXPORT PASSWORDS (UNSEALED)
-      </button>
+      <MenuButton
+        buttonId="btn-transfer-menu"
+        menuId="transfer-menu"
+        label="ARCHIVES & TRANSFER"
+        icon={FolderArchive}
+        busy={isExportingBackup}
+        class="-mt-2 shrink-0 short:-mt-1.5"
+        actions={[
+          {
+            id: 'btn-export-backup',
+            label: isExportingBackup ? 'SEALING BACKUP...' : 'EXPORT SEALED BACKUP',
+            icon: ArchiveArrowDown,
+            title: 'Save the vault, still sealed, as a file in the Download folder',
+            busy: isExportingBackup,
+            onSelect: () => void exportSealedBackup(store, saveTextFile),
+          },
+          {
+            id: 'btn-import-passwords',
+            label: 'IMPORT PASSWORDS',
+            icon: Key,
+            onSelect: () => passwordFile.current?.click(),
+          },
+          {
+            id: 'btn-export-passwords',
+            label: 'EXPORT PASSWORDS (UNSEALED)',
+            icon: TriangleAlert,
+            warns: true,
+            onSelect: () => void startPasswordExport(store),
+          },
+        ]}
+      />
 
       <button
         id="btn-disconnect-vault"
@@ -212,7 +212,7 @@ function CategoryRow({ store, entry, count, current }: CategoryRowProps) {
         id={`btn-filter-category-${entry.id}`}
         type="button"
         aria-current={current ? 'true' : undefined}
-        class={`flex w-full items-center gap-2 rounded-lg border px-3 py-2 text-left text-xs leading-5 transition-ui ${addable ? 'pr-9' : ''} ${look}`}
+        class={`flex w-full items-center gap-2 rounded-lg border px-3 py-1.5 text-left text-xs leading-5 transition-ui ${addable ? 'pr-9' : ''} ${look}`}
         onClick={() => selectCategory(store, entry.id)}
       >
         <Icon size={15} class="shrink-0" aria-hidden="true" />
