@@ -25,7 +25,11 @@ function download(app, name, text) {
   );
 }
 
-/** {file name: contents} of `folder` once it holds `count` files and no download in progress. */
+/**
+ * {file name: contents} of `folder` once it holds `count` files and no download in progress. The
+ * host makes each file, empty, as soon as it picks the name, before the engine writes into it: an
+ * empty file is one still being written (no download here is empty).
+ */
 async function settledFiles(folder, count) {
   return waitFor(
     async () => {
@@ -37,6 +41,7 @@ async function settledFiles(folder, count) {
         return null;
       const files = {};
       for (const name of names) files[name] = await readFile(join(folder, name), 'utf8');
+      if (Object.values(files).some((text) => text === '')) return null;
       return files;
     },
     { timeout: 15_000, what: `${count} files in ${folder}` },
