@@ -6,7 +6,7 @@ import { mkdir, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises'
 import { join } from 'node:path';
 
 import { run, useDisplay, waitFor } from './harness.mjs';
-import { createVault, openVaultMenu, pageOf } from './pageProbes.mjs';
+import { createVault, openVaultMenu, pageOf, takeAlert } from './pageProbes.mjs';
 
 const h = useDisplay(before, after);
 
@@ -201,14 +201,7 @@ test('the page hears when a download is written, under its final name, or why it
 /** Clicks `css` and gives the alert that follows (its title and message), then closes it. */
 async function alertAfter(page, css) {
   await page.click(css);
-  await page.waitFor(async () => page.state('#custom-dialog-title', 'shown'), 'an alert');
-  const alert = {
-    title: await page.text('#custom-dialog-title'),
-    message: await page.text('#custom-dialog-message'),
-  };
-  await page.click('#btn-dialog-confirm');
-  await page.waitShown('#custom-dialog-title', false);
-  return alert;
+  return takeAlert(page);
 }
 
 test('an export into a Download folder without room says so and logs no success', async (t) => {

@@ -102,6 +102,18 @@ export async function openVaultMenu(page) {
   await page.waitShown('#transfer-menu');
 }
 
+/** Waits for the message dialog, gives its title and message, and closes it with its button. */
+export async function takeAlert(page) {
+  await page.waitFor(async () => page.state('#custom-dialog-title', 'shown'), 'an alert');
+  const alert = {
+    title: await page.text('#custom-dialog-title'),
+    message: await page.text('#custom-dialog-message'),
+  };
+  await page.click('#btn-dialog-confirm');
+  await page.waitShown('#custom-dialog-title', false);
+  return alert;
+}
+
 /** The page as the web view draws it, whichever way the view is rendering. */
 export async function saveScreen(app, name) {
   await mkdir(screensDir, { recursive: true });

@@ -11,7 +11,7 @@ import { mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { KEY, run, useDisplay, waitFor } from './harness.mjs';
-import { createVault, openVaultMenu, pageOf } from './pageProbes.mjs';
+import { createVault, openVaultMenu, pageOf, takeAlert } from './pageProbes.mjs';
 
 const h = useDisplay(before, after);
 
@@ -72,17 +72,6 @@ async function itemIdNamed(session, name) {
       ),
     { what: `a card named ${name}`, timeout: 15_000 },
   );
-}
-
-async function alertShown(page) {
-  await page.waitFor(async () => page.state('#custom-dialog-title', 'shown'), 'an alert');
-  const alert = {
-    title: await page.text('#custom-dialog-title'),
-    message: await page.text('#custom-dialog-message'),
-  };
-  await page.click('#btn-dialog-confirm');
-  await page.waitShown('#custom-dialog-title', false);
-  return alert;
 }
 
 test('after a whole session no file of the profile, the cache or the Download folder holds a secret', async (t) => {
@@ -204,7 +193,7 @@ test('a profile on a full file system refuses each import that does not fit and 
       stored.push({ name, content });
       continue;
     }
-    const alert = await alertShown(page);
+    const alert = await takeAlert(page);
     assert.equal(alert.title, 'Storage Error');
     assert.match(alert.message, new RegExp(`^"${name}" was not stored in the vault\\. `));
     refused.push(name);
@@ -360,7 +349,7 @@ test('a database of a newer version: an alert says so, the mirror serves and tak
   for (const start of [1, 2]) {
     app = await f.launch({ profile });
     const page = pageOf(app.session);
-    const alert = await alertShown(page);
+    const alert = await takeAlert(page);
     assert.equal(alert.title, 'Newer Vault Database', `start ${start}`);
     await unlockEnduring(app.session);
     if (start === 1) {
