@@ -94,11 +94,12 @@ export function Sidebar({
           the one menu for the transfers are measured for. In a shorter window (800 x 500) the list
           takes what height is left and scrolls by itself, so that the storage block, the menu and
           the lock stay without scrolling the sidebar; it keeps its heading and one row, and only a
-          shorter window than that scrolls the sidebar itself. A row scrolled into view, by the
-          keyboard's focus say, stops below the heading, not under it. */}
+          shorter window than that scrolls the sidebar itself. In the narrow layout the sidebar is a
+          pane of its own that scrolls whole, so there the list keeps every row. A row scrolled into
+          view, by the keyboard's focus say, stops below the heading, not under it. */}
       <nav
         aria-labelledby="sector-archives-heading"
-        class="-mx-1 flex min-h-16 flex-1 scroll-pt-6 flex-col overflow-y-auto px-1"
+        class="-mx-1 flex shrink-0 scroll-pt-6 flex-col px-1 md:min-h-16 md:flex-1 md:shrink md:overflow-y-auto"
       >
         <h2
           id="sector-archives-heading"
