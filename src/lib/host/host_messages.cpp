@@ -2,9 +2,13 @@
 
 namespace tavrin {
 
-std::optional<HostMessage> parseHostMessage(std::string_view text) {
-  if (text == "copied") return HostMessage::kCopied;
-  if (text == "locked") return HostMessage::kLocked;
+std::optional<HostMessage> parseHostMessage(std::string_view word, bool withText) {
+  if (withText) {
+    if (word == "copy") return HostMessage::kCopy;
+    return std::nullopt;
+  }
+  if (word == "copied") return HostMessage::kCopied;
+  if (word == "locked") return HostMessage::kLocked;
   return std::nullopt;
 }
 

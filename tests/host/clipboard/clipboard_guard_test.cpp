@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin {
@@ -191,14 +193,38 @@ TEST(ClipboardClearDelay, OnlyAWholeNumberOfSecondsInRangeChangesIt) {
   }
 }
 
-TEST(HostMessages, OnlyTheTwoWordsAreUnderstood) {
-  EXPECT_EQ(parseHostMessage("copied"), HostMessage::kCopied);
-  EXPECT_EQ(parseHostMessage("locked"), HostMessage::kLocked);
-  for (const char* other : {"", "Copied", "copied ", "lock", "clear", "copied\n", "eval"}) {
-    SCOPED_TRACE(other);
-    EXPECT_EQ(parseHostMessage(other), std::nullopt);
+TEST(HostMessages, OnlyTheThreeWordsAreUnderstoodEachWithItsText) {
+  struct Case {
+    std::string_view word;
+    bool withText;
+    std::optional<HostMessage> message;
+  };
+  const Case cases[] = {
+      {"copied", false, HostMessage::kCopied},
+      {"locked", false, HostMessage::kLocked},
+      {"copy", true, HostMessage::kCopy},
+      // a word that needs no text is nothing with one, and "copy" nothing without
+      {"copied", true, std::nullopt},
+      {"locked", true, std::nullopt},
+      {"copy", false, std::nullopt},
+      {"", false, std::nullopt},
+      {"", true, std::nullopt},
+      {"Copied", false, std::nullopt},
+      {"copied ", false, std::nullopt},
+      {"lock", false, std::nullopt},
+      {"clear", false, std::nullopt},
+      {"copied\n", false, std::nullopt},
+      {"eval", false, std::nullopt},
+      {"Copy", true, std::nullopt},
+      {"copy ", true, std::nullopt},
+      {"copyText", true, std::nullopt},
+      {std::string_view("copied\0x", 8), false, std::nullopt},
+      {std::string_view("copy\0", 5), true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + (c.withText ? " with a text" : " alone"));
+    EXPECT_EQ(parseHostMessage(c.word, c.withText), c.message);
   }
-  EXPECT_EQ(parseHostMessage(std::string_view("copied\0x", 8)), std::nullopt);
 }
 
 }  // namespace
