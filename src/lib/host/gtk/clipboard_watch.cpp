@@ -6,11 +6,39 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tavrin::gtk {
 namespace {
 
 constexpr char kWithoutText[] = "without text";
+
+// Clipboard managers (Klipper, CopyQ and others) keep no history of a copy that offers this
+// target with this data: a password manager's copy is marked with it.
+constexpr char kHintTarget[] = "x-kde-passwordManagerHint";
+constexpr char kHintData[] = "secret";
+
+enum : guint { kTextInfo = 0, kHintInfo = 1 };
+
+// The secret the host offers on the clipboard, alive exactly as long as GTK holds the selection
+// for it: GTK hands it to clearOffer when the selection is cleared or another owner takes it.
+struct SecretOffer {
+  SecretText text;
+};
+
+void answerOffer(GtkClipboard*, GtkSelectionData* data, guint info, gpointer offer) {
+  if (info == kHintInfo) {
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                           reinterpret_cast<const guchar*>(kHintData), sizeof kHintData - 1);
+    return;
+  }
+  const SecretText& text = static_cast<SecretOffer*>(offer)->text;
+  gtk_selection_data_set_text(data, text.data() ? text.data() : "", static_cast<gint>(text.size()));
+}
+
+void clearOffer(GtkClipboard*, gpointer offer) {
+  delete static_cast<SecretOffer*>(offer);  // its text is overwritten as it goes
+}
 
 class GtkSelectionAccess final : public ClipboardAccess {
  public:
@@ -39,6 +67,24 @@ class GtkSelectionAccess final : public ClipboardAccess {
   }
 
   void clear() override { gtk_clipboard_clear(clipboard_); }
+
+  // Takes the selection with `text` as its text targets and the password manager's mark beside
+  // them; false when the selection could not be taken (the text is wiped then).
+  bool offer(SecretText text) {
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(list, kTextInfo);
+    gtk_target_list_add(list, gdk_atom_intern_static_string(kHintTarget), 0, kHintInfo);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    gtk_target_list_unref(list);
+    auto* secret = new SecretOffer{std::move(text)};
+    const bool taken = gtk_clipboard_set_with_data(clipboard_, targets, static_cast<guint>(count),
+                                                   &answerOffer, &clearOffer, secret);
+    gtk_target_table_free(targets, count);
+    // GTK keeps the offer only when it took the selection
+    if (!taken) delete secret;
+    return taken;
+  }
 
  private:
   GdkAtom selection_;
@@ -139,6 +185,16 @@ void ClipboardWatch::start() {
 
 void ClipboardWatch::copied() {
   for (auto& selection : selections_) selection->copied();
+}
+
+bool ClipboardWatch::copySecret(SecretText text) {
+  if (!selections_[0]->access.offer(std::move(text))) {
+    logMessage("The copy could not be put on the clipboard");
+    return false;
+  }
+  // from here on as after a copy the page made itself (PRIMARY too, which stays as it is)
+  copied();
+  return true;
 }
 
 void ClipboardWatch::clearNow() {

@@ -4,6 +4,7 @@
 #include "lib/host/host_messages.h"
 #include "lib/host/log.h"
 #include "lib/host/page_address.h"
+#include "lib/host/secret_text.h"
 
 #include <optional>
 #include <string>
@@ -17,15 +18,35 @@ constexpr char kChannel[] = "tavrinHost";
 constexpr char kWorld[] = "tavrin-host";
 
 // The events "tavrin-host-copied" and "tavrin-host-locked" on the document. A cancelable
-// "tavrin-host-downloads" is cancelled, which tells the page that the host reports when its
-// downloads have been written (downloads.cpp); in a browser nobody cancels it.
+// "tavrin-host-copy" whose detail is a text is cancelled, which tells the page that the host
+// copies it (clipboard_watch.h); a cancelable "tavrin-host-downloads" is cancelled, which tells
+// the page that the host reports when its downloads have been written (downloads.cpp). In a
+// browser nobody cancels them.
 constexpr char kRelay[] = R"js(
 for (const word of ['copied', 'locked']) {
   document.addEventListener('tavrin-host-' + word, () =>
     window.webkit.messageHandlers.tavrinHost.postMessage(word));
 }
+document.addEventListener('tavrin-host-copy', (event) => {
+  if (typeof event.detail !== 'string' || !event.cancelable) return;
+  event.preventDefault();
+  window.webkit.messageHandlers.tavrinHost.postMessage({ word: 'copy', text: event.detail });
+});
 document.addEventListener('tavrin-host-downloads', (event) => event.preventDefault());
 )js";
+
+// A string of the page's as the host's own copy; the engine's copy of its bytes is overwritten,
+// since the text may be a secret.
+SecretText stringOf(JSCValue* value) {
+  const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+  gsize size = 0;
+  const void* data = g_bytes_get_data(bytes.get(), &size);
+  if (!data) return SecretText();
+  SecretText text(std::string_view(static_cast<const char*>(data), size));
+  // the bytes are a fresh conversion that only this function holds
+  wipeBytes(const_cast<void*>(data), size);
+  return text;
+}
 
 }  // namespace
 
@@ -69,11 +90,17 @@ void PageMessages::pageMessage(WebKitJavascriptResult* message) {
   }
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   std::optional<HostMessage> word;
+  SecretText text;
   if (jsc_value_is_string(value)) {
-    const GBytesPtr text(jsc_value_to_string_as_bytes(value));
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
-    word = parseHostMessage(std::string_view(bytes ? bytes : "", size));
+    word = parseHostMessage(stringOf(value).view());
+  } else if (jsc_value_is_object(value)) {
+    // {word, text}: a word that carries a text
+    const GObjectPtr<JSCValue> name(jsc_value_object_get_property(value, "word"));
+    const GObjectPtr<JSCValue> carried(jsc_value_object_get_property(value, "text"));
+    if (jsc_value_is_string(name.get()) && jsc_value_is_string(carried.get())) {
+      word = parseHostMessage(stringOf(name.get()).view(), true);
+      if (word) text = stringOf(carried.get());
+    }
   }
   if (!word) {
     // never the message itself: it could hold anything
@@ -86,6 +113,9 @@ void PageMessages::pageMessage(WebKitJavascriptResult* message) {
       break;
     case HostMessage::kLocked:
       clipboard_.clearNow();
+      break;
+    case HostMessage::kCopy:
+      clipboard_.copySecret(std::move(text));
       break;
   }
 }

@@ -1,8 +1,9 @@
-// The page's one way to reach the host. It is no bridge: two words, each only a hint that makes
-// the host look at the clipboard, which it checks for itself. The channel lives in a script
-// world of its own, which the page's scripts cannot see; a small script in that world, put only
-// into the top frame of the page's own origin, turns two DOM events into the two words. So no
-// other frame or origin can send anything, and the page itself only ever fires an event.
+// The page's one way to reach the host. It is no bridge: three words. Two are only hints that
+// make the host look at the clipboard, which it checks for itself; the third hands it a text to
+// copy, which it puts on the clipboard and nowhere else. The channel lives in a script world of
+// its own, which the page's scripts cannot see; a small script in that world, put only into the
+// top frame of the page's own origin, turns three DOM events into the three words. So no other
+// frame or origin can send anything, and the page itself only ever fires an event.
 #pragma once
 
 #include "lib/host/gtk/callback_target.h"
