@@ -12,7 +12,33 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-describe('copyText tells the host only about a copy that happened', () => {
+describe('copyText with a host', () => {
+  it('hands the text to the host, which copies it, and writes nothing itself', () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    vi.stubGlobal('navigator', { clipboard: { writeText } });
+    const command = vi.fn(() => true);
+    const original = document.execCommand;
+    document.execCommand = command;
+    const handed: unknown[] = [];
+    const relay = (event: Event) => {
+      handed.push((event as CustomEvent).detail);
+      event.preventDefault();
+    };
+    document.addEventListener('tavrin-host-copy', relay);
+    const ear = hostHeard();
+    copyText('s3cret');
+    document.removeEventListener('tavrin-host-copy', relay);
+    ear.stop();
+    document.execCommand = original;
+    expect(handed).toEqual(['s3cret']);
+    expect(writeText).not.toHaveBeenCalled();
+    expect(command).not.toHaveBeenCalled();
+    // the host copied it itself and needs no notice
+    expect(ear.heard).toEqual([]);
+  });
+});
+
+describe('copyText without a host tells the host only about a copy that happened', () => {
   it('after the asynchronous clipboard took the text', async () => {
     const written: string[] = [];
     vi.stubGlobal('navigator', {

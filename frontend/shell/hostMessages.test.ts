@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { tellHost, watchPageCopies } from './hostMessages';
+import { askHostToCopy, tellHost, watchPageCopies } from './hostMessages';
 
 const HOST_EVENTS = ['tavrin-host-copied', 'tavrin-host-locked'];
 
@@ -34,6 +34,30 @@ describe('tellHost', () => {
     tellHost('copied', target);
     expect(fired).toBeInstanceOf(Event);
     expect(fired).not.toHaveProperty('detail');
+  });
+});
+
+describe('askHostToCopy', () => {
+  it.each([
+    { host: true, taken: true },
+    { host: false, taken: false },
+  ])('hands the text over in one cancelable event; taken: $taken', ({ host, taken }) => {
+    const target = new EventTarget();
+    const fired: Event[] = [];
+    target.addEventListener('tavrin-host-copy', (event) => {
+      fired.push(event);
+      // the host's relay takes it by cancelling it
+      if (host) event.preventDefault();
+    });
+    expect(askHostToCopy('s3cret', target)).toBe(taken);
+    expect(fired).toHaveLength(1);
+    expect(fired[0]).toBeInstanceOf(CustomEvent);
+    expect((fired[0] as CustomEvent).detail).toBe('s3cret');
+    expect(fired[0].cancelable).toBe(true);
+  });
+
+  it('is not taken where there is no document', () => {
+    expect(askHostToCopy('s3cret', undefined)).toBe(false);
   });
 });
 

@@ -1,7 +1,7 @@
 /**
- * The page's only words to the desktop host, which clears the system clipboard for it (the page
+ * The page's words to the desktop host, which clears the system clipboard for it (the page
  * cannot without a user gesture): "copied" after the page put a value on the clipboard, and
- * "locked" at the lock. The host listens for these events on the document in the top frame; in
+ * "locked" at the lock (askHostToCopy below is the third, which carries a text). The host listens for these events on the document in the top frame; in
  * a browser nobody does and they change nothing.
  */
 export type HostMessage = 'copied' | 'locked';
@@ -11,6 +11,22 @@ export function tellHost(
   target: EventTarget | undefined = globalThis.document,
 ): void {
   target?.dispatchEvent(new Event(`tavrin-host-${message}`));
+}
+
+/**
+ * Hands a secret to the desktop host to copy: it puts the text on the clipboard marked for
+ * clipboard managers to keep no history of it (a page cannot add that mark), and clears it later
+ * as it does any copy. The host's relay in the top frame cancels the event; true when it did,
+ * false in a browser, where the page copies the text itself.
+ */
+export function askHostToCopy(
+  text: string,
+  target: EventTarget | undefined = globalThis.document,
+): boolean {
+  if (!target) return false;
+  return !target.dispatchEvent(
+    new CustomEvent('tavrin-host-copy', { detail: text, cancelable: true }),
+  );
 }
 
 /**
