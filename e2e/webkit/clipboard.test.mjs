@@ -30,16 +30,28 @@ function waitEmpty(what, timeout, name = 'clipboard') {
   return waitFor(async () => (await selection(name)) === null, { what, timeout, interval: 200 });
 }
 
-/** Another program's copy: xclip keeps serving it until someone else takes the clipboard. */
-function copyElsewhere(f, text) {
+/** Another program's copy: xclip keeps serving it until someone else takes the selection. */
+function copyElsewhere(f, text, name = 'clipboard') {
   const env = { ...process.env, DISPLAY: h.display.display };
-  const owner = startProcess('xclip', ['-quiet', '-selection', 'clipboard', '-i'], {
+  const owner = startProcess('xclip', ['-quiet', '-selection', name, '-i'], {
     env,
     stdio: ['pipe', 'ignore', 'ignore'],
   });
   owner.child.stdin.end(text);
   f.defer(() => owner.stop());
-  return waitFor(async () => (await selection()) === text, { what: 'the other copy to land' });
+  return waitFor(async () => (await selection(name)) === text, { what: 'the other copy to land' });
+}
+
+/** The clipboard's value for one target, or null when it offers none. */
+async function clipboardTarget(target) {
+  try {
+    const out = await x(h.display, 'xclip', ['-selection', 'clipboard', '-t', target, '-o'], {
+      timeout: 5_000,
+    });
+    return out.toString();
+  } catch {
+    return null;
+  }
 }
 
 /** A vault with the credential editor open on a new credential, the password typed. */
@@ -64,7 +76,7 @@ test('a copied password is gone after the delay; a later copy starts it again', 
   const f = h.fixture(t);
   const { app, page } = await openEditor(f, SHORT_DELAY);
 
-  // the page's scripts cannot see the host's channel: only the two DOM events reach it
+  // the page's scripts cannot see the host's channel: only the three DOM events reach it
   assert.equal(
     await app.session.execute('return typeof window.webkit?.messageHandlers?.tavrinHost;'),
     'undefined',
@@ -84,6 +96,31 @@ test('a copied password is gone after the delay; a later copy starts it again', 
   await waitFor(async () => (await selection()) === 'Bank', { what: 'Ctrl+C to copy' });
   await waitEmpty('the keyboard copy to leave the clipboard', 20_000);
   assert.doesNotMatch(await app.stderr(), /Tr0ub4dor/);
+});
+
+// Clipboard managers keep everything copied unless the copy offers this mark.
+test('a copied password is marked for clipboard managers to keep out of their history', async (t) => {
+  const f = h.fixture(t);
+  // another program holds PRIMARY: a copy is no selection and leaves it alone
+  await copyElsewhere(f, 'selected elsewhere', 'primary');
+  const { app, page } = await openEditor(f, SHORT_DELAY);
+
+  await copy(page, 'password', PASSWORD);
+  const targets = (await clipboardTarget('TARGETS')).split('\n');
+  assert.ok(targets.includes('x-kde-passwordManagerHint'), targets.join(' '));
+  for (const text of ['UTF8_STRING', 'text/plain;charset=utf-8', 'STRING']) {
+    assert.ok(targets.includes(text), `${text} in ${targets.join(' ')}`);
+  }
+  assert.equal(await clipboardTarget('x-kde-passwordManagerHint'), 'secret');
+  assert.equal(await clipboardTarget('UTF8_STRING'), PASSWORD);
+  assert.equal(await clipboardTarget('text/plain;charset=utf-8'), PASSWORD);
+
+  // the user name too, and each copy replaces the one before
+  await copy(page, 'username', 'ana@example.org');
+  assert.equal(await clipboardTarget('x-kde-passwordManagerHint'), 'secret');
+  await waitEmpty('the copy to leave the clipboard', 20_000);
+  assert.equal(await selection('primary'), 'selected elsewhere');
+  assert.doesNotMatch(await app.stderr(), /Tr0ub4dor|ana@example/);
 });
 
 test("another program's copy made after the vault's stays on the clipboard", async (t) => {
@@ -109,6 +146,7 @@ test('the lock clears the clipboard at once, long before the delay', async (t) =
   await copy(page, 'password', PASSWORD);
   await page.click('#btn-credential-cancel');
   assert.equal(await selection(), PASSWORD);
+  assert.equal(await clipboardTarget('x-kde-passwordManagerHint'), 'secret');
   await page.click('#btn-disconnect-vault');
   // the real delay is 30 s: anything much sooner is the lock's doing
   await waitEmpty('the lock to clear the clipboard', 10_000);
