@@ -10,7 +10,7 @@ import { dropReadySealers } from '../crypto/readySealers';
 import { deleteVault, insertNewVault, listItems } from '../storage/vaultDatabase';
 import { VaultNameTakenError } from '../storage/storeErrors';
 import { nameInText } from '../design/visibleName';
-import type { VaultItem, VaultRecord } from '../storage/records';
+import type { ListedItem, VaultRecord } from '../storage/records';
 import { sameNameIgnoringCase } from '../storage/nameCase';
 import { logActivity } from './activityStream';
 import { failureMessage, failureReason } from './failures';
@@ -43,7 +43,7 @@ function deletionCount(store: ShellStore, name: string): number {
   return deletions.get(store)?.get(name) ?? 0;
 }
 
-type ItemsRead = { items: VaultItem[] } | { failure: unknown };
+type ItemsRead = { items: ListedItem[] } | { failure: unknown };
 
 function readItems(name: string): Promise<ItemsRead> {
   return listItems(name).then(
