@@ -11,6 +11,7 @@ import {
   freshProfile,
   mirrorText,
   removeDatabase,
+  storedItems,
 } from '../testing/storeKit';
 import {
   beginRestore,
@@ -172,7 +173,7 @@ describe('a sealed backup', () => {
     expect(vaults).toEqual([original.record]);
     expect(items).toEqual(original.items);
     expect(JSON.parse(mirrorText(itemsKey('Personal'))!)).toEqual(original.items);
-    expect(await database.listItems('Personal')).toEqual(original.items);
+    expect(await storedItems('Personal')).toEqual(original.items);
     const [note, credential, file] = items;
     expect(await openPayload(note.encryptedPayload, PASSCODE, 'string')).toBe(NOTE_TEXT);
     expect(await openPayload(credential.encryptedPayload, PASSCODE, 'string')).toBe(
@@ -348,7 +349,7 @@ describe('restoring beside a vault of the same name', () => {
     ]);
     expect(logged(store)).toEqual(['Sealed backup restored: Restored (3 items)']);
 
-    const restored = await database.listItems('Restored');
+    const restored = await storedItems('Restored');
     expect(restored).toHaveLength(3);
     // every id the other vault holds is new here; names, categories and payloads are as archived
     for (const entry of restored) expect(other.items.map((i) => i.id)).not.toContain(entry.id);
@@ -362,7 +363,7 @@ describe('restoring beside a vault of the same name', () => {
       ...original.record,
       name: 'Restored',
     });
-    expect(await database.listItems('personal')).toEqual(other.items);
+    expect(await storedItems('personal')).toEqual(other.items);
   });
 
   it('asks for a name when only the store knows the clash (the listing has not landed)', async () => {

@@ -6,12 +6,12 @@
 // writes anything, then stores the vault and its items, the record last, so a vault is either listed
 // whole or not at all.
 
-import { listItems, listVaults } from '../storage/vaultDatabase';
+import { listItems, listVaults, readItem } from '../storage/vaultDatabase';
 import { insertRestoredVault } from '../storage/vaultRestore';
 import { ItemIdsTakenError, VaultNameTakenError } from '../storage/storeErrors';
 import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { nameInText } from '../design/visibleName';
-import type { VaultItem, VaultRecord } from '../storage/records';
+import type { ListedItem, VaultItem, VaultRecord } from '../storage/records';
 import {
   archiveFileName,
   buildVaultArchive,
@@ -81,7 +81,13 @@ export async function exportSealedBackup(store: ShellStore, offer: OfferDownload
     const record = (await listVaults()).find((stored) => stored.name === vault.vaultName);
     if (!record) throw new Error(`Vault "${vault.vaultName}" is not in the store.`);
     const items = await listItems(vault.vaultName);
-    const text = await buildVaultArchive(record, items, vault.vaultKey, new Date());
+    const read = (item: ListedItem) => readItem(vault.vaultName, item.id);
+    const text = await buildVaultArchive(
+      record,
+      { listed: items, read },
+      vault.vaultKey,
+      new Date(),
+    );
     // a lock meanwhile means the user has left this vault: nothing of it is offered any more
     if (store.get().openVault !== vault) return;
     const outcome = await offer(archiveFileName(vault.vaultName), text);

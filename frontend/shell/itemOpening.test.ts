@@ -5,11 +5,10 @@ import {
   INTEGRITY_MESSAGE,
   sealPayload,
 } from '../crypto/sealedPayload';
-import * as database from '../storage/vaultDatabase';
 import { logged } from '../testing/activityLog';
 import { cryptoHold, heldCalls, resetCryptoHold } from '../testing/cryptoHold';
 import { openStore, PASSCODE, sealedItem, VAULT, viewerBytes } from '../testing/itemKit';
-import { freshProfile, reloadPage } from '../testing/storeKit';
+import { freshProfile, reloadPage, storedItems } from '../testing/storeKit';
 import {
   closeCredentialEditor,
   closeFileViewer,
@@ -339,7 +338,7 @@ describe('after a lock', () => {
       // the same passcode and salt derive again: the key was not kept after the lock
       await deriveVaultKey(PASSCODE, salts[0]);
       expect(derive).toHaveBeenCalledTimes(2);
-      expect(await database.listItems(VAULT)).toEqual([note]);
+      expect(await storedItems(VAULT)).toEqual([note]);
     },
   );
 });

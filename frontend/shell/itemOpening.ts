@@ -9,11 +9,12 @@
 import { openPayload } from '../crypto/sealedPayload';
 import { GENERIC_MIME_TYPE } from '../design/fileTypes';
 import { nameInText } from '../design/visibleName';
-import type { VaultItem } from '../storage/records';
+import type { ListedItem, VaultItem } from '../storage/records';
+import { readItem } from '../storage/vaultDatabase';
 import { logActivity } from './activityStream';
 import { readCredentialPlaintext } from './credentialPlaintext';
 import { showAlert } from './dialogRequests';
-import { DECRYPTION_ERROR_TITLE, failureMessage } from './failures';
+import { DECRYPTION_ERROR_TITLE, failureMessage, STORAGE_ERROR_TITLE } from './failures';
 import { promptRename } from './itemSaving';
 import {
   isStillOpen,
@@ -27,6 +28,7 @@ import { formatKilobytes } from './sizeText';
 export const OPEN_FALLBACK =
   'Failed to decrypt file segments. Please check master password integrity.';
 export const EDIT_FALLBACK = 'Failed to decrypt item for editing.';
+export const READ_FALLBACK = 'The item could not be read from the vault.';
 
 // ---- the latest request --------------------------------------------------------------------
 
@@ -96,7 +98,7 @@ export function itemModalAfterLock(): Partial<ShellState> {
 // ---- opening and editing -------------------------------------------------------------------
 
 /** "Decrypt & Open": a note into its editor, a credential read-only, anything else into the viewer. */
-export async function openItem(store: ShellStore, item: VaultItem): Promise<void> {
+export async function openItem(store: ShellStore, item: ListedItem): Promise<void> {
   const vault = store.get().openVault;
   if (!vault) return;
   if (item.category === 'Text' || item.category === 'Credential') {
@@ -107,7 +109,7 @@ export async function openItem(store: ShellStore, item: VaultItem): Promise<void
 }
 
 /** "Edit": a note or credential into its editor, editable; any other item is renamed. */
-export async function editItem(store: ShellStore, item: VaultItem): Promise<void> {
+export async function editItem(store: ShellStore, item: ListedItem): Promise<void> {
   const vault = store.get().openVault;
   if (!vault) return;
   if (item.category === 'Text' || item.category === 'Credential') {
@@ -120,13 +122,15 @@ export async function editItem(store: ShellStore, item: VaultItem): Promise<void
 async function loadIntoEditor(
   store: ShellStore,
   vault: OpenVault,
-  item: VaultItem,
+  item: ListedItem,
   purpose: 'open' | 'edit',
 ): Promise<void> {
   const request = beginOpenRequest(store);
+  const whole = await readWhole(store, vault, item, request);
+  if (!whole) return;
   let modal: ItemModal;
   try {
-    const text = await openPayload(item.encryptedPayload, vault.vaultKey, 'string');
+    const text = await openPayload(whole.encryptedPayload, vault.vaultKey, 'string');
     if (item.category === 'Text') {
       modal = { kind: 'note', item, initialValue: { title: item.name, text } };
     } else {
@@ -156,7 +160,33 @@ async function loadIntoEditor(
   );
 }
 
-async function loadIntoViewer(store: ShellStore, vault: OpenVault, item: VaultItem): Promise<void> {
+/**
+ * The item's record with its sealed contents, read by id: the list holds none. A read that fails
+ * (the item was deleted meanwhile, the store refused) is told, unless a later request or a lock
+ * has made it moot.
+ */
+async function readWhole(
+  store: ShellStore,
+  vault: OpenVault,
+  item: ListedItem,
+  request: object,
+): Promise<VaultItem | null> {
+  try {
+    return await readItem(vault.vaultName, item.id);
+  } catch (failure) {
+    console.error('Failed to read item', failure);
+    if (isLatestOpenRequest(store, request, vault)) {
+      showAlert(store, STORAGE_ERROR_TITLE, failureMessage(failure, READ_FALLBACK));
+    }
+    return null;
+  }
+}
+
+async function loadIntoViewer(
+  store: ShellStore,
+  vault: OpenVault,
+  item: ListedItem,
+): Promise<void> {
   const request = beginOpenRequest(store);
   const size = item.size ?? 0;
   // the viewer shows its decrypting state at once, with what the item's record already says
@@ -171,9 +201,11 @@ async function loadIntoViewer(store: ShellStore, vault: OpenVault, item: VaultIt
   store.update({ itemModal: viewer });
   const viewerStillShown = () =>
     isLatestOpenRequest(store, request, vault) && store.get().itemModal === viewer;
+  const whole = await readWhole(store, vault, item, request);
+  if (!whole) return;
   let bytes: Uint8Array<ArrayBuffer>;
   try {
-    bytes = await openPayload(item.encryptedPayload, vault.vaultKey, 'buffer');
+    bytes = await openPayload(whole.encryptedPayload, vault.vaultKey, 'buffer');
   } catch (failure) {
     console.error('Failed to decrypt item', failure);
     // the viewer keeps its decrypting state behind the alert until the user closes it

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { VaultItem } from '../storage/records';
+import { listedOf, type VaultItem } from '../storage/records';
 import * as database from '../storage/vaultDatabase';
 import { ItemWriteLostError } from '../storage/storeErrors';
 import { logged } from '../testing/activityLog';
@@ -12,37 +12,45 @@ import {
   sealedItem,
   VAULT,
 } from '../testing/itemKit';
-import { freshProfile, reloadPage } from '../testing/storeKit';
+import { freshProfile, reloadPage, storedItems } from '../testing/storeKit';
 import { editItem, openItem, startNewCredential, startNewNote } from './itemOpening';
 import { saveCredential, saveNote } from './itemSaving';
 import type { ShellState, ShellStore } from './shellStore';
 import { lockVault } from './vaultLifecycle';
 
 // Crypto and storage run for real. A test can hold crypto results until it releases them (to
-// act while a flow waits), make a call fail, or run something while the list is being written.
+// act while a flow waits), make a call fail, or run something while an item is being written.
 vi.mock('../crypto/sealedPayload', async (importOriginal) =>
   (await import('../testing/cryptoHold')).holdableCrypto(importOriginal),
 );
 
 const storage = vi.hoisted(() => ({
   failures: new Map<string, unknown>(),
-  duringReplace: null as null | (() => void),
-  replaceCalls: [] as string[][],
+  duringWrite: null as null | (() => void),
+  writeCalls: [] as string[][],
 }));
 
+// the item writes the flows make (replaceItems too, which none of them may use: it would write
+// back every listed item)
 vi.mock('../storage/vaultDatabase', async (importOriginal) => {
   const real = await importOriginal<typeof import('../storage/vaultDatabase')>();
+  const watched =
+    <A extends unknown[]>(write: (vaultName: string, ...rest: A) => Promise<void>) =>
+    async (vaultName: string, ...rest: A) => {
+      const [items] = rest as unknown as [VaultItem | VaultItem[]];
+      storage.writeCalls.push([items].flat().map((entry) => entry.id));
+      const failure = storage.failures.get('write');
+      if (failure !== undefined) throw failure;
+      const meanwhile = storage.duringWrite;
+      storage.duringWrite = null;
+      meanwhile?.();
+      return write(vaultName, ...rest);
+    };
   return {
     ...real,
-    replaceItems: async (vaultName: string, items: VaultItem[]) => {
-      storage.replaceCalls.push(items.map((entry) => entry.id));
-      const failure = storage.failures.get('replaceItems');
-      if (failure !== undefined) throw failure;
-      const meanwhile = storage.duringReplace;
-      storage.duringReplace = null;
-      meanwhile?.();
-      return real.replaceItems(vaultName, items);
-    },
+    addItem: watched(real.addItem),
+    addItems: watched(real.addItems),
+    replaceItems: watched(real.replaceItems),
   };
 });
 
@@ -51,8 +59,8 @@ beforeEach(async () => {
   await reloadPage();
   resetCryptoHold();
   storage.failures.clear();
-  storage.duringReplace = null;
-  storage.replaceCalls = [];
+  storage.duringWrite = null;
+  storage.writeCalls = [];
 });
 
 afterEach(() => {
@@ -67,7 +75,8 @@ describe('saving a new note or credential', () => {
     const text = ' café 🔑\n';
     await saveNote(store, { title: 'Diary', text });
 
-    const [saved] = store.get().itemList;
+    const [listed] = store.get().itemList;
+    const saved = await database.readItem(VAULT, listed.id);
     expect(Object.keys(saved)).toEqual([
       'id',
       'vaultName',
@@ -88,7 +97,10 @@ describe('saving a new note or credential', () => {
     expect(saved.id).toMatch(/^tavrin-[0-9a-z]{1,9}$/);
     expect(saved.createdAt).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
     expect(await decrypt(saved)).toBe(text);
-    expect(await database.listItems(VAULT)).toEqual([saved]);
+    // the list holds the item as listed, without its sealed contents
+    expect(listed).toEqual(listedOf(saved));
+    expect(await database.listItems(VAULT)).toEqual([listed]);
+    expect(storage.writeCalls).toEqual([[saved.id]]);
     expect(logged(store)).toEqual(['Encrypted & saved new text note: [Diary] (9 chars).']);
     expect(store.get().itemModal).toBeNull();
   });
@@ -99,7 +111,7 @@ describe('saving a new note or credential', () => {
     const data = credentialText('me@example.org', ' p w ', 'codes');
     await saveCredential(store, { title: 'Bank', data });
 
-    const [saved] = store.get().itemList;
+    const saved = await database.readItem(VAULT, store.get().itemList[0].id);
     expect(saved).toMatchObject({
       name: 'Bank',
       category: 'Credential',
@@ -161,17 +173,21 @@ describe('updating a note or credential', () => {
     const note = await sealedItem('tavrin-note', 'Text', '0123456789', { size: 10 });
     const after = await sealedItem('tavrin-z', 'File', 'z');
     const store = openStore([before, note, after]);
+    storage.writeCalls = [];
 
     await editItem(store, note);
     expect(logged(store)).toEqual([]);
     await saveNote(store, { title: 'Renamed', text: 'x'.repeat(500) });
 
-    const updated = store.get().itemList[1];
     expect(store.get().itemList.map((entry) => entry.id)).toEqual([
       'tavrin-a',
       'tavrin-note',
       'tavrin-z',
     ]);
+    const updated = await database.readItem(VAULT, note.id);
+    expect(store.get().itemList[1]).toEqual(listedOf(updated));
+    // the note alone is written
+    expect(storage.writeCalls).toEqual([[note.id]]);
     expect(Object.keys(updated)).toEqual(Object.keys(note));
     expect(updated).toEqual({
       ...note,
@@ -182,7 +198,7 @@ describe('updating a note or credential', () => {
     expect(updated.encryptedPayload).not.toEqual(note.encryptedPayload);
     expect(await decrypt(updated)).toBe('x'.repeat(500));
     expect((await database.listItems(VAULT)).find((entry) => entry.id === note.id)).toEqual(
-      updated,
+      listedOf(updated),
     );
     expect(logged(store)).toEqual(['Updated & re-encrypted text note: [Renamed].']);
     expect(store.get().itemModal).toBeNull();
@@ -241,7 +257,7 @@ describe('failed and lost saves', () => {
       const store = openStore([note]);
       if (kind === 'update') await editItem(store, note);
       else startNewNote(store);
-      storage.failures.set('replaceItems', new ItemWriteLostError(VAULT, new Error('full')));
+      storage.failures.set('write', new ItemWriteLostError(VAULT, new Error('full')));
       await saveNote(store, { title: 'Kept', text: 'typed text' });
 
       expect(store.get()).toMatchObject({
@@ -260,6 +276,7 @@ describe('renaming a file', () => {
     const file = await sealedItem('tavrin-f', 'Image', 'x', { name: 'cat.png' });
     const other = await sealedItem('tavrin-o', 'File', 'y');
     const store = openStore([file, other]);
+    storage.writeCalls = [];
     await editItem(store, file);
     const prompt = store.get().dialogRequest;
     expect(prompt).toMatchObject({
@@ -275,10 +292,9 @@ describe('renaming a file', () => {
     await vi.waitFor(() => expect(store.get().itemList[0].name).toBe('kitten.png'));
     expect(store.get().itemList).toEqual([{ ...file, name: 'kitten.png' }, other]);
     await vi.waitFor(async () =>
-      expect((await database.listItems(VAULT)).find((entry) => entry.id === file.id)?.name).toBe(
-        'kitten.png',
-      ),
+      expect(await database.readItem(VAULT, file.id)).toEqual({ ...file, name: 'kitten.png' }),
     );
+    expect(storage.writeCalls).toEqual([[file.id]]);
     expect(logged(store)).toEqual([]);
     expect(store.get().dialogRequest.isOpen).toBe(false);
   });
@@ -292,18 +308,19 @@ describe('renaming a file', () => {
   ])('changes nothing on $case', async ({ act }) => {
     const file = await sealedItem('tavrin-f', 'File', 'x');
     const store = openStore([file]);
+    storage.writeCalls = [];
     await editItem(store, file);
     act(store);
     await Promise.resolve();
     expect(store.get().itemList).toEqual([file]);
-    expect(storage.replaceCalls).toEqual([]);
+    expect(storage.writeCalls).toEqual([]);
   });
 
   it('takes the name back and alerts when the store holds the rename nowhere', async () => {
     const file = await sealedItem('tavrin-f', 'File', 'x');
     const store = openStore([file]);
     await editItem(store, file);
-    storage.failures.set('replaceItems', new ItemWriteLostError(VAULT, undefined));
+    storage.failures.set('write', new ItemWriteLostError(VAULT, undefined));
     store.get().dialogRequest.onConfirm('new name');
     await vi.waitFor(() => expect(store.get().dialogRequest.title).toBe('Storage Error'));
     expect(store.get().itemList).toEqual([file]);
@@ -315,6 +332,7 @@ describe('after a lock', () => {
     const note = await sealedItem('tavrin-n', 'Text', 'secret');
     const file = await sealedItem('tavrin-f', 'File', 'bytes');
     const store = openStore([note, file]);
+    storage.writeCalls = [];
     await editItem(store, file);
     const renamePrompt = store.get().dialogRequest;
     cryptoHold.holding = true;
@@ -340,14 +358,14 @@ describe('after a lock', () => {
     await Promise.resolve();
 
     expect(withoutDialog(store.get())).toEqual(afterUnlock);
-    expect(storage.replaceCalls).toEqual([]);
-    expect(await database.listItems(VAULT)).toEqual([file, note]);
+    expect(storage.writeCalls).toEqual([]);
+    expect(await storedItems(VAULT)).toEqual([file, note]);
   });
 });
 
-describe('writing the list', () => {
+describe('writing the item', () => {
   it.each(['locked', 'open'])(
-    'keeps an import that lands while the whole-list write waits, with the vault %s meanwhile',
+    'keeps an import that lands while the save waits, with the vault %s meanwhile',
     async (state) => {
       const store = openStore();
       const imported = await sealedItem('tavrin-imported', 'File', 'bytes');
@@ -355,7 +373,7 @@ describe('writing the list', () => {
       startNewNote(store);
       // the import's own write is ordered before ours and lands while ours waits; its item
       // reaches the list only then, after our list was taken
-      storage.duringReplace = () => {
+      storage.duringWrite = () => {
         void database.addItem(VAULT, imported).then(() => {
           store.update((current) => ({ itemList: [...current.itemList, imported] }));
           if (state === 'locked') lockVault(store);
@@ -363,7 +381,8 @@ describe('writing the list', () => {
       };
       await saveNote(store, { title: 'Note', text: 'body' });
 
-      expect(storage.replaceCalls).toHaveLength(1);
+      // the save wrote its note alone
+      expect(storage.writeCalls[0]).toHaveLength(1);
       const stored = (await database.listItems(VAULT)).map((entry) => entry.name);
       expect(stored.sort()).toEqual(['Note', imported.name].sort());
       await reloadPage();

@@ -1,5 +1,5 @@
 // Saving what an item modal hands back: a new note or credential, an update of one, a file's new
-// name, and writing the vault's whole item list back.
+// name. Each writes that one item; the list in memory holds items as listed, without contents.
 //
 // Every save waits for crypto or storage, and the user may act meanwhile. Each one therefore
 // notes the OpenVault it began under and changes nothing when another one (or none) is open by
@@ -7,8 +7,8 @@
 
 import { sealPayload, type SealedPayload } from '../crypto/sealedPayload';
 import { nameInText } from '../design/visibleName';
-import type { ItemCategory, VaultItem } from '../storage/records';
-import { replaceItems } from '../storage/vaultDatabase';
+import { listedOf, type ItemCategory, type ListedItem, type VaultItem } from '../storage/records';
+import { addItem, readItem } from '../storage/vaultDatabase';
 import { logActivity } from './activityStream';
 import { showAlert, showPrompt } from './dialogRequests';
 import { ENCRYPTION_ERROR_TITLE, failureMessage, STORAGE_ERROR_TITLE } from './failures';
@@ -32,7 +32,7 @@ const savesInProgress = new WeakSet<ShellStore>();
 
 // ---- renaming a file ----------------------------------------------------------------------
 
-export function promptRename(store: ShellStore, vault: OpenVault, item: VaultItem): void {
+export function promptRename(store: ShellStore, vault: OpenVault, item: ListedItem): void {
   showPrompt(
     store,
     'Rename File Designation',
@@ -48,9 +48,14 @@ async function renameItem(store: ShellStore, vault: OpenVault, id: string, text:
   if (!name || !isStillOpen(store, vault)) return;
   const before = store.get().itemList.find((entry) => entry.id === id);
   if (!before) return;
-  const renamed: VaultItem = { ...before, name };
+  const renamed: ListedItem = { ...before, name };
+  // shown at once; the list goes back when the store does not take it
+  store.update((state) => ({ itemList: withEntry(state.itemList, renamed) }));
   try {
-    await commitItems(store, vault.vaultName, withEntry(store.get().itemList, renamed));
+    // Only files are renamed, and a file's contents never change once imported: the record
+    // read here is the one stored, so writing it back under the new name loses no other change.
+    const whole = await readItem(vault.vaultName, id);
+    await addItem(vault.vaultName, { ...whole, name });
   } catch (failure) {
     if (!isStillOpen(store, vault)) return;
     restoreEntry(store, renamed, before);
@@ -118,30 +123,39 @@ async function saveItem(
     if (!isStillOpen(store, vault)) return;
 
     const createdAt = new Date().toISOString();
-    const current = store.get().itemList;
-    const previous = editingItem && current.find((entry) => entry.id === editingItem.id);
-    const saved: VaultItem = previous
-      ? { ...previous, name: title, encryptedPayload: sealed, createdAt }
-      : editingItem
-        ? // the entry left the list while its editor was open: keep the user's text all the same
-          { ...editingItem, name: title, encryptedPayload: sealed, createdAt }
-        : {
-            id: makeItemId(),
-            vaultName: vault.vaultName,
-            name: title,
-            category: kind.category,
-            mimeType: kind.mimeType,
-            size: content.length,
-            encryptedPayload: sealed,
-            createdAt,
-          };
+    const previous = editingItem && store.get().itemList.find((e) => e.id === editingItem.id);
+    // the entry may have left the list while its editor was open: the user's text is kept all the same
+    const base = previous ?? editingItem;
+    const saved: VaultItem = base
+      ? {
+          id: base.id,
+          vaultName: base.vaultName,
+          name: title,
+          category: base.category,
+          mimeType: base.mimeType,
+          size: base.size,
+          encryptedPayload: sealed,
+          createdAt,
+        }
+      : {
+          id: makeItemId(),
+          vaultName: vault.vaultName,
+          name: title,
+          category: kind.category,
+          mimeType: kind.mimeType,
+          size: content.length,
+          encryptedPayload: sealed,
+          createdAt,
+        };
 
+    const listed = listedOf(saved);
+    store.update((state) => ({ itemList: withEntry(state.itemList, listed) }));
     try {
-      await commitItems(store, vault.vaultName, withEntry(current, saved));
+      await addItem(vault.vaultName, saved);
     } catch (failure) {
       // landed nowhere: the list goes back and the editor stays open with what was typed
       if (!isStillOpen(store, vault)) return;
-      restoreEntry(store, saved, previous ?? null);
+      restoreEntry(store, listed, previous ?? null);
       showAlert(store, STORAGE_ERROR_TITLE, failureMessage(failure, STORE_FALLBACK));
       return;
     }
@@ -155,34 +169,17 @@ async function saveItem(
 }
 
 /** The list with the entry of the same id replaced in its place, or the entry appended. */
-function withEntry(list: readonly VaultItem[], entry: VaultItem): VaultItem[] {
+function withEntry(list: readonly ListedItem[], entry: ListedItem): ListedItem[] {
   const at = list.findIndex((candidate) => candidate.id === entry.id);
   if (at < 0) return [...list, entry];
   return list.map((candidate, i) => (i === at ? entry : candidate));
 }
 
 /** Takes back a change the store did not hold, unless something else has replaced it meanwhile. */
-function restoreEntry(store: ShellStore, changed: VaultItem, previous: VaultItem | null): void {
+function restoreEntry(store: ShellStore, changed: ListedItem, previous: ListedItem | null): void {
   store.update((state) => ({
     itemList: previous
       ? state.itemList.map((entry) => (entry === changed ? previous : entry))
       : state.itemList.filter((entry) => entry !== changed),
   }));
-}
-
-// ---- writing the list ----------------------------------------------------------------------
-
-/**
- * Shows the list at once (cards, counts and the storage total follow while the store is written),
- * then makes the store hold exactly that list. An import or deletion whose own write lands while
- * this one waits for its turn is kept by the store, as it is in the list in memory. Fails when the
- * store could hold it nowhere.
- */
-export async function commitItems(
-  store: ShellStore,
-  vaultName: string,
-  items: VaultItem[],
-): Promise<void> {
-  store.update({ itemList: items });
-  await replaceItems(vaultName, items);
 }

@@ -1,4 +1,4 @@
-import type { VaultItem, VaultRecord } from '../storage/records';
+import type { ListedItem, VaultRecord } from '../storage/records';
 import type { PasswordExportView, PasswordImportView } from './passwordTransferState';
 
 export type ViewName = 'launchpad' | 'create-vault' | 'workspace';
@@ -65,10 +65,10 @@ export type BackupRestore =
  * decrypted.
  */
 export type ItemModal =
-  | { kind: 'note'; item: VaultItem | null; initialValue: NoteForm | null }
+  | { kind: 'note'; item: ListedItem | null; initialValue: NoteForm | null }
   | {
       kind: 'credential';
-      item: VaultItem | null;
+      item: ListedItem | null;
       initialValue: CredentialForm | null;
       isReadOnly: boolean;
     }
@@ -86,7 +86,8 @@ export interface ShellState {
   currentView: ViewName;
   vaultList: VaultRecord[];
   openVault: OpenVault | null;
-  itemList: VaultItem[];
+  /** the open vault's items as listed: their sealed contents are read by id when needed */
+  itemList: ListedItem[];
   activityStream: string[];
 
   // vault access

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearKeyCache, makeCanary, sealPayload, verifyPasscode } from '../crypto/sealedPayload';
 import * as database from '../storage/vaultDatabase';
-import type { VaultItem, VaultRecord } from '../storage/records';
+import { listedOf, type VaultItem, type VaultRecord } from '../storage/records';
 import { item, vault } from '../testing/fixtures';
 import { fillKeyValueStore, freshProfile, refuseDatabaseWrites } from '../testing/storeKit';
 import {
@@ -339,7 +339,8 @@ describe('unlockVault', () => {
       openVault: { vaultName: 'Vault_A', vaultKey: 'right' },
       currentView: 'workspace',
     });
-    expect(store.get().itemList).toEqual(expect.arrayContaining(items));
+    // listed, without their sealed contents
+    expect(store.get().itemList).toEqual(expect.arrayContaining(items.map(listedOf)));
     expect(store.get().itemList).toHaveLength(2);
     expect(logged(store)).toEqual(['Vault [Vault_A] unsealed via master passcode modal.']);
   });
@@ -355,7 +356,7 @@ describe('unlockVault', () => {
     await unlockVault(store, 'wrong');
     await unlockVault(store, 'right');
     expect(reads).toHaveBeenCalledTimes(1);
-    expect(store.get().itemList).toEqual(items);
+    expect(store.get().itemList).toEqual(items.map(listedOf));
   });
 
   it('drops what a pick read when the dialog is cancelled, and reads anew at the next pick', async () => {
@@ -368,7 +369,7 @@ describe('unlockVault', () => {
     const later = await storedItem('Vault_A', 'tavrin-a2', 'right');
     pickVaultToUnlock(store, record);
     await unlockVault(store, 'right');
-    expect(store.get().itemList).toEqual([first, later]);
+    expect(store.get().itemList).toEqual([first, later].map(listedOf));
   });
 
   it('derives the passcode while it is typed, one text at a time and the newest next, and the unlock takes that key', async () => {
@@ -631,7 +632,7 @@ describe('requestDeleteVault', () => {
     ]);
     expect(await database.listVaults()).toEqual([kept]);
     expect(await database.listItems('Vault_H')).toEqual([]);
-    expect(await database.listItems('Vault_I')).toEqual([keptItem]);
+    expect(await database.listItems('Vault_I')).toEqual([listedOf(keptItem)]);
   });
 
   it('reports a failed deletion and keeps the list', async () => {

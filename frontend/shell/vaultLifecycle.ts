@@ -10,7 +10,7 @@ import { dropReadySealers } from '../crypto/readySealers';
 import { deleteVault, insertNewVault, listItems } from '../storage/vaultDatabase';
 import { VaultNameTakenError } from '../storage/storeErrors';
 import { nameInText } from '../design/visibleName';
-import type { VaultItem, VaultRecord } from '../storage/records';
+import type { ListedItem, VaultRecord } from '../storage/records';
 import { sameNameIgnoringCase } from '../storage/nameCase';
 import { logActivity } from './activityStream';
 import { failureMessage, failureReason } from './failures';
@@ -43,7 +43,7 @@ function deletionCount(store: ShellStore, name: string): number {
   return deletions.get(store)?.get(name) ?? 0;
 }
 
-type ItemsRead = { items: VaultItem[] } | { failure: unknown };
+type ItemsRead = { items: ListedItem[] } | { failure: unknown };
 
 function readItems(name: string): Promise<ItemsRead> {
   return listItems(name).then(
@@ -58,7 +58,7 @@ function readItems(name: string): Promise<ItemsRead> {
 // promise that no screen draws; a cancel, an unlock or a deletion of the vault drops it.
 const earlyReads = new WeakMap<ShellStore, { target: VaultRecord; reading: Promise<ItemsRead> }>();
 
-/** Opens the unlock dialog for the vault and starts reading its (sealed) items. */
+/** Opens the unlock dialog for the vault and starts listing its items (never their contents). */
 export function pickVaultToUnlock(store: ShellStore, vault: VaultRecord): void {
   earlyReads.set(store, { target: vault, reading: readItems(vault.name) });
   store.update({ unlockTarget: vault, unlockError: '' });
@@ -202,8 +202,8 @@ export async function unlockVault(store: ShellStore, passcode: string): Promise<
     return;
   }
 
-  // An unreadable item list must not open the vault as if it were empty: the next save
-  // writes the whole list back and would erase the items it failed to read.
+  // An unreadable item list must not open the vault as if it were empty: the user would take
+  // the items it failed to read for lost, and import or recreate them over the ones stored.
   const read = await reading;
   if (earlyReads.get(store)?.reading === reading) earlyReads.delete(store);
   if ('failure' in read) {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DATABASE_NAME } from '../storage/records';
+import { DATABASE_NAME, DATABASE_VERSION } from '../storage/records';
 import { VAULTS_INDEX_KEY } from '../storage/legacyMirror';
 import { insertNewVault } from '../storage/vaultDatabase';
 import { vault } from '../testing/fixtures';
@@ -14,10 +14,10 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/** The profile's database as a newer version of the program leaves it: upgraded to version 2. */
+/** The profile's database as a newer version of the program leaves it: upgraded past this one's. */
 function upgradeDatabase(): Promise<void> {
   return new Promise((resolve, reject) => {
-    const request = indexedDB.open(DATABASE_NAME, 2);
+    const request = indexedDB.open(DATABASE_NAME, DATABASE_VERSION + 1);
     request.onupgradeneeded = () => request.result.createObjectStore('from_the_future');
     request.onsuccess = () => {
       request.result.close();
@@ -48,7 +48,7 @@ describe('the vault list at start', () => {
       JSON.parse(localStorage.getItem(VAULTS_INDEX_KEY)!).map((v: { name: string }) => v.name),
     ).toEqual(['Kept', 'Offline']);
     const versions = await indexedDB.databases();
-    expect(versions).toEqual([{ name: DATABASE_NAME, version: 2 }]);
+    expect(versions).toEqual([{ name: DATABASE_NAME, version: DATABASE_VERSION + 1 }]);
   });
 
   it('with a database of its own version says nothing', async () => {

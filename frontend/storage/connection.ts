@@ -9,6 +9,8 @@ import {
   DATABASE_NAME,
   DATABASE_VERSION,
   ITEMS_STORE,
+  LISTING_INDEX,
+  LISTING_KEY_PATH,
   VAULTS_STORE,
   VAULT_NAME_INDEX,
 } from './records';
@@ -53,15 +55,21 @@ function openConnection(factory: IDBFactory): Promise<{ db: IDBDatabase; created
   return new Promise((resolve, reject) => {
     const request = factory.open(DATABASE_NAME, DATABASE_VERSION);
     let created = false;
+    // Every step runs in the versionchange transaction, which commits whole or not at all: a
+    // version-1 database killed or failing halfway through its upgrade stays version 1, with no
+    // listing index, and is upgraded again at the next open.
     request.onupgradeneeded = (event) => {
       created = event.oldVersion === 0;
       const db = request.result;
       if (!db.objectStoreNames.contains(VAULTS_STORE))
         db.createObjectStore(VAULTS_STORE, { keyPath: 'name' });
-      if (!db.objectStoreNames.contains(ITEMS_STORE)) {
-        const items = db.createObjectStore(ITEMS_STORE, { keyPath: 'id' });
+      const items = db.objectStoreNames.contains(ITEMS_STORE)
+        ? request.transaction!.objectStore(ITEMS_STORE)
+        : db.createObjectStore(ITEMS_STORE, { keyPath: 'id' });
+      if (!items.indexNames.contains(VAULT_NAME_INDEX))
         items.createIndex(VAULT_NAME_INDEX, 'vaultName', { unique: false });
-      }
+      if (!items.indexNames.contains(LISTING_INDEX))
+        items.createIndex(LISTING_INDEX, [...LISTING_KEY_PATH], { unique: false });
     };
     request.onsuccess = () => {
       newerDatabaseFound = false;

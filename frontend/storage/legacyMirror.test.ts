@@ -14,7 +14,6 @@ import {
   deleteItem,
   deleteVault,
   insertNewVault,
-  listItems,
   listVaults,
   replaceItems,
   saveVault,
@@ -29,6 +28,7 @@ import {
   mirrorText,
   refuseDatabaseWrites,
   reloadPage,
+  storedItems,
   removeDatabase,
 } from '../testing/storeKit';
 
@@ -189,11 +189,11 @@ describe('item list steps', () => {
     // as in a profile whose migration never committed
     localStorage.removeItem(SETTLED_KEY);
     seedMirror([], { V: [item('tavrin-m', 'V')], Bad: '[nope' });
-    expect(await listItems('V')).toEqual([item('tavrin-m', 'V')]);
-    expect(await listItems('Bad')).toEqual([]);
+    expect(await storedItems('V')).toEqual([item('tavrin-m', 'V')]);
+    expect(await storedItems('Bad')).toEqual([]);
     await addItem('V', item('tavrin-d', 'V'));
     localStorage.setItem(itemsKey('V'), JSON.stringify([item('tavrin-m', 'V')]));
-    expect(ids(await listItems('V'))).toEqual(['tavrin-d']);
+    expect(ids(await storedItems('V'))).toEqual(['tavrin-d']);
   });
 
   it('listItems of a settled database shows no leftover of items deleted just before a crash', async () => {
@@ -202,7 +202,7 @@ describe('item list steps', () => {
     await deleteItem('V', 'tavrin-last');
     localStorage.setItem(itemsKey('V'), mirrorBefore!);
     await reloadPage();
-    expect(await listItems('V')).toEqual([]);
+    expect(await storedItems('V')).toEqual([]);
   });
 
   it('addItem replaces the first mirrored entry of the id, or appends, with the vault named in the call', async () => {
@@ -311,7 +311,7 @@ describe('the migration', () => {
       ['OnlyInDatabase', vault('x').createdAt],
       ['OnlyInMirror', vault('x').createdAt],
     ]);
-    expect((await listItems('Home')).map((i) => [i.id, i.name])).toEqual([
+    expect((await storedItems('Home')).map((i) => [i.id, i.name])).toEqual([
       ['tavrin-1', 'db copy'],
       ['tavrin-2', 'tavrin-2.txt'],
       ['tavrin-3', 'tavrin-3.txt'],
@@ -446,7 +446,7 @@ describe('the migration', () => {
     await expect(insertNewVault(vault('onlymirrored'))).rejects.toThrow('already stored');
     await reloadPage();
     expect(names(await listVaults())).toEqual(['OnlyMirrored', 'Stored']);
-    expect(ids(await listItems('OnlyMirrored'))).toEqual(['tavrin-m']);
+    expect(ids(await storedItems('OnlyMirrored'))).toEqual(['tavrin-m']);
   });
 
   it('with an invalid vault list, a listing replaces it and saving goes on', async () => {
@@ -474,25 +474,25 @@ describe('a crash after a reported write', () => {
     [
       'an edited item keeps its new copy',
       () => replaceItems('V', [item('tavrin-1', 'V', { name: 'new' }), item('tavrin-2', 'V')]),
-      async () => (await listItems('V')).map((i) => i.name),
+      async () => (await storedItems('V')).map((i) => i.name),
       ['new', 'tavrin-2.txt'],
     ],
     [
       'a deleted item stays deleted',
       () => deleteItem('V', 'tavrin-1'),
-      async () => ids(await listItems('V')),
+      async () => ids(await storedItems('V')),
       ['tavrin-2'],
     ],
     [
       'a deleted vault stays deleted, with its items',
       () => deleteVault('V'),
-      async () => [names(await listVaults()), ids(await listItems('V'))],
+      async () => [names(await listVaults()), ids(await storedItems('V'))],
       [['W'], []],
     ],
     [
       'a vault emptied of its items stays empty',
       () => replaceItems('V', []),
-      async () => ids(await listItems('V')),
+      async () => ids(await storedItems('V')),
       [],
     ],
   ])('%s', async (_, write, read, expected) => {
@@ -522,7 +522,7 @@ describe('a crash after a reported write', () => {
     expect(names(await listVaults())).toEqual([]);
     expect(mirrorText(itemsKey('Gone'))).toBeNull();
     await expect(insertNewVault(vault('gone'))).resolves.toBeUndefined();
-    expect(await listItems('gone')).toEqual([]);
+    expect(await storedItems('gone')).toEqual([]);
   });
 });
 
@@ -578,7 +578,7 @@ describe('writes made without a database reach it at the next start', () => {
       JSON.stringify([item('tavrin-1', 'V', { name: 'offline' }), item('tavrin-2', 'V')]),
     );
     await reloadPage();
-    expect((await listItems('V')).map((i) => i.name)).toEqual(['newest', 'tavrin-2.txt']);
+    expect((await storedItems('V')).map((i) => i.name)).toEqual(['newest', 'tavrin-2.txt']);
   });
 
   it('a write that failed without a database is not applied later', async () => {
@@ -588,7 +588,7 @@ describe('writes made without a database reach it at the next start', () => {
       await expect(deleteItem('V', 'tavrin-1')).rejects.toBeInstanceOf(ItemWriteLostError);
       vi.unstubAllGlobals();
     });
-    expect(ids(await listItems('V'))).toEqual(['tavrin-1', 'tavrin-2']);
+    expect(ids(await storedItems('V'))).toEqual(['tavrin-1', 'tavrin-2']);
   });
 });
 
@@ -599,14 +599,14 @@ describe('a lagging mirror never wins', () => {
     expect(mirroredItems('V')).toHaveLength(1);
     await addItem('V', bigFile('tavrin-big', 'V'));
 
-    const listed = await listItems('V');
+    const listed = await storedItems('V');
     await replaceItems(
       'V',
       listed.map((i) => (i.id === 'tavrin-note' ? { ...i, name: 'new name' } : i)),
     );
 
     await reloadPage();
-    expect((await listItems('V')).map((i) => [i.id, i.name])).toEqual([
+    expect((await storedItems('V')).map((i) => [i.id, i.name])).toEqual([
       ['tavrin-big', 'tavrin-big.txt'],
       ['tavrin-note', 'new name'],
     ]);
@@ -618,7 +618,7 @@ describe('a lagging mirror never wins', () => {
     await addItem('V', bigFile('tavrin-big', 'V'));
     await deleteItem('V', 'tavrin-gone');
     await reloadPage();
-    expect(ids(await listItems('V'))).toEqual(['tavrin-big']);
+    expect(ids(await storedItems('V'))).toEqual(['tavrin-big']);
   });
 
   it('a full key-value store drops the stale list while the database keeps the write', async () => {
@@ -629,7 +629,7 @@ describe('a lagging mirror never wins', () => {
     vi.unstubAllGlobals();
     expect(mirrorText(itemsKey('V'))).toBeNull();
     await reloadPage();
-    expect((await listItems('V'))[0].name).toBe('after');
+    expect((await storedItems('V'))[0].name).toBe('after');
   });
 
   it('without a database the mirror keeps its data when it cannot take a write', async () => {
@@ -670,7 +670,7 @@ describe('a write that lands nowhere fails', () => {
       expect(ids(mirroredItems('V')!)).toEqual(['tavrin-old']);
       vi.restoreAllMocks();
       await reloadPage();
-      expect(ids(await listItems('V'))).toEqual(['tavrin-old']);
+      expect(ids(await storedItems('V'))).toEqual(['tavrin-old']);
     },
   );
 
@@ -680,7 +680,7 @@ describe('a write that lands nowhere fails', () => {
       ItemWriteLostError,
     );
     vi.restoreAllMocks();
-    expect(await listItems('V')).toEqual([]);
+    expect(await storedItems('V')).toEqual([]);
   });
 
   it('a delete the database refuses in a vault with no mirrored list is reported', async () => {
@@ -700,24 +700,24 @@ describe('mirror-only mode (no object database)', () => {
       item('tavrin-file', 'Solo', { category: 'Image', encryptedPayload: payload('aW1hZ2U=') }),
     );
     await addItem('Solo', item('tavrin-gone', 'Solo'));
-    const listed = await listItems('Solo');
+    const listed = await storedItems('Solo');
     await replaceItems('Solo', [...listed, item('tavrin-note', 'Solo', { category: 'Text' })]);
     await deleteItem('Solo', 'tavrin-gone');
     await addItem('Second', item('tavrin-s', 'Second'));
     await deleteVault('Second');
 
-    const before = { vaults: await listVaults(), items: await listItems('Solo') };
+    const before = { vaults: await listVaults(), items: await storedItems('Solo') };
     await reloadPage();
     expect(await listVaults()).toEqual(before.vaults);
-    expect(await listItems('Solo')).toEqual(before.items);
+    expect(await storedItems('Solo')).toEqual(before.items);
     expect(names(before.vaults)).toEqual(['Solo']);
     expect(ids(before.items)).toEqual(['tavrin-file', 'tavrin-note']);
-    expect(await listItems('Second')).toEqual([]);
+    expect(await storedItems('Second')).toEqual([]);
   });
 
   it.each([
     ['listVaults', VAULTS_INDEX_KEY, () => listVaults()],
-    ['listItems', itemsKey('V'), () => listItems('V')],
+    ['listItems', itemsKey('V'), () => storedItems('V')],
   ])('%s fails on invalid JSON, since the mirror is the only copy', async (_, key, read) => {
     removeDatabase();
     localStorage.setItem(key, '{');
@@ -726,7 +726,7 @@ describe('mirror-only mode (no object database)', () => {
 
   it.each([
     ['listVaults', () => listVaults()],
-    ['listItems', () => listItems('V')],
+    ['listItems', () => storedItems('V')],
   ])('%s of an empty or absent key gives an empty list', async (_, read) => {
     removeDatabase();
     expect(await read()).toEqual([]);

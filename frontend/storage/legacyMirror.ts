@@ -281,6 +281,30 @@ export function readMirroredItems(vaultName: string, invalidText: 'fail' | 'empt
 }
 
 /**
+ * The mirror's record of one item, as stored (its shape unchecked, so a damaged one is told apart
+ * from a missing one by the caller), or undefined when the vault's list lacks it. Invalid text
+ * fails the read as in readMirroredItems.
+ */
+export function readMirroredItem(
+  vaultName: string,
+  id: string,
+  invalidText: 'fail' | 'empty',
+): unknown {
+  const text = readText(itemsKey(vaultName));
+  if (text === null) return undefined;
+  let entries: unknown[];
+  try {
+    entries = parseList<unknown>(text, 'item list');
+  } catch (error) {
+    if (invalidText === 'fail') throw error;
+    return undefined;
+  }
+  return entries.find(
+    (entry) => entry !== null && typeof entry === 'object' && (entry as { id?: unknown }).id === id,
+  );
+}
+
+/**
  * The pending changes that turn the mirror's list `before` into `after`: a put for every record
  * that is new or changed, a delete for every one that is gone.
  */

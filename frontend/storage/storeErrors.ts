@@ -50,3 +50,27 @@ export class ItemIdsTakenError extends Error {
     this.name = 'ItemIdsTakenError';
   }
 }
+
+/** An item read by id that its vault no longer holds: deleted meanwhile, or never stored there. */
+export class ItemNotFoundError extends Error {
+  constructor(
+    readonly vaultName: string,
+    readonly id: string,
+  ) {
+    super(`The item "${id}" is no longer in vault "${vaultName}".`);
+    this.name = 'ItemNotFoundError';
+  }
+}
+
+/** An item whose stored record lacks what opening it needs (its sealed contents, say). */
+export class DamagedItemError extends Error {
+  constructor(
+    readonly vaultName: string,
+    readonly id: string,
+  ) {
+    super(
+      `The stored record of item "${id}" in vault "${vaultName}" is damaged and cannot be opened.`,
+    );
+    this.name = 'DamagedItemError';
+  }
+}

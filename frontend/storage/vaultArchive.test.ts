@@ -13,7 +13,7 @@ import {
   type PayloadChecker,
   type VaultArchiveContents,
 } from './vaultArchive';
-import type { VaultItem, VaultRecord } from './records';
+import { listedOf, type ListedItem, type VaultItem, type VaultRecord } from './records';
 
 const nodeCrypto = webcrypto as unknown as WebCrypto;
 const sealer = createPayloadSealer(nodeCrypto);
@@ -178,6 +178,27 @@ describe('a vault archive', () => {
     const again = await archiver.buildVaultArchive(record, items, PASSCODE, NOW);
     expect(again.split('\n', 1)[0]).not.toBe(archive.split('\n', 1)[0]);
     expect(again.slice(again.indexOf('\n'))).toBe(archive.slice(archive.indexOf('\n')));
+  });
+
+  it('from listed items read one at a time, is the archive of the whole items, read in id order', async () => {
+    const byId = new Map(items.map((entry) => [entry.id, entry]));
+    const read = vi.fn((entry: ListedItem) => Promise.resolve(byId.get(entry.id)!));
+    const listed = items.map(listedOf);
+    const built = await archiver.buildVaultArchive(record, { listed, read }, PASSCODE, NOW);
+    expect(built.slice(built.indexOf('\n'))).toBe(archive.slice(archive.indexOf('\n')));
+    expect(read.mock.calls.map(([entry]) => entry.id)).toEqual([
+      'tavrin-a1',
+      'tavrin-b2',
+      'tavrin-c3',
+    ]);
+    expect(await archiver.readVaultArchive(built, PASSCODE)).toEqual(
+      await archiver.readVaultArchive(archive, PASSCODE),
+    );
+    // an item the store gives back as another's is never archived under the listed one
+    const swapped = { listed, read: () => Promise.resolve(items[0]) };
+    await expect(archiver.buildVaultArchive(record, swapped, PASSCODE, NOW)).rejects.toThrow(
+      'changed while the archive was being made',
+    );
   });
 
   it('holds an empty vault', async () => {

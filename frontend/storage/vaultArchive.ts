@@ -24,7 +24,7 @@ import {
   type WebCrypto,
 } from '../crypto/sealedPayload';
 import { ARCHIVE_FILE_EXTENSION } from './archiveName';
-import type { ItemCategory, VaultItem, VaultRecord } from './records';
+import type { ItemCategory, ListedItem, VaultItem, VaultRecord } from './records';
 
 export { ARCHIVE_FILE_EXTENSION };
 
@@ -83,10 +83,18 @@ export type ArchiveProgress = (verified: number, total: number) => void;
  */
 export type ArchiveFile = string | Uint8Array<ArrayBuffer> | Blob;
 
+/**
+ * The items an archive is built from: whole, or listed with a way to read each one whole when
+ * its turn comes, so that a vault of large files is read from the store one item at a time.
+ */
+export type ArchiveItems =
+  | readonly VaultItem[]
+  | { listed: readonly ListedItem[]; read: (item: ListedItem) => Promise<VaultItem> };
+
 export interface VaultArchiver {
   buildVaultArchive(
     record: VaultRecord,
-    items: readonly VaultItem[],
+    items: ArchiveItems,
     passcode: string,
     now: Date,
   ): Promise<string>;
@@ -423,10 +431,13 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
 
   async function buildVaultArchive(
     record: VaultRecord,
-    items: readonly VaultItem[],
+    items: ArchiveItems,
     passcode: string,
     now: Date,
   ): Promise<string> {
+    const listed: readonly ListedItem[] = 'listed' in items ? items.listed : items;
+    const read =
+      'listed' in items ? items.read : (item: ListedItem) => Promise.resolve(item as VaultItem);
     if (typeof passcode !== 'string' || passcode.length === 0) {
       throw new Error(ENCRYPT_PASSCODE_MESSAGE);
     }
@@ -435,7 +446,7 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     if (!(await sealer.verifyPasscode(passcode, record.canary))) {
       throw new Error(`The passcode does not open vault "${record.name}".`);
     }
-    const sorted = [...items].sort((a, b) => compareIds(a.id, b.id));
+    const sorted = [...listed].sort((a, b) => compareIds(a.id, b.id));
     sorted.forEach((item, index) => {
       if (item.vaultName !== record.name) {
         throw new Error(
@@ -447,12 +458,19 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
       }
     });
 
+    // the text JSON.stringify gives of { exportedAt, vault, items }, made an item at a time
+    const itemTexts: string[] = [];
+    for (const item of sorted) {
+      const whole = await read(item);
+      if (whole.id !== item.id || whole.vaultName !== record.name) {
+        throw new Error(`Item "${item.id}" changed while the archive was being made.`);
+      }
+      itemTexts.push(JSON.stringify(itemInStoreOrder(whole)));
+    }
     const body =
-      JSON.stringify({
-        exportedAt: now.toISOString(),
-        vault: recordInStoreOrder(record),
-        items: sorted.map(itemInStoreOrder),
-      }) + '\n';
+      `{"exportedAt":${JSON.stringify(now.toISOString())},` +
+      `"vault":${JSON.stringify(recordInStoreOrder(record))},` +
+      `"items":[${itemTexts.join(',')}]}\n`;
     const macSalt = webCrypto.getRandomValues(new Uint8Array(ARCHIVE_SALT_BYTES));
     const key = await macKey(passcode, macSalt);
     const mac = await webCrypto.subtle.sign('HMAC', key, utf8.encode(body));
@@ -536,7 +554,7 @@ export async function probeArchiveHeader(file: ArchiveFile): Promise<void> {
 /** The archive text of a vault: its record and items as the store holds them, sealed. */
 export function buildVaultArchive(
   record: VaultRecord,
-  items: readonly VaultItem[],
+  items: ArchiveItems,
   passcode: string,
   now: Date,
 ): Promise<string> {

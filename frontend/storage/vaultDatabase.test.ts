@@ -1,7 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { VAULTS_INDEX_KEY, itemsKey } from './legacyMirror';
 import { openVaultDatabase } from './connection';
-import { DATABASE_NAME, ITEMS_STORE, VAULTS_STORE, type VaultRecord } from './records';
+import {
+  DATABASE_NAME,
+  DATABASE_VERSION,
+  ITEMS_STORE,
+  LISTING_INDEX,
+  LISTING_KEY_PATH,
+  VAULTS_STORE,
+  type VaultRecord,
+} from './records';
 import {
   ItemIdsTakenError,
   ItemWriteLostError,
@@ -15,7 +23,6 @@ import {
   deleteItem,
   deleteVault,
   insertNewVault,
-  listItems,
   listVaults,
   replaceItems,
   saveVault,
@@ -30,6 +37,7 @@ import {
   mirrorText,
   refuseDatabaseWrites,
   reloadPage,
+  storedItems,
   removeDatabase,
 } from '../testing/storeKit';
 
@@ -51,7 +59,7 @@ describe('a fresh profile', () => {
     expect(await listVaults()).toEqual([]);
     const db = await openVaultDatabase();
     expect(db.name).toBe(DATABASE_NAME);
-    expect(db.version).toBe(1);
+    expect(db.version).toBe(DATABASE_VERSION);
     const transaction = db.transaction(['vaults', 'vault_items'], 'readonly');
     expect(transaction.objectStore('vaults').keyPath).toBe('name');
     expect(transaction.objectStore('vaults').indexNames).toHaveLength(0);
@@ -59,10 +67,11 @@ describe('a fresh profile', () => {
     expect(items.keyPath).toBe('id');
     expect(items.index('vaultName').keyPath).toBe('vaultName');
     expect(items.index('vaultName').unique).toBe(false);
+    expect(items.index(LISTING_INDEX).keyPath).toEqual([...LISTING_KEY_PATH]);
   });
 
   it('lists no items of an unknown vault', async () => {
-    expect(await listItems('Nobody')).toEqual([]);
+    expect(await storedItems('Nobody')).toEqual([]);
   });
 });
 
@@ -98,8 +107,8 @@ describe('vaults', () => {
     await deleteVault('Work');
 
     expect((await listVaults()).map((v) => v.name)).toEqual(['Home']);
-    expect(await listItems('Work')).toEqual([]);
-    expect(ids(await listItems('Home'))).toEqual(['tavrin-h1']);
+    expect(await storedItems('Work')).toEqual([]);
+    expect(ids(await storedItems('Home'))).toEqual(['tavrin-h1']);
     const contents = await databaseContents();
     expect(ids(contents.items)).toEqual(['tavrin-h1']);
   });
@@ -129,7 +138,7 @@ describe('insertNewVault', () => {
     ).rejects.toBeInstanceOf(VaultNameTakenError);
 
     expect(await listVaults()).toEqual(before);
-    expect(ids(await listItems(stored))).toEqual(['tavrin-kept']);
+    expect(ids(await storedItems(stored))).toEqual(['tavrin-kept']);
   });
 
   it('checks the database, not only what the mirror lists', async () => {
@@ -167,7 +176,7 @@ describe('insertRestoredVault', () => {
     await insertRestoredVault(restored, [{ ...items[0], vaultName: 'Elsewhere' }, items[1]]);
     expect(await databaseContents()).toEqual({ vaults: [restored], items });
     expect(JSON.parse(mirrorText(itemsKey('Restored'))!)).toEqual(items);
-    expect(await listItems('Restored')).toEqual(items);
+    expect(await storedItems('Restored')).toEqual(items);
   });
 
   it.each([
@@ -221,7 +230,7 @@ describe('insertRestoredVault', () => {
       await insertRestoredVault(restored, many, ONE_ITEM_PER_WRITE);
       expect(await databaseContents()).toEqual({ vaults: [restored], items: many });
       await reloadPage();
-      expect(await listItems('Restored')).toEqual(many);
+      expect(await storedItems('Restored')).toEqual(many);
     });
 
     it.each([
@@ -239,8 +248,8 @@ describe('insertRestoredVault', () => {
       expect(mirrorText(itemsKey('Restored'))).toBeNull();
       vi.restoreAllMocks();
       await insertRestoredVault(restored, many, ONE_ITEM_PER_WRITE);
-      expect(await listItems('Restored')).toEqual(many);
-      expect(await listItems('Other')).toEqual([item('tavrin-o1', 'Other')]);
+      expect(await storedItems('Restored')).toEqual(many);
+      expect(await storedItems('Other')).toEqual([item('tavrin-o1', 'Other')]);
     });
   });
 
@@ -251,16 +260,16 @@ describe('insertRestoredVault', () => {
     await addItems('Mirrored', [item('tavrin-m1', 'Mirrored')]);
     localStorage.setItem(VAULTS_INDEX_KEY, JSON.stringify([vault('Mirrored')]));
     await insertRestoredVault(restored, items);
-    expect(await listItems('Restored')).toEqual(items);
+    expect(await storedItems('Restored')).toEqual(items);
     expect(ids((await databaseContents()).items)).toEqual(['tavrin-m1', 'tavrin-r1', 'tavrin-r2']);
   });
 
   it('a new vault never takes in the items a cut-off restore left under its name', async () => {
     await addItems('Fresh', [item('tavrin-f1', 'Fresh')]);
     await insertNewVault(vault('Fresh'));
-    expect(await listItems('Fresh')).toEqual([]);
+    expect(await storedItems('Fresh')).toEqual([]);
     await reloadPage();
-    expect(await listItems('Fresh')).toEqual([]);
+    expect(await storedItems('Fresh')).toEqual([]);
   });
 
   it('without a database refuses an id another mirrored vault holds', async () => {
@@ -270,7 +279,7 @@ describe('insertRestoredVault', () => {
     await expect(insertRestoredVault(restored, items)).rejects.toBeInstanceOf(ItemIdsTakenError);
     expect((await listVaults()).map((v) => v.name)).toEqual(['Other']);
     await insertRestoredVault(restored, [items[1]]);
-    expect(await listItems('Restored')).toEqual([items[1]]);
+    expect(await storedItems('Restored')).toEqual([items[1]]);
   });
 });
 
@@ -278,7 +287,7 @@ describe('items', () => {
   it('are listed in ascending id order, whatever order they were added in', async () => {
     for (const id of ['tavrin-b', 'tavrin-B', 'tavrin-a9', 'tavrin-a10', 'tavrin-0'])
       await addItem('V', item(id, 'V'));
-    expect(ids(await listItems('V'))).toEqual([
+    expect(ids(await storedItems('V'))).toEqual([
       'tavrin-0',
       'tavrin-B',
       'tavrin-a10',
@@ -290,8 +299,8 @@ describe('items', () => {
   it('addItem stores the item under the vault named in the call and replaces one of the same id', async () => {
     await addItem('Mine', item('tavrin-1', 'Elsewhere'));
     await addItem('Mine', item('tavrin-1', 'Mine', { name: 'renamed.txt' }));
-    expect(await listItems('Elsewhere')).toEqual([]);
-    expect(await listItems('Mine')).toEqual([item('tavrin-1', 'Mine', { name: 'renamed.txt' })]);
+    expect(await storedItems('Elsewhere')).toEqual([]);
+    expect(await storedItems('Mine')).toEqual([item('tavrin-1', 'Mine', { name: 'renamed.txt' })]);
   });
 
   it('addItems stores a batch under the named vault in both copies, replacing ids it repeats', async () => {
@@ -306,11 +315,11 @@ describe('items', () => {
       item('tavrin-2', 'V', { name: 'new.txt' }),
       item('tavrin-3', 'V'),
     ];
-    expect(await listItems('V')).toEqual(expected);
+    expect(await storedItems('V')).toEqual(expected);
     // the mirror keeps the order it had, the new ids after the ones it held
     expect(JSON.parse(mirrorText(itemsKey('V'))!)).toEqual([expected[1], expected[0], expected[2]]);
     await reloadPage();
-    expect(await listItems('V')).toEqual(expected);
+    expect(await storedItems('V')).toEqual(expected);
   });
 
   it('replaceItems leaves the vault holding exactly the given list', async () => {
@@ -320,7 +329,7 @@ describe('items', () => {
     await addItem('Other', item('tavrin-other', 'Other'));
     await addItem('Other', item('tavrin-moved', 'Other'));
 
-    const listed = await listItems('V');
+    const listed = await storedItems('V');
     const next = [
       listed.find((i) => i.id === 'tavrin-keep')!,
       {
@@ -333,8 +342,8 @@ describe('items', () => {
     ];
     await replaceItems('V', next);
 
-    expect(await listItems('V')).toEqual(byId(next.map((i) => ({ ...i, vaultName: 'V' }))));
-    expect(ids(await listItems('Other'))).toEqual(['tavrin-other']);
+    expect(await storedItems('V')).toEqual(byId(next.map((i) => ({ ...i, vaultName: 'V' }))));
+    expect(ids(await storedItems('Other'))).toEqual(['tavrin-other']);
   });
 
   it('replaceItems with an empty list removes every item of the vault', async () => {
@@ -346,17 +355,17 @@ describe('items', () => {
   });
 
   it('replaceItems with an id listed twice keeps the last', async () => {
-    const listed = (await addItem('V', item('tavrin-1', 'V')), await listItems('V'));
+    const listed = (await addItem('V', item('tavrin-1', 'V')), await storedItems('V'));
     await replaceItems('V', [{ ...listed[0], name: 'first' }, listed[0]]);
-    expect((await listItems('V'))[0].name).toBe('tavrin-1.txt');
+    expect((await storedItems('V'))[0].name).toBe('tavrin-1.txt');
     await replaceItems('V', [listed[0], { ...listed[0], name: 'second' }]);
-    expect((await listItems('V'))[0].name).toBe('second');
+    expect((await storedItems('V'))[0].name).toBe('second');
   });
 
   it('deleting an unknown id changes nothing and does not fail', async () => {
     await addItem('V', item('tavrin-1', 'V'));
     await expect(deleteItem('V', 'tavrin-none')).resolves.toBeUndefined();
-    expect(ids(await listItems('V'))).toEqual(['tavrin-1']);
+    expect(ids(await storedItems('V'))).toEqual(['tavrin-1']);
   });
 
   it('deleteItem removes the id whatever vault is named', async () => {
@@ -466,7 +475,7 @@ describe('replaceItems writes only what changed, with the outcome of a full rewr
   it.each(cases)('%s', async (_, change) => {
     await addItem('V', item('tavrin-1', 'V'));
     await addItem('V', item('tavrin-2', 'V', { encryptedPayload: payload('c2Vjb25k') }));
-    const next = await change(await listItems('V'));
+    const next = await change(await storedItems('V'));
     const expected = byId(next.map((i) => ({ ...i, vaultName: 'V' })));
     const snapshot = structuredClone(expected);
 
@@ -474,13 +483,13 @@ describe('replaceItems writes only what changed, with the outcome of a full rewr
 
     expect((await databaseContents()).items.filter((i) => i.vaultName === 'V')).toEqual(snapshot);
     await reloadPage();
-    expect(await listItems('V')).toEqual(snapshot);
+    expect(await storedItems('V')).toEqual(snapshot);
   });
 
   it('writes issued together take effect in the order they were issued', async () => {
     await addItem('V', item('tavrin-1', 'V'));
     await addItem('V', item('tavrin-2', 'V'));
-    const listed = await listItems('V');
+    const listed = await storedItems('V');
 
     await Promise.all([replaceItems('V', listed), replaceItems('V', [listed[0]])]);
     expect(ids((await databaseContents()).items)).toEqual(['tavrin-1']);
@@ -514,9 +523,9 @@ describe('replaceItems writes only what changed, with the outcome of a full rewr
   it('an unchanged list after a reload is still exact', async () => {
     await addItem('V', item('tavrin-1', 'V'));
     await reloadPage();
-    const listed = await listItems('V');
+    const listed = await storedItems('V');
     await replaceItems('V', [...listed, item('tavrin-2', 'V')]);
-    expect(ids(await listItems('V'))).toEqual(['tavrin-1', 'tavrin-2']);
+    expect(ids(await storedItems('V'))).toEqual(['tavrin-1', 'tavrin-2']);
   });
 });
 
@@ -641,7 +650,7 @@ describe('records that are not well formed', () => {
         await addItem('V', item('tavrin-1', 'V'));
         await putRaw(ITEMS_STORE, { ...item('tavrin-2', 'V'), name: 7 as never });
       },
-      async () => ids(await listItems('V')),
+      async () => ids(await storedItems('V')),
       ['tavrin-1'],
     ],
     [
@@ -656,7 +665,7 @@ describe('records that are not well formed', () => {
           ]),
         );
       },
-      async () => ids(await listItems('V')),
+      async () => ids(await storedItems('V')),
       ['tavrin-1'],
     ],
   ])('%s is skipped with a console warning', async (_, seed, read, expected) => {
@@ -680,7 +689,7 @@ async function putRaw(store: string, record: unknown): Promise<void> {
 describe('reads that fail after the open', () => {
   it.each<[string, () => Promise<unknown>]>([
     ['listVaults', () => listVaults()],
-    ['listItems', () => listItems('V')],
+    ['listItems', () => storedItems('V')],
   ])('%s fails with the read error and does not consult the mirror', async (_, read) => {
     localStorage.setItem(VAULTS_INDEX_KEY, JSON.stringify([vault('FromMirror')]));
     localStorage.setItem(itemsKey('V'), JSON.stringify([item('tavrin-m', 'V')]));
@@ -690,6 +699,9 @@ describe('reads that fail after the open', () => {
       throw failure;
     });
     vi.spyOn(IDBIndex.prototype, 'getAll').mockImplementation(() => {
+      throw failure;
+    });
+    vi.spyOn(IDBIndex.prototype, 'openKeyCursor').mockImplementation(() => {
       throw failure;
     });
     await expect(read()).rejects.toBe(failure);

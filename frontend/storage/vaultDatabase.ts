@@ -15,6 +15,7 @@ import {
   mirrorVaultList,
   mirrorMayBeAhead,
   mirroredVaultNames,
+  readMirroredItem,
   readMirroredItems,
   readMirroredVaults,
   type MirrorRole,
@@ -29,11 +30,15 @@ import {
 } from './connection';
 import {
   ITEMS_STORE,
+  LISTING_INDEX,
   VAULTS_STORE,
   VAULT_NAME_INDEX,
   isWellFormedItem,
+  isWellFormedListedItem,
   isWellFormedVault,
   keepWellFormed,
+  listedOf,
+  type ListedItem,
   type VaultItem,
   type VaultRecord,
 } from './records';
@@ -50,7 +55,13 @@ import {
   rememberStored,
   writesLandedSince,
 } from './skippableWrites';
-import { ItemWriteLostError, VaultNameTakenError, VaultWriteLostError } from './storeErrors';
+import {
+  DamagedItemError,
+  ItemNotFoundError,
+  ItemWriteLostError,
+  VaultNameTakenError,
+  VaultWriteLostError,
+} from './storeErrors';
 import {
   deleteItemsFiledUnder,
   nameIsTaken,
@@ -167,33 +178,120 @@ export async function deleteVault(name: string): Promise<void> {
 // ---- items --------------------------------------------------------------------------------
 
 /**
- * A vault's items in code-unit order of id. The mirror answers when there is no database, and
- * when the database holds no item of the vault while the mirror may hold data that has not
- * reached it yet. Once the database has taken the mirror in, a vault it holds no item of is
- * empty: the mirror's list is then a leftover of items deleted just before a crash.
+ * A vault's items, as listed (without their sealed contents), in code-unit order of id. The
+ * mirror answers when there is no database, and when the database holds no item of the vault
+ * while the mirror may hold data that has not reached it yet. Once the database has taken the
+ * mirror in, a vault it holds no item of is empty: the mirror's list is then a leftover of items
+ * deleted just before a crash.
  */
-export async function listItems(vaultName: string): Promise<VaultItem[]> {
+export async function listItems(vaultName: string): Promise<ListedItem[]> {
   let db: IDBDatabase;
   try {
     db = await openVaultDatabase();
   } catch {
-    return readMirroredItems(vaultName, 'fail');
+    return readMirroredItems(vaultName, 'fail').map(listedOf);
   }
-  const index = readStore(db, ITEMS_STORE).index(VAULT_NAME_INDEX);
-  const stored = await requestResult(
-    index.getAll(IDBKeyRange.only(vaultName)) as IDBRequest<VaultItem[]>,
-  );
-  noteMembers(
-    vaultName,
-    stored.map((item) => item.id),
-    'exactly',
-  );
-  if (stored.length === 0) {
-    return mirrorMayBeAhead(vaultName) ? readMirroredItems(vaultName, 'empty') : [];
+  const { listed, ids } = await readListing(db, vaultName);
+  noteMembers(vaultName, ids, 'exactly');
+  if (ids.length === 0) {
+    return mirrorMayBeAhead(vaultName) ? readMirroredItems(vaultName, 'empty').map(listedOf) : [];
   }
-  const items = keepWellFormed(stored, isWellFormedItem, `the items of vault "${vaultName}"`);
-  for (const item of items) rememberStored(item, item);
-  return items;
+  return listed;
+}
+
+/** The key a listing index entry holds, in the order of LISTING_KEY_PATH. */
+function listedFromKey(key: IDBValidKey): unknown {
+  if (!Array.isArray(key)) return null;
+  const [vaultName, id, name, category, mimeType, size, createdAt] = key as unknown[];
+  return { id, vaultName, name, category, mimeType, size, createdAt };
+}
+
+/**
+ * Reads, in one transaction, the vault's listing index by its keys alone (no record is loaded)
+ * and the ids its vault index holds; the few records the listing index lacks are read whole.
+ */
+function readListing(
+  db: IDBDatabase,
+  vaultName: string,
+): Promise<{ listed: ListedItem[]; ids: string[] }> {
+  const store = readStore(db, ITEMS_STORE);
+  const transaction = store.transaction;
+  const where = `the items of vault "${vaultName}"`;
+  return new Promise((resolve, reject) => {
+    const fromIndex = new Map<string, unknown>();
+    const unlisted: unknown[] = [];
+    let ids: string[] = [];
+    transaction.oncomplete = () => {
+      const listed = keepWellFormed([...fromIndex.values()], isWellFormedListedItem, where);
+      const whole = keepWellFormed(unlisted, isWellFormedItem, where);
+      const all = whole.length === 0 ? listed : [...listed, ...whole.map(listedOf)];
+      if (whole.length > 0) all.sort((a, b) => compareCodeUnits(a.id, b.id));
+      resolve({ listed: all, ids });
+    };
+    transaction.onabort = () => reject(transaction.error ?? new Error(`Could not read ${where}.`));
+    const cursor = store
+      .index(LISTING_INDEX)
+      .openKeyCursor(IDBKeyRange.bound([vaultName], [vaultName, []]));
+    cursor.onsuccess = guarded(transaction, () => {
+      const at = cursor.result;
+      if (!at) {
+        readUnlisted();
+        return;
+      }
+      fromIndex.set(at.primaryKey as string, listedFromKey(at.key));
+      at.continue();
+    });
+    const readUnlisted = () => {
+      const keys = store.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(vaultName));
+      keys.onsuccess = guarded(transaction, () => {
+        ids = keys.result as string[];
+        for (const id of ids) {
+          if (fromIndex.has(id)) continue;
+          const record = store.get(id);
+          record.onsuccess = guarded(transaction, () => unlisted.push(record.result));
+        }
+      });
+    };
+  });
+}
+
+function compareCodeUnits(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/**
+ * One item of the vault, whole: what opening, saving, the password import's comparison and both
+ * exports read, one item at a time, when they need its sealed contents. It comes from wherever
+ * the vault was listed from (the mirror when there is no database, or when the database holds
+ * nothing of the vault yet while the mirror may be ahead). An item no longer there fails with
+ * ItemNotFoundError, a damaged one with an error that says so.
+ */
+export async function readItem(vaultName: string, id: string): Promise<VaultItem> {
+  let db: IDBDatabase | null = null;
+  try {
+    db = await openVaultDatabase();
+  } catch {
+    // the mirror is the store
+  }
+  let record: unknown = undefined;
+  if (db) {
+    const stored: unknown = await requestResult(readStore(db, ITEMS_STORE).get(id));
+    const belongs = isObjectRecord(stored) && stored.vaultName === vaultName;
+    if (belongs) record = stored;
+    else if (!mirrorMayBeAhead(vaultName)) throw new ItemNotFoundError(vaultName, id);
+  }
+  if (record === undefined) {
+    record = readMirroredItem(vaultName, id, db ? 'empty' : 'fail');
+    if (record === undefined) throw new ItemNotFoundError(vaultName, id);
+  }
+  // only the sealed contents are required: the viewer copes with a record short of the rest
+  if (!isObjectRecord(record) || !isObjectRecord(record.encryptedPayload))
+    throw new DamagedItemError(vaultName, id);
+  return record as unknown as VaultItem;
+}
+
+function isObjectRecord(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object';
 }
 
 /**

@@ -3,6 +3,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { vi } from 'vitest';
 import { openVaultDatabase } from '../storage/connection';
 import { ITEMS_STORE, VAULTS_STORE, type VaultItem, type VaultRecord } from '../storage/records';
+import { listItems, readItem } from '../storage/vaultDatabase';
 
 /** A new, empty profile: its own database and an empty key-value store, as at a first start. */
 export function freshProfile(): void {
@@ -52,6 +53,14 @@ export async function databaseContents(): Promise<{ vaults: VaultRecord[]; items
     vaults: await read<VaultRecord>(VAULTS_STORE),
     items: await read<VaultItem>(ITEMS_STORE),
   };
+}
+
+/** A vault's items whole, as the store gives them: listed, then each read by its id. */
+export async function storedItems(vaultName: string): Promise<VaultItem[]> {
+  const listed = await listItems(vaultName);
+  const whole: VaultItem[] = [];
+  for (const item of listed) whole.push(await readItem(vaultName, item.id));
+  return whole;
 }
 
 export const mirrorText = (key: string) => localStorage.getItem(key);

@@ -5,6 +5,7 @@ import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
 import type { ShellStore } from '../shell/shellStore';
 import { lockVault } from '../shell/vaultLifecycle';
 import type { VaultItem } from '../storage/records';
+import { addItems } from '../storage/vaultDatabase';
 import { logged } from '../testing/activityLog';
 import { openShell } from '../testing/shellKit';
 import { freshProfile } from '../testing/storeKit';
@@ -72,6 +73,8 @@ async function vaultStore(): Promise<ShellStore> {
     await item(NOTE.name, 'Text', NOTE.text),
     await item('photo.png', 'Image', 'not a picture'),
   ];
+  // the export reads each item's contents from the store, as the list holds none
+  await addItems(VAULT, items);
   return openShell(VAULT, PASSCODE, items);
 }
 
@@ -249,6 +252,7 @@ describe('the unsealed export', { timeout: 30_000 }, () => {
       'Credential',
       writeCredentialPlaintext({ username: 'u', password: 'ding\u0007', notes: '' }),
     );
+    await addItems(VAULT, [bell]);
     store.update((state) => ({ itemList: [...state.itemList, bell] }));
     const { save } = recordingSave();
     beginPasswordExport(store);

@@ -17,7 +17,8 @@ import { showAlert } from '../shell/dialogRequests';
 import { failureReason } from '../shell/failures';
 import type { ExportFormat, PasswordExportView } from '../shell/passwordTransferState';
 import { isStillOpen, type OpenVault, type ShellStore } from '../shell/shellStore';
-import type { VaultItem } from '../storage/records';
+import type { ListedItem } from '../storage/records';
+import { readItem } from '../storage/vaultDatabase';
 import { neutraliseFormulaCell, writeCsv } from './csvText';
 import { itemsText } from './passwordImport';
 import { writeKeePassXml, type ExportEntry } from './keepassXml';
@@ -103,12 +104,12 @@ export function cancelPasswordExport(store: ShellStore): void {
 }
 
 /** The credentials and notes of the list, in its order; files and images stay out. */
-export function exportableItems(items: readonly VaultItem[]): VaultItem[] {
+export function exportableItems(items: readonly ListedItem[]): ListedItem[] {
   return items.filter((item) => item.category === 'Credential' || item.category === 'Text');
 }
 
 /** The item's plain values: a credential's three members, or a note's text as its notes. */
-export function exportEntryOf(item: VaultItem, text: string): ExportEntry {
+export function exportEntryOf(item: ListedItem, text: string): ExportEntry {
   if (item.category === 'Text') {
     return { title: item.name, username: '', password: '', notes: text, created: item.createdAt };
   }
@@ -188,7 +189,9 @@ export async function submitPasswordExport(
     await Promise.all(
       items.map(async (item, index) => {
         try {
-          texts[index] = await pool.open(item.encryptedPayload, vault.vaultKey);
+          // read when its turn comes, so only the items being unsealed are in memory whole
+          const { encryptedPayload } = await readItem(vault.vaultName, item.id);
+          texts[index] = await pool.open(encryptedPayload, vault.vaultKey);
         } catch (failure) {
           throw new Error(`"${item.name}" could not be unsealed: ${failureReason(failure)}`, {
             cause: failure,

@@ -4,8 +4,8 @@ import { createSealerPool, PoolClosedError, type SealerPool } from '../crypto/se
 import { readCredentialPlaintext, writeCredentialPlaintext } from '../shell/credentialPlaintext';
 import type { ShellStore } from '../shell/shellStore';
 import { lockVault } from '../shell/vaultLifecycle';
-import type { VaultItem } from '../storage/records';
-import { addItem, listItems } from '../storage/vaultDatabase';
+import type { ListedItem, VaultItem } from '../storage/records';
+import { addItem, listItems, readItem } from '../storage/vaultDatabase';
 import { logged } from '../testing/activityLog';
 import { PASSWORD_EXPORTS } from '../testing/passwordExports';
 import { openShell } from '../testing/shellKit';
@@ -82,8 +82,10 @@ function heldPool(failWhen: (text: string) => boolean = () => false) {
   return pool;
 }
 
-async function opened(item: VaultItem) {
-  const text = await openPayload(item.encryptedPayload, PASSCODE);
+/** What a listed item opens to, read from the store by its id. */
+async function opened(item: ListedItem) {
+  const { encryptedPayload } = await readItem(VAULT, item.id);
+  const text = await openPayload(encryptedPayload, PASSCODE);
   return item.category === 'Credential' ? readCredentialPlaintext(text) : text;
 }
 
@@ -390,7 +392,10 @@ describe('sealing', { timeout: 60_000 }, () => {
     );
     expect(await Promise.all(listed.map(opened))).toEqual(expected);
     // each item has its own salt, so its own derivation
-    expect(new Set(listed.map((item) => item.encryptedPayload.salt)).size).toBe(3);
+    const whole = await Promise.all(listed.map((item) => readItem(VAULT, item.id)));
+    expect(new Set(whole.map((item) => item.encryptedPayload.salt)).size).toBe(3);
+    // the list holds what the cards show, never the sealed contents
+    for (const item of listed) expect(item).not.toHaveProperty('encryptedPayload');
     expect(listed[0].size).toBe(
       writeCredentialPlaintext({
         ...(expected[0] as { username: string; password: string; notes: string }),

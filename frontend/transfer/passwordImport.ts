@@ -24,8 +24,8 @@ import type {
   PasswordImportView,
 } from '../shell/passwordTransferState';
 import { isStillOpen, type OpenVault, type ShellStore } from '../shell/shellStore';
-import type { VaultItem } from '../storage/records';
-import { addItems } from '../storage/vaultDatabase';
+import { listedOf, type ListedItem, type VaultItem } from '../storage/records';
+import { addItems, readItem } from '../storage/vaultDatabase';
 import {
   candidateContent,
   duplicateKey,
@@ -308,7 +308,7 @@ async function compareWithVault(
   const labels = new Set(
     candidates.map((candidate) => `${candidate.kind}\u0000${candidate.label}`),
   );
-  const kindOf = (item: VaultItem) =>
+  const kindOf = (item: ListedItem) =>
     item.category === 'Credential' ? 'credential' : item.category === 'Text' ? 'note' : null;
   const toOpen = store.get().itemList.filter((item) => {
     const kind = kindOf(item);
@@ -328,7 +328,8 @@ async function compareWithVault(
   await Promise.all(
     toOpen.map(async (item) => {
       try {
-        const text = await job.pool.open(item.encryptedPayload, job.vault.vaultKey);
+        const { encryptedPayload } = await readItem(job.vault.vaultName, item.id);
+        const text = await job.pool.open(encryptedPayload, job.vault.vaultKey);
         if (item.category === 'Credential') {
           const { username, password } = readCredentialPlaintext(text);
           job.vaultKeys.add(duplicateKey('credential', item.name, username, password));
@@ -462,7 +463,7 @@ export async function confirmPasswordImport(store: ShellStore): Promise<void> {
       // appended to the list as it is now, so items added meanwhile by anything else stay
       if (isStillOpen(store, vault)) {
         store.update((state) => ({
-          itemList: [...state.itemList, ...batch.map(({ sealed }) => sealed)],
+          itemList: [...state.itemList, ...batch.map(({ sealed }) => listedOf(sealed))],
         }));
       }
     },

@@ -3,13 +3,13 @@ import { Component } from 'preact';
 import { ShownName } from '../design/ShownName';
 import { shownDate } from '../design/shownDate';
 import { visibleName } from '../design/visibleName';
-import type { VaultItem } from '../storage/records';
+import type { ListedItem } from '../storage/records';
 import { chooseCardIcon } from './cardIcon';
 import { CARD_ICONS } from './categoryIcons';
 
 export interface ItemCardActions {
-  onOpen: (item: VaultItem) => void;
-  onEdit: (item: VaultItem) => void;
+  onOpen: (item: ListedItem) => void;
+  onEdit: (item: ListedItem) => void;
   onDelete: (id: string) => void;
 }
 
@@ -19,7 +19,7 @@ const ACTIONS_LOOK =
   'md:[@media(hover:hover)]:opacity-0 md:[@media(hover:hover)]:group-hover:opacity-100 md:group-focus-within:opacity-100';
 
 interface ItemCardProps {
-  item: VaultItem;
+  item: ListedItem;
   actions: ItemCardActions;
 }
 

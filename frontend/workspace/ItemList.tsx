@@ -1,6 +1,6 @@
 import { CircleQuestionMark } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { VaultItem } from '../storage/records';
+import type { ListedItem } from '../storage/records';
 import { ItemCard, type ItemCardActions } from './ItemCard';
 
 /** Cards drawn each time the user scrolls towards the end of those drawn. */
@@ -29,7 +29,7 @@ export function firstCardCount(windowWidth: number, windowHeight: number): numbe
 const firstCards = () => firstCardCount(globalThis.innerWidth ?? 0, globalThis.innerHeight ?? 0);
 
 interface ItemListProps {
-  visibleItems: readonly VaultItem[];
+  visibleItems: readonly ListedItem[];
   /** Changes whenever search, filter or sort change: the list then starts again from its top. */
   queryKey: string;
   actions: ItemCardActions;

@@ -5,14 +5,17 @@ import type { ShellStore } from '../shell/shellStore';
 import { item } from '../testing/fixtures';
 import { renderWithShell } from '../testing/renderWithShell';
 import type { VaultItem } from '../storage/records';
+import { addItems } from '../storage/vaultDatabase';
 import { WorkspaceScreen } from './WorkspaceScreen';
 
 afterEach(cleanup);
 
+const VAULT_NAME = 'Very_Long_Vault_Name_That_Will_Not_Fit';
+
 function mount(itemList: VaultItem[] = [], vaultKey = 'short'): ShellStore {
   return renderWithShell(<WorkspaceScreen />, {
     currentView: 'workspace',
-    openVault: { vaultName: 'Very_Long_Vault_Name_That_Will_Not_Fit', vaultKey },
+    openVault: { vaultName: VAULT_NAME, vaultKey },
     itemList,
   });
 }
@@ -195,6 +198,8 @@ describe('WorkspaceScreen', () => {
   });
 
   it('a card opens and edits its own item', async () => {
+    // opening reads the item's contents from the store
+    await addItems(VAULT_NAME, SAMPLE);
     const store = mount(SAMPLE);
     fireEvent.click(document.getElementById('btn-edit-item-tavrin-b')!);
     expect(store.get().dialogRequest).toMatchObject({

@@ -11,7 +11,7 @@ import {
   refuseDatabaseWrites,
   reloadPage,
 } from '../testing/storeKit';
-import { listItems } from '../storage/vaultDatabase';
+import { listItems, readItem } from '../storage/vaultDatabase';
 import {
   dropOnDropZone,
   importFiles,
@@ -103,7 +103,10 @@ describe('importFiles', { timeout: 30_000 }, () => {
     expect(photo.id).toMatch(/^tavrin-[0-9a-z]{1,9}$/);
     expect(photo.createdAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     expect(Date.parse(photo.createdAt)).toBeGreaterThanOrEqual(before - 1);
-    expect(await openPayload(photo.encryptedPayload, 'correct horse', 'buffer')).toEqual(
+    // the list holds what the cards show, never the sealed contents
+    expect(photo).not.toHaveProperty('encryptedPayload');
+    const { encryptedPayload } = await readItem(VAULT, photo.id);
+    expect(await openPayload(encryptedPayload, 'correct horse', 'buffer')).toEqual(
       new Uint8Array(1536),
     );
     expect(store.get().importProgress).toEqual([]);

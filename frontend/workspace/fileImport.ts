@@ -19,7 +19,7 @@ import {
   type ShellStore,
 } from '../shell/shellStore';
 import { formatKilobytes, formatMegabytesUp } from '../shell/sizeText';
-import type { VaultItem } from '../storage/records';
+import { listedOf, type VaultItem } from '../storage/records';
 import { addItems } from '../storage/vaultDatabase';
 import { chooseImportCategory, inferImportMimeType } from './fileClassification';
 
@@ -340,7 +340,7 @@ async function storeFiles(
 
   // appended to the list as it is now, so items another batch added meanwhile stay
   if (isStillOpen(store, batch.openVault)) {
-    store.update((state) => ({ itemList: [...state.itemList, ...items] }));
+    store.update((state) => ({ itemList: [...state.itemList, ...items.map(listedOf)] }));
   }
   for (const item of items) {
     logActivity(

@@ -7,7 +7,7 @@ import { createShellStore, type ShellStore } from '../shell/shellStore';
 import { lockVault } from '../shell/vaultLifecycle';
 import { logged } from '../testing/activityLog';
 import { freshProfile, reloadPage } from '../testing/storeKit';
-import { listItems, MOST_ITEMS_PER_WRITE } from '../storage/vaultDatabase';
+import { listItems, MOST_ITEMS_PER_WRITE, readItem } from '../storage/vaultDatabase';
 import { answer, type SealerRequest } from '../crypto/sealerAnswers';
 import { dragOverDropZone, importFiles, notStoredMessage, startImportWorkers } from './fileImport';
 
@@ -140,7 +140,9 @@ describe('a batch sealed on the workers', { timeout: 30_000 }, () => {
     const opened = await Promise.all(
       store
         .get()
-        .itemList.map((item) => openPayload(item.encryptedPayload as SealedPayload, PASSCODE)),
+        .itemList.map(async (item) =>
+          openPayload((await readItem(VAULT, item.id)).encryptedPayload as SealedPayload, PASSCODE),
+        ),
     );
     expect(opened).toEqual(['a', 'b', 'c', 'd', 'e']);
   });
