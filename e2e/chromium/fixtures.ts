@@ -71,7 +71,7 @@ export async function storeVaultRecord(page: Page, record: Record<string, unknow
   await page.evaluate(
     (value) =>
       new Promise<void>((resolve, reject) => {
-        const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
+        const opening = indexedDB.open('TavrinKelmire_VaultDB');
         opening.onerror = () => reject(opening.error);
         opening.onsuccess = () => {
           const db = opening.result;
@@ -105,7 +105,7 @@ export function storedItems(page: Page): Promise<StoredItem[]> {
   return page.evaluate(
     () =>
       new Promise<StoredItem[]>((resolve, reject) => {
-        const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
+        const opening = indexedDB.open('TavrinKelmire_VaultDB');
         opening.onerror = () => reject(opening.error);
         opening.onsuccess = () => {
           const request = opening.result

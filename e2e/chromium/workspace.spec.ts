@@ -222,7 +222,7 @@ test.describe('the workspace', () => {
     await page.evaluate(
       ({ vaultName, count }) =>
         new Promise<void>((resolve, reject) => {
-          const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
+          const opening = indexedDB.open('TavrinKelmire_VaultDB');
           opening.onerror = () => reject(opening.error);
           opening.onsuccess = () => {
             const db = opening.result;

@@ -54,7 +54,7 @@ async function lock(page) {
 async function storedNames(session, vault) {
   const items = await session.evaluate(
     `async (vault) => new Promise((resolve, reject) => {
-    const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
+    const opening = indexedDB.open('TavrinKelmire_VaultDB');
     opening.onerror = () => reject(opening.error);
     opening.onsuccess = () => {
       const request = opening.result.transaction('vault_items').objectStore('vault_items').index('vaultName').getAll(vault);

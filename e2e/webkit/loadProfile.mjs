@@ -30,7 +30,7 @@ const MAKE_VAULT = `async (vaultName, passcode, plan) => {
   const salt = crypto.getRandomValues(new Uint8Array(16));
   const key = await derive(salt);
   const db = await new Promise((resolve, reject) => {
-    const open = indexedDB.open('TavrinKelmire_VaultDB', 1);
+    const open = indexedDB.open('TavrinKelmire_VaultDB');
     open.onsuccess = () => resolve(open.result);
     open.onerror = () => reject(open.error);
   });
@@ -109,7 +109,7 @@ const UNLOCK_FLOOR = `async (vaultName, passcode) => {
     { name: 'PBKDF2', hash: 'SHA-256', salt: crypto.getRandomValues(new Uint8Array(16)), iterations: 100000 },
     material, { name: 'AES-GCM', length: 256 }, false, ['decrypt']);
   const db = await new Promise((resolve, reject) => {
-    const open = indexedDB.open('TavrinKelmire_VaultDB', 1);
+    const open = indexedDB.open('TavrinKelmire_VaultDB');
     open.onsuccess = () => resolve(open.result);
     open.onerror = () => reject(open.error);
   });

@@ -67,7 +67,7 @@ export function pageOf(session) {
  * WebDriver's evaluate calls it; Playwright's needs it called: `(${STORED_ITEMS_SCRIPT})()`.
  */
 export const STORED_ITEMS_SCRIPT = `async () => new Promise((resolve, reject) => {
-  const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
+  const opening = indexedDB.open('TavrinKelmire_VaultDB');
   opening.onerror = () => reject(opening.error);
   opening.onsuccess = () => {
     const request = opening.result.transaction('vault_items', 'readonly').objectStore('vault_items').getAll();

@@ -22,7 +22,7 @@ const ITEM_BYTES = 3 * 1024 * 1024;
 
 // how many items the database files under the vault, and whether it holds the vault's record
 const STORED_SCRIPT = `async (vault) => new Promise((resolve, reject) => {
-  const opening = indexedDB.open('TavrinKelmire_VaultDB', 1);
+  const opening = indexedDB.open('TavrinKelmire_VaultDB');
   opening.onerror = () => reject(opening.error);
   opening.onsuccess = () => {
     const transaction = opening.result.transaction(['vaults', 'vault_items']);

@@ -281,7 +281,7 @@ async function notesOpen(session, notes) {
 }
 
 const STORED_NAMES = `async () => new Promise((resolve, reject) => {
-  const open = indexedDB.open('TavrinKelmire_VaultDB', 1);
+  const open = indexedDB.open('TavrinKelmire_VaultDB');
   open.onerror = () => reject(open.error);
   open.onsuccess = () => {
     const all = open.result.transaction('vault_items').objectStore('vault_items').getAll();
@@ -339,7 +339,7 @@ test('a database of a newer version: an alert says so, the mirror serves and tak
   const f = h.fixture(t);
   let { profile, app } = await enduringVault(f);
   await app.session.evaluate(`async () => new Promise((resolve, reject) => {
-    const open = indexedDB.open('TavrinKelmire_VaultDB', 2);
+    const open = indexedDB.open('TavrinKelmire_VaultDB', 99);
     open.onupgradeneeded = () => open.result.createObjectStore('from_a_newer_version');
     open.onsuccess = () => { open.result.close(); resolve(); };
     open.onerror = () => reject(open.error);
@@ -365,7 +365,7 @@ test('a database of a newer version: an alert says so, the mirror serves and tak
     const version = await app.session.evaluate(
       `async () => (await indexedDB.databases()).find((d) => d.name === 'TavrinKelmire_VaultDB')?.version`,
     );
-    assert.equal(version, 2, `start ${start}`);
+    assert.equal(version, 99, `start ${start}`);
     await app.session.delete();
   }
 });
