@@ -11,7 +11,13 @@ failed=()
 run() {
   local name=$1; shift
   echo "==> $name"
-  if "$@"; then echo "<== $name: passed"; else echo "<== $name: FAILED"; failed+=("$name"); fi
+  local start=$SECONDS
+  if "$@"; then
+    echo "<== $name: passed ($((SECONDS - start)) s)"
+  else
+    echo "<== $name: FAILED ($((SECONDS - start)) s)"
+    failed+=("$name")
+  fi
 }
 
 if [[ $what == all || $what == page ]]; then
