@@ -20,17 +20,18 @@ build: configure
 run: build
 	./$(BUILD_DIR)/tavrin-kelmire
 
-test: build
-	@./scripts/test.sh all
+# builds as its first suite, beside the page's checks (scripts/test.sh)
+test: configure
+	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) ./scripts/test.sh all
 
 test-page: setup
 	@./scripts/test.sh page
 
 test-host: build
-	@./scripts/test.sh host
+	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) ./scripts/test.sh host
 
 test-e2e: build
-	@./scripts/test.sh e2e
+	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) ./scripts/test.sh e2e
 
 bench: build
 	@./scripts/bench.sh

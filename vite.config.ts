@@ -77,5 +77,9 @@ export default defineConfig({
     exclude: [...configDefaults.exclude, 'frontend/**/*.engine.test.ts'],
     environment: 'happy-dom',
     setupFiles: ['fake-indexeddb/auto'],
+    // A test's time limit only catches a hang. Crypto runs for real (100,000 PBKDF2 rounds a
+    // key), so a test of a dozen derivations takes 0.7 s on an idle machine and past vitest's
+    // default 5 s on one busy with a build beside it; how fast the page is is bench/'s business.
+    testTimeout: 30_000,
   },
 });

@@ -230,6 +230,28 @@ export async function killProgram(app) {
   );
 }
 
+/**
+ * The live processes of the engine (network, web and other WebKit processes, the sandbox's bwrap)
+ * of the program started with the run folder `runDir`: they carry it in their environment, also
+ * once the program has ended and they belong to nobody.
+ */
+async function engineProcesses(runDir) {
+  const mark = `TAVRIN_E2E_RUN_DIR=${runDir}`;
+  const found = [];
+  for (const name of await readdir('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const [command, environment, stat] = await Promise.all(
+      ['cmdline', 'environ', 'stat'].map((file) =>
+        readFile(`/proc/${name}/${file}`, 'utf8').catch(() => ''),
+      ),
+    );
+    if (!/\/(WebKit\w*Process|bwrap)$/.test(command.split('\0')[0])) continue;
+    if (!environment.split('\0').includes(mark) || /\) Z /.test(stat)) continue;
+    found.push(Number(name));
+  }
+  return found;
+}
+
 /** The page processes (WebKitWebProcess) that the program `programPid` started. */
 export async function pageProcesses(programPid) {
   const pids = [];
@@ -562,6 +584,13 @@ export async function launchProgram({ display, profile, extraEnv = {}, waitForRo
       const text = await waitFor(() => readFile(join(runDir, 'status'), 'utf8'), {
         timeout,
         what: 'the program to end',
+      });
+      // The engine's processes end a moment after the window's (on a busy machine, after the
+      // status is in): the network process closes the page's storage, removing its -shm and
+      // -wal files, only then. Whoever reads the profile next must find it at rest.
+      await waitFor(async () => (await engineProcesses(runDir)).length === 0, {
+        timeout,
+        what: 'the engine processes of the program to end',
       });
       return Number(text.trim());
     },
