@@ -1,8 +1,9 @@
 // Lint for the page, its tests, the benchmarks and the end-to-end tests. Besides the usual
 // checks it keeps the page's imports running one way:
-//   app → features (access, workspace, items) → transfer → shell → design, crypto, storage
+//   app → features (access, workspace, items) → transfer, sync → shell → design, crypto, storage
 // Features never import each other; the workspace alone takes the interchange with other
-// managers (transfer), which imports no feature; crypto and storage know nothing of the
+// managers (transfer), which imports no feature; the sync folder's logic (sync) serves the
+// launchpad and the workspace and imports no feature either; crypto and storage know nothing of the
 // interface; production code never imports the test scaffolding (frontend/testing) or a test
 // library.
 import js from '@eslint/js';
@@ -14,9 +15,13 @@ const page = (folder) => `./frontend/${folder}`;
 const FEATURES = ['access', 'workspace', 'items'];
 /** What the workspace opens to read and write other managers' files. */
 const TRANSFER = 'transfer';
-const INTERFACE = ['app', 'shell', 'design', TRANSFER, ...FEATURES];
+/** What keeps a vault in a sync folder and merges the changes of the machines sharing it. */
+const SYNC = 'sync';
+const INTERFACE = ['app', 'shell', 'design', TRANSFER, SYNC, ...FEATURES];
 /** The features that may open the interchange's dialogs. */
 const TRANSFER_USERS = ['workspace'];
+/** The features that may choose, open and follow a sync folder. */
+const SYNC_USERS = ['access', 'workspace'];
 
 /** `target` may import nothing from the folders in `from`. */
 const zone = (target, from, why) => ({ target: page(target), from: from.map(page), message: why });
@@ -27,7 +32,7 @@ const LAYERS = [
   zone('design', ['app', 'shell', ...FEATURES], 'design/ is shared by every screen.'),
   zone(
     'shell',
-    ['app', TRANSFER, ...FEATURES],
+    ['app', TRANSFER, SYNC, ...FEATURES],
     'shell/ is what the features build on, never the reverse.',
   ),
   ...FEATURES.map((feature) =>
@@ -37,8 +42,9 @@ const LAYERS = [
         'app',
         ...FEATURES.filter((other) => other !== feature),
         ...(TRANSFER_USERS.includes(feature) ? [] : [TRANSFER]),
+        ...(SYNC_USERS.includes(feature) ? [] : [SYNC]),
       ],
-      'A feature imports shell/, design/, crypto/ and storage/ (the workspace transfer/ too), never app/ or another feature.',
+      'A feature imports shell/, design/, crypto/ and storage/ (the workspace transfer/ too, the workspace and access sync/), never app/ or another feature.',
     ),
   ),
   zone(
@@ -47,8 +53,13 @@ const LAYERS = [
     "transfer/ reads and writes other managers' files for the workspace; it imports no feature.",
   ),
   zone(
-    'testing',
+    SYNC,
     ['app', TRANSFER, ...FEATURES],
+    'sync/ keeps vaults in a sync folder; it imports no feature.',
+  ),
+  zone(
+    'testing',
+    ['app', TRANSFER, SYNC, ...FEATURES],
     'The test scaffolding serves every feature alike.',
   ),
 ];
