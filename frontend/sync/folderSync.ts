@@ -1,0 +1,313 @@
+// One round of a vault's sync with its folder: take in the logs other machines wrote, write what
+// this machine changed, and bring the vault to the merge of everything known. It runs at unlock,
+// after each save and when the folder changes; a round cut short by a kill is made good by the
+// next, because nothing counts as written to the folder before its file is, and nothing counts as
+// taken in before the vault holds it.
+
+import {
+  mergeChanges,
+  pendingCopies,
+  seenAfter,
+  type Change,
+  type MergedVault,
+} from './changeMerge';
+import {
+  LOG_EXTENSION,
+  logFileName,
+  objectFileName,
+  openLog,
+  openObject,
+  sealLog,
+  sealObject,
+  SkippedFile,
+  type LoggedChange,
+  type SyncSealer,
+} from './folderFiles';
+import { HybridClock, stampKey, type Stamp } from './hybridClock';
+
+/** A file of the folder, named by its path inside it (`<machine>/<file>`). */
+export interface FolderEntry {
+  readonly name: string;
+  readonly size: number;
+}
+
+/** The folder as the host lets the page reach it. */
+export interface SyncFolderAccess {
+  list(): Promise<FolderEntry[]>;
+  read(name: string): Promise<Uint8Array<ArrayBuffer>>;
+  /** Writes a new file whole under its final name, or fails; never replaces a file. */
+  write(name: string, bytes: Uint8Array<ArrayBuffer>): Promise<void>;
+}
+
+/** An item's record as the vault stores it, less the vault's name. */
+export interface SyncedRecord {
+  readonly id: string;
+  readonly name: string;
+  readonly [field: string]: unknown;
+}
+
+/**
+ * The open vault, as the sync reads and writes it. The vault's own saves and the rounds of its
+ * sync run one at a time: a round's writes would otherwise land over a save made meanwhile.
+ */
+export interface LocalVault {
+  read(id: string): Promise<SyncedRecord | undefined>;
+  /** Stores the records and removes the ids in one write, or none of them. */
+  apply(puts: readonly SyncedRecord[], removals: readonly string[]): Promise<void>;
+}
+
+/** A change as this machine knows it: what its log said, and which machine's folder holds it. */
+export interface KnownChange extends LoggedChange {
+  readonly machineName: string;
+}
+
+/** What a machine keeps of its sync with one vault's folder, beside the vault. */
+export interface SyncState {
+  readonly machine: string;
+  readonly machineName: string;
+  readonly clock: Pick<Stamp, 'wall' | 'count'>;
+  readonly nextSequence: number;
+  readonly known: readonly KnownChange[];
+  /** The log files taken in, with their sizes: a file that grew is read again. */
+  readonly readLogs: Readonly<Record<string, number>>;
+  /** Per item, the stamp of the change whose contents the vault holds. */
+  readonly applied: Readonly<Record<string, string>>;
+  /** Items changed here (saved or deleted) that no log of this machine holds yet. */
+  readonly pending: readonly string[];
+}
+
+export function newSyncState(
+  machine: string,
+  machineName: string,
+  pending: readonly string[],
+): SyncState {
+  return {
+    machine,
+    machineName,
+    clock: { wall: 0, count: 0 },
+    nextSequence: 1,
+    known: [],
+    readLogs: {},
+    applied: {},
+    pending,
+  };
+}
+
+export interface SkippedLog {
+  readonly name: string;
+  readonly message: string;
+}
+
+export interface SyncRound {
+  readonly state: SyncState;
+  /** Per machine name, how many changes of that machine's the vault took in. */
+  readonly tookIn: ReadonlyMap<string, number>;
+  readonly wrote: number;
+  readonly skipped: readonly SkippedLog[];
+}
+
+export interface SyncContext {
+  readonly vault: string;
+  readonly passcode: string;
+  readonly folder: SyncFolderAccess;
+  readonly local: LocalVault;
+  readonly sealer: SyncSealer;
+  readonly now?: () => number;
+}
+
+/** Where an object lives: in the folder of the machine whose log named it. */
+interface ObjectRef {
+  readonly machine: string;
+  readonly object: string;
+}
+
+function asChange(known: KnownChange): Change<ObjectRef> {
+  return {
+    item: known.item,
+    stamp: known.stamp,
+    seen: known.seen,
+    machineName: known.machineName,
+    body: known.object === null ? null : { machine: known.stamp.machine, object: known.object },
+    digest: known.object ?? 'deleted',
+  };
+}
+
+/** The name a copy of a concurrent edit is shown under: whose edit it was, and on which day. */
+export function copyName(name: string, machineName: string, stamp: Stamp): string {
+  const day = new Date(stamp.wall).toISOString().slice(0, 10);
+  return `${name} (edited on ${machineName}, ${day})`;
+}
+
+function isLogName(name: string): boolean {
+  const [machine, file, ...rest] = name.split('/');
+  return (
+    rest.length === 0 &&
+    /^[0-9a-f]{32}$/.test(machine) &&
+    !file.startsWith('.') &&
+    file.endsWith(LOG_EXTENSION)
+  );
+}
+
+async function takeInLogs(context: SyncContext, state: SyncState) {
+  const known = new Map(state.known.map((change) => [stampKey(change.stamp), change]));
+  const readLogs = { ...state.readLogs };
+  const skipped: SkippedLog[] = [];
+  for (const entry of await context.folder.list()) {
+    if (!isLogName(entry.name) || readLogs[entry.name] === entry.size) continue;
+    try {
+      const text = new TextDecoder().decode(await context.folder.read(entry.name));
+      const log = await openLog(text, context.passcode, context.sealer);
+      if (log.vault !== context.vault)
+        throw new SkippedFile('foreign', 'it belongs to another vault');
+      for (const change of log.changes) {
+        const key = stampKey(change.stamp);
+        if (!known.has(key)) known.set(key, { ...change, machineName: log.machineName });
+      }
+      readLogs[entry.name] = entry.size;
+    } catch (error) {
+      if (!(error instanceof SkippedFile)) throw error;
+      skipped.push({ name: entry.name, message: error.message });
+    }
+  }
+  return { known, readLogs, skipped };
+}
+
+async function readRecord(context: SyncContext, ref: ObjectRef): Promise<Record<string, unknown>> {
+  const bytes = await context.folder.read(objectFileName(ref.machine, ref.object));
+  const record = await openObject(bytes, ref.object, context.passcode, context.sealer);
+  if (record === null || typeof record !== 'object' || Array.isArray(record)) {
+    throw new SkippedFile('forged', "it was changed, or written without this vault's passcode");
+  }
+  return record as Record<string, unknown>;
+}
+
+/** One round of sync; the caller keeps the returned state once the round has ended. */
+export async function syncRound(context: SyncContext, start: SyncState): Promise<SyncRound> {
+  const { known, readLogs, skipped } = await takeInLogs(context, start);
+  const clock = new HybridClock(start.machine, start.clock, context.now);
+  for (const change of known.values()) clock.observe(change.stamp);
+  const applied: Record<string, string> = { ...start.applied };
+  const merged = () => mergeChanges([...known.values()].map(asChange));
+
+  // What this machine changed goes to the folder first: copies of its own losing edits, then
+  // every item saved or deleted here since its last log, each extending the change it showed.
+  const written: KnownChange[] = [];
+  const write = (item: string, basis: string | undefined, object: string | null) => {
+    const stamp = clock.next();
+    const shown = basis === undefined ? undefined : known.get(basis);
+    const change: KnownChange = {
+      item,
+      stamp,
+      seen: seenAfter(shown && asChange(shown), stamp),
+      object,
+      machineName: start.machineName,
+    };
+    written.push(change);
+    return change;
+  };
+  const objects: { name: string; bytes: Uint8Array<ArrayBuffer> }[] = [];
+  const writeObject = async (record: unknown) => {
+    const sealed = await sealObject(record, context.passcode, context.sealer);
+    objects.push({ name: objectFileName(start.machine, sealed.digest), bytes: sealed.bytes });
+    return sealed.digest;
+  };
+  const pending = new Set(start.pending);
+  for (const copy of pendingCopies(merged(), start.machine)) {
+    if (pending.has(copy.id)) continue;
+    const record = await readRecord(context, copy.body);
+    const name = copyName(String(record.name), copy.copyOf!.machineName, copy.copyOf!.stamp);
+    write(
+      copy.id,
+      stampKey(copy.change.stamp),
+      await writeObject({ ...record, id: copy.id, name }),
+    );
+  }
+  for (const id of pending) {
+    const record = await context.local.read(id);
+    if (!record && applied[id] === undefined) continue;
+    write(id, applied[id], record ? await writeObject(record) : null);
+  }
+  if (written.length > 0) {
+    for (const object of objects) await context.folder.write(object.name, object.bytes);
+    const sequence = start.nextSequence;
+    const text = await sealLog(
+      {
+        vault: context.vault,
+        machine: start.machine,
+        sequence,
+        machineName: start.machineName,
+        changes: written,
+      },
+      context.passcode,
+      context.sealer,
+    );
+    await context.folder.write(
+      logFileName(start.machine, sequence),
+      new TextEncoder().encode(text) as Uint8Array<ArrayBuffer>,
+    );
+    for (const change of written) {
+      known.set(stampKey(change.stamp), change);
+      // the vault holds what it saved itself; a copy written here it takes in below
+      if (pending.has(change.item)) applied[change.item] = stampKey(change.stamp);
+    }
+  }
+
+  // Then the vault takes in whatever of the merge it does not hold yet.
+  const vault: MergedVault<ObjectRef> = merged();
+  const puts: SyncedRecord[] = [];
+  const tookIn = new Map<string, number>();
+  const count = (change: Change<ObjectRef>) =>
+    tookIn.set(change.machineName, (tookIn.get(change.machineName) ?? 0) + 1);
+  const nowApplied: Record<string, string> = {};
+  for (const item of vault.items.values()) {
+    const key = stampKey(item.change.stamp);
+    if (applied[item.id] === key) continue;
+    let record: Record<string, unknown>;
+    try {
+      record = await readRecord(context, item.body);
+    } catch (error) {
+      if (!(error instanceof SkippedFile)) throw error;
+      skipped.push({
+        name: objectFileName(item.body.machine, item.body.object),
+        message: error.message,
+      });
+      continue;
+    }
+    const name = item.copyOf
+      ? copyName(String(record.name), item.copyOf.machineName, item.copyOf.stamp)
+      : String(record.name);
+    puts.push({ ...record, id: item.id, name });
+    nowApplied[item.id] = key;
+    count(item.change);
+  }
+  const removals: string[] = [];
+  for (const [id, change] of vault.deleted) {
+    const key = stampKey(change.stamp);
+    if (applied[id] === undefined || applied[id] === key) continue;
+    removals.push(id);
+    nowApplied[id] = key;
+    count(change);
+  }
+  // A copy of an edit that a later change covers leaves the merge: it leaves the vault too, as it
+  // has on every machine that read the same changes.
+  const gone = Object.keys(applied).filter((id) => !vault.items.has(id) && !vault.deleted.has(id));
+  removals.push(...gone);
+  if (puts.length > 0 || removals.length > 0) await context.local.apply(puts, removals);
+  for (const id of gone) delete applied[id];
+  Object.assign(applied, nowApplied);
+
+  return {
+    state: {
+      ...start,
+      clock: clock.latest,
+      nextSequence: start.nextSequence + (written.length > 0 ? 1 : 0),
+      known: [...known.values()],
+      readLogs,
+      applied,
+      pending: [],
+    },
+    tookIn,
+    wrote: written.length,
+    skipped,
+  };
+}
