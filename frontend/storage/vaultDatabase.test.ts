@@ -28,6 +28,7 @@ import {
   saveVault,
 } from './vaultDatabase';
 import type { VaultItem } from './records';
+import { heedItemWrites } from './itemWriteNotice';
 import { item, payload, vault } from '../testing/fixtures';
 import {
   databaseContents,
@@ -48,6 +49,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
+  heedItemWrites(null);
 });
 
 const ids = (items: VaultItem[]) => items.map((i) => i.id);
@@ -381,6 +383,44 @@ describe('items', () => {
     ).rejects.toThrow(TypeError);
     expect((await databaseContents()).items).toEqual([]);
     expect(mirrorText(itemsKey('V'))).toBeNull();
+  });
+});
+
+describe('the listener of item writes', () => {
+  it('hears of each save and deletion before it is made, but not of writes made unannounced', async () => {
+    const heard: string[] = [];
+    heedItemWrites(async (vaultName, written) => {
+      // the mark comes first: nothing of the write is stored yet
+      const stored = ids(await storedItems(vaultName));
+      heard.push(`${vaultName}: ${written.join(' ')} (stored: ${stored.join(' ')})`);
+      return () => heard.push(`ended: ${written.join(' ')}`);
+    });
+    await addItem('V', item('tavrin-1', 'V'));
+    await addItems('V', [item('tavrin-2', 'V'), item('tavrin-3', 'V')]);
+    await deleteItem('V', 'tavrin-1');
+    await addItem('V', item('tavrin-4', 'V'), { announce: false });
+    await deleteItem('V', 'tavrin-2', { announce: false });
+    expect(heard).toEqual([
+      'V: tavrin-1 (stored: )',
+      'ended: tavrin-1',
+      'V: tavrin-2 tavrin-3 (stored: tavrin-1)',
+      'ended: tavrin-2 tavrin-3',
+      'V: tavrin-1 (stored: tavrin-1 tavrin-2 tavrin-3)',
+      'ended: tavrin-1',
+    ]);
+    expect(ids(await storedItems('V'))).toEqual(['tavrin-3', 'tavrin-4']);
+  });
+
+  it('refuses a write whose listener failed, and stores nothing of it', async () => {
+    await addItem('V', item('tavrin-1', 'V', { name: 'kept.txt' }));
+    heedItemWrites(async () => {
+      throw new Error('the sync database refused the mark');
+    });
+    await expect(addItem('V', item('tavrin-1', 'V', { name: 'lost.txt' }))).rejects.toThrow(
+      /refused the mark/,
+    );
+    await expect(deleteItem('V', 'tavrin-1')).rejects.toThrow(/refused the mark/);
+    expect(await storedItems('V')).toEqual([item('tavrin-1', 'V', { name: 'kept.txt' })]);
   });
 });
 

@@ -5,6 +5,7 @@
 // storeErrors.ts, the checks every write shares in vaultWrites.ts, and the restore of a whole
 // vault in vaultRestore.ts.
 
+import { announcedWrite, type ItemWriteOptions } from './itemWriteNotice';
 import {
   dropLaggingItemList,
   mirrorAddedItems,
@@ -315,8 +316,12 @@ function settleItemWrite(
 }
 
 /** Stores one item under the named vault (whatever its own vaultName says), replacing one of the same id. */
-export async function addItem(vaultName: string, item: VaultItem): Promise<void> {
-  await addItems(vaultName, [item]);
+export async function addItem(
+  vaultName: string,
+  item: VaultItem,
+  options?: ItemWriteOptions,
+): Promise<void> {
+  await addItems(vaultName, [item], options);
 }
 
 /**
@@ -330,9 +335,18 @@ export const MOST_ITEMS_PER_WRITE = 100;
  * of them are stored afterwards, or none. A batch costs one transaction and one rewrite of the
  * mirror's list, where one addItem per item rewrites that list once for each.
  */
-export async function addItems(vaultName: string, items: readonly VaultItem[]): Promise<void> {
+export async function addItems(
+  vaultName: string,
+  items: readonly VaultItem[],
+  options?: ItemWriteOptions,
+): Promise<void> {
   requireItems(items);
   if (items.length === 0) return;
+  const ids = items.map((item) => item.id);
+  await announcedWrite(vaultName, ids, options, () => storeItems(vaultName, items));
+}
+
+async function storeItems(vaultName: string, items: readonly VaultItem[]): Promise<void> {
   const records = items.map((item) => storedRecord(vaultName, item));
   const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
     const store = transaction.objectStore(ITEMS_STORE);
@@ -369,7 +383,8 @@ function withLandedWrites(
 }
 
 /**
- * Makes the vault hold exactly the given items, atomically, as its caller saw them when the call
+ * Makes the vault hold exactly the given items, atomically, unheard by `heedItemWrites` (no screen
+ * rewrites a vault whole; a restore makes a new vault, which syncs with no folder yet), as its caller saw them when the call
  * began: an addItem or deleteItem that lands while it waits for its turn is kept (see
  * skippableWrites.ts). Records that this page knows are stored unchanged are not rewritten; the
  * outcome is the same as rewriting them.
@@ -421,7 +436,15 @@ function countIds(records: readonly VaultItem[]): Map<string, number> {
 }
 
 /** Removes one item by id (the vault name plays no part in the database). An unknown id is no error. */
-export async function deleteItem(vaultName: string, id: string): Promise<void> {
+export async function deleteItem(
+  vaultName: string,
+  id: string,
+  options?: ItemWriteOptions,
+): Promise<void> {
+  await announcedWrite(vaultName, [id], options, () => removeItem(vaultName, id));
+}
+
+async function removeItem(vaultName: string, id: string): Promise<void> {
   const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
     transaction.objectStore(ITEMS_STORE).delete(id);
   });
