@@ -22,6 +22,7 @@ import {
   addItems,
   deleteItem,
   deleteVault,
+  idsHeldElsewhere,
   insertNewVault,
   listVaults,
   replaceItems,
@@ -384,6 +385,15 @@ describe('items', () => {
     expect((await databaseContents()).items).toEqual([]);
     expect(mirrorText(itemsKey('V'))).toBeNull();
   });
+});
+
+it("idsHeldElsewhere names the ids that another vault's items hold, and only those", async () => {
+  await addItems('A', [item('tavrin-a1', 'A'), item('tavrin-a2', 'A')]);
+  await addItem('A B', item('tavrin-b1', 'A B'));
+  expect(
+    await idsHeldElsewhere('A', ['tavrin-a1', 'tavrin-b1', 'tavrin-new', 'tavrin-b1']),
+  ).toEqual(['tavrin-b1']);
+  expect(await idsHeldElsewhere('A B', ['tavrin-b1'])).toEqual([]);
 });
 
 describe('the listener of item writes', () => {

@@ -291,6 +291,38 @@ export async function readItem(vaultName: string, id: string): Promise<VaultItem
   return record as unknown as VaultItem;
 }
 
+/**
+ * The ids among `ids` that items of other vaults hold. Item ids are the database's keys across
+ * all vaults, so an item taken in from elsewhere under such an id would replace another vault's.
+ */
+export async function idsHeldElsewhere(
+  vaultName: string,
+  ids: readonly string[],
+): Promise<string[]> {
+  const db = await openVaultDatabase();
+  const store = readStore(db, ITEMS_STORE);
+  return new Promise((resolve, reject) => {
+    // the vault's own ids from its index, then a key lookup (no record read) for each other id
+    const own = store.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(vaultName));
+    own.onerror = () => reject(own.error);
+    own.onsuccess = () => {
+      const mine = new Set(own.result as string[]);
+      const others = [...new Set(ids)].filter((id) => !mine.has(id));
+      const taken: string[] = [];
+      let waiting = others.length;
+      if (waiting === 0) resolve(taken);
+      for (const id of others) {
+        const lookup = store.getKey(id);
+        lookup.onerror = () => reject(lookup.error);
+        lookup.onsuccess = () => {
+          if (lookup.result !== undefined) taken.push(id);
+          if ((waiting -= 1) === 0) resolve(taken);
+        };
+      }
+    };
+  });
+}
+
 function isObjectRecord(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object';
 }

@@ -1,0 +1,170 @@
+// A vault's sync as the open vault runs it: rounds against the vault database and the folder,
+// one at a time and never beside one of the vault's own item writes, and the marks every save
+// leaves for the next round.
+
+import { heedItemWrites } from '../storage/itemWriteNotice';
+import {
+  MOST_ITEMS_PER_WRITE,
+  addItems,
+  deleteItem,
+  idsHeldElsewhere,
+  readItem,
+} from '../storage/vaultDatabase';
+import { ItemNotFoundError } from '../storage/storeErrors';
+import { isWellFormedItem, type VaultItem } from '../storage/records';
+import type { SyncSealer } from './folderFiles';
+import {
+  newSyncState,
+  syncRound,
+  type LocalVault,
+  type SyncFolderAccess,
+  type SyncRound,
+  type SyncedRecord,
+} from './folderSync';
+import { markPending, readSync, saveSync, type SyncFolderChoice } from './syncStore';
+
+/** Runs tasks one at a time, in the order they asked. */
+export class TurnTaker {
+  private last: Promise<unknown> = Promise.resolve();
+
+  /** Resolves when it is the caller's turn, with the function that ends it. */
+  async turn(): Promise<() => void> {
+    let end!: () => void;
+    const ended = new Promise<void>((resolve) => (end = resolve));
+    const before = this.last;
+    this.last = before.then(() => ended);
+    await before;
+    return end;
+  }
+}
+
+/** The turns a vault's writes and its sync rounds take: one for the whole page. */
+export const vaultTurns = new TurnTaker();
+
+/**
+ * Has every item write of the page wait for its turn and mark its items for the next round of a
+ * vault that syncs (a vault that does not keeps no marks). Called once, at start-up.
+ */
+export function markWritesForSync(turns: TurnTaker = vaultTurns): void {
+  heedItemWrites(async (vaultName, ids) => {
+    const end = await turns.turn();
+    try {
+      await markPending(vaultName, ids);
+    } catch (error) {
+      end();
+      throw error;
+    }
+    return end;
+  });
+}
+
+function toRecord(item: VaultItem): SyncedRecord {
+  const { vaultName: _vaultName, ...record } = item;
+  return record;
+}
+
+/** The vault database as a round reads and writes it; a record of the wrong shape is refused. */
+export function localVault(
+  vaultName: string,
+  refused: (id: string, why: string) => void,
+): LocalVault {
+  return {
+    async read(id) {
+      try {
+        return toRecord(await readItem(vaultName, id));
+      } catch (error) {
+        if (error instanceof ItemNotFoundError) return undefined;
+        throw error;
+      }
+    },
+    async apply(puts, removals) {
+      const items: VaultItem[] = [];
+      for (const record of puts) {
+        const item = { ...record, vaultName };
+        if (isWellFormedItem(item)) items.push(item);
+        else refused(record.id, 'its record is not one of an item');
+      }
+      const taken = new Set(
+        await idsHeldElsewhere(
+          vaultName,
+          items.map((item) => item.id),
+        ),
+      );
+      for (const id of taken) refused(id, 'another vault here holds an item of the same id');
+      const kept = items.filter((item) => !taken.has(item.id));
+      for (let start = 0; start < kept.length; start += MOST_ITEMS_PER_WRITE) {
+        await addItems(vaultName, kept.slice(start, start + MOST_ITEMS_PER_WRITE), {
+          announce: false,
+        });
+      }
+      for (const id of removals) await deleteItem(vaultName, id, { announce: false });
+    },
+  };
+}
+
+/** Starts a vault's sync with a folder: every item it holds is written there at the first round. */
+export async function beginSync(
+  vaultName: string,
+  folder: SyncFolderChoice,
+  machine: string,
+  machineName: string,
+  itemIds: readonly string[],
+): Promise<void> {
+  await saveSync(vaultName, { folder, state: newSyncState(machine, machineName, itemIds) });
+}
+
+export interface RoundContext {
+  readonly vaultName: string;
+  readonly passcode: string;
+  readonly folder: (choice: SyncFolderChoice) => SyncFolderAccess;
+  readonly sealer: SyncSealer;
+  readonly now?: () => number;
+  readonly turns?: TurnTaker;
+}
+
+export interface RoundOutcome extends SyncRound {
+  /** Items of the folder the vault could not take, with the reason. */
+  readonly refused: readonly { id: string; why: string }[];
+}
+
+/** One round of a vault's sync, in its turn; undefined when the vault does not sync. */
+export async function runSyncRound(context: RoundContext): Promise<RoundOutcome | undefined> {
+  const end = await (context.turns ?? vaultTurns).turn();
+  try {
+    const sync = await readSync(context.vaultName);
+    if (!sync) return undefined;
+    const refused: { id: string; why: string }[] = [];
+    const round = await syncRound(
+      {
+        vault: context.vaultName,
+        passcode: context.passcode,
+        folder: context.folder(sync.folder),
+        local: localVault(context.vaultName, (id, why) => refused.push({ id, why })),
+        sealer: context.sealer,
+        now: context.now,
+      },
+      sync.state,
+    );
+    const now = (context.now ?? Date.now)();
+    await saveSync(
+      context.vaultName,
+      {
+        folder: sync.folder,
+        state: round.state,
+        lastWrite: round.wrote > 0 ? now : sync.lastWrite,
+        lastTakeIn: round.tookIn.size > 0 ? now : sync.lastTakeIn,
+      },
+      sync.marks,
+    );
+    return { ...round, refused };
+  } finally {
+    end();
+  }
+}
+
+/** The activity lines of a round: one per machine whose changes it took in. */
+export function roundActivity(round: SyncRound): string[] {
+  return [...round.tookIn].map(
+    ([machine, count]) => `Took in ${count} ${count === 1 ? 'change' : 'changes'} from ${machine}`,
+  );
+}
