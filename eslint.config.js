@@ -3,8 +3,9 @@
 //   app → features (access, workspace, items) → transfer → shell → design, crypto, storage
 // Features never import each other; the workspace alone takes the interchange with other
 // managers (transfer), which imports no feature; crypto and storage know nothing of the
-// interface; production code never imports the test scaffolding (frontend/testing) or a test
-// library.
+// interface; the one-time codes (onetime) are plain logic that only the credential's editor
+// (items) and the interchange (transfer) use; production code never imports the test
+// scaffolding (frontend/testing) or a test library.
 import js from '@eslint/js';
 import { createNodeResolver, importX } from 'eslint-plugin-import-x';
 import globals from 'globals';
@@ -17,6 +18,9 @@ const TRANSFER = 'transfer';
 const INTERFACE = ['app', 'shell', 'design', TRANSFER, ...FEATURES];
 /** The features that may open the interchange's dialogs. */
 const TRANSFER_USERS = ['workspace'];
+/** One-time codes: plain logic, made and read where a credential is edited, shown or moved. */
+const ONETIME = 'onetime';
+const ONETIME_USERS = ['items', TRANSFER];
 
 /** `target` may import nothing from the folders in `from`. */
 const zone = (target, from, why) => ({ target: page(target), from: from.map(page), message: why });
@@ -46,6 +50,16 @@ const LAYERS = [
     ['app', ...FEATURES],
     "transfer/ reads and writes other managers' files for the workspace; it imports no feature.",
   ),
+  zone(ONETIME, INTERFACE, 'onetime/ is plain logic; it knows nothing of the interface.'),
+  ...['app', 'shell', 'design', 'crypto', 'storage', ...FEATURES]
+    .filter((folder) => !ONETIME_USERS.includes(folder))
+    .map((folder) =>
+      zone(
+        folder,
+        [ONETIME],
+        'Only items/ (the credential) and transfer/ (the interchange) use onetime/.',
+      ),
+    ),
   zone(
     'testing',
     ['app', TRANSFER, ...FEATURES],
