@@ -3,9 +3,10 @@
 //   app → features (access, workspace, items) → transfer, sync → shell → design, crypto, storage
 // Features never import each other; the workspace alone takes the interchange with other
 // managers (transfer), which imports no feature; the sync folder's logic (sync) serves the
-// launchpad and the workspace and imports no feature either; crypto and storage know nothing of the
-// interface; production code never imports the test scaffolding (frontend/testing) or a test
-// library.
+// launchpad and the workspace and imports no feature either; crypto and storage know nothing of
+// the interface; the one-time codes (onetime) are plain logic that only the credential's editor
+// (items) and the interchange (transfer) use; production code never imports the test
+// scaffolding (frontend/testing) or a test library.
 import js from '@eslint/js';
 import { createNodeResolver, importX } from 'eslint-plugin-import-x';
 import globals from 'globals';
@@ -22,6 +23,9 @@ const INTERFACE = ['app', 'shell', 'design', TRANSFER, SYNC, ...FEATURES];
 const TRANSFER_USERS = ['workspace'];
 /** The features that may choose, open and follow a sync folder. */
 const SYNC_USERS = ['access', 'workspace'];
+/** One-time codes: plain logic, made and read where a credential is edited, shown or moved. */
+const ONETIME = 'onetime';
+const ONETIME_USERS = ['items', TRANSFER];
 
 /** `target` may import nothing from the folders in `from`. */
 const zone = (target, from, why) => ({ target: page(target), from: from.map(page), message: why });
@@ -52,6 +56,16 @@ const LAYERS = [
     ['app', ...FEATURES],
     "transfer/ reads and writes other managers' files for the workspace; it imports no feature.",
   ),
+  zone(ONETIME, INTERFACE, 'onetime/ is plain logic; it knows nothing of the interface.'),
+  ...['app', 'shell', 'design', 'crypto', 'storage', SYNC, ...FEATURES]
+    .filter((folder) => !ONETIME_USERS.includes(folder))
+    .map((folder) =>
+      zone(
+        folder,
+        [ONETIME],
+        'Only items/ (the credential) and transfer/ (the interchange) use onetime/.',
+      ),
+    ),
   zone(
     SYNC,
     ['app', TRANSFER, ...FEATURES],

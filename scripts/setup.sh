@@ -22,6 +22,8 @@ packages=(
   dbus-daemon
   # KeePassXC's command line writes and reads the interchange files of the import and export tests
   keepassxc
+  # a second maker of one-time codes for the program's tests to agree with
+  oathtool
   # the Windows resource script is compiled in the tests to keep it valid
   binutils-mingw-w64-x86-64
   # icons, desktop metadata and the Debian package

@@ -40,8 +40,15 @@ async function itemsOf(page: Page, vaultName: string) {
     if (item.category === 'Text') {
       return { kind: 'note', label: item.name, username: '', password: '', notes: text };
     }
-    const { username, password, notes } = JSON.parse(text);
-    return { kind: 'credential', label: item.name, username, password, notes };
+    const { username, password, notes, otp } = JSON.parse(text);
+    return {
+      kind: 'credential',
+      label: item.name,
+      username,
+      password,
+      notes,
+      ...(otp ? { otp } : {}),
+    };
   });
 }
 

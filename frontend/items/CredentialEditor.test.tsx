@@ -274,3 +274,84 @@ describe('the generator', () => {
     expect([...field('password').value].every((c) => alphabet.has(c))).toBe(true);
   });
 });
+
+describe('the one-time code', () => {
+  const fill = (otp: string) => {
+    mount({ initialValue: STORED });
+    type('otp', otp);
+    click('btn-credential-save');
+  };
+
+  it.each([
+    {
+      case: 'a bare secret, lower case in groups, in the one form kept',
+      otp: ' jbsw y3dp ehpk 3pxp ',
+      stored: 'otpauth://totp/?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30',
+    },
+    {
+      case: 'an address with its members',
+      otp: 'otpauth://totp/Bank:ana?secret=JBSWY3DPEHPK3PXP&issuer=Bank&digits=8&period=60',
+      stored:
+        'otpauth://totp/Bank:ana?secret=JBSWY3DPEHPK3PXP&issuer=Bank&algorithm=SHA1&digits=8&period=60',
+    },
+    {
+      case: 'a Steam secret',
+      otp: 'steam://JBSWY3DPEHPK3PXP',
+      stored:
+        'otpauth://totp/?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=5&period=30&encoder=steam',
+    },
+  ])('stores $case in the payload', ({ otp, stored }) => {
+    fill(otp);
+    expect(saved).toHaveLength(1);
+    expect(JSON.parse(saved[0].data)).toEqual({
+      username: 'ana@example.org',
+      password: ' s3cret! ',
+      notes: 'pin 1234',
+      otp: stored,
+    });
+  });
+
+  it('stores no member for a field left empty or emptied', () => {
+    fill('   ');
+    mount({ initialValue: { ...STORED, otp: 'otpauth://totp/?secret=JBSWY3DPEHPK3PXP' } });
+    type('otp', '');
+    click('btn-credential-save');
+    expect(saved.map(({ data }) => data)).toEqual([
+      '{"username":"ana@example.org","password":" s3cret! ","notes":"pin 1234"}',
+      '{"username":"ana@example.org","password":" s3cret! ","notes":"pin 1234"}',
+    ]);
+  });
+
+  it.each([
+    {
+      otp: 'otpauth://totp/ana?secret=JBSWY3DP1HPK3PXP',
+      reason:
+        'One-time code: The secret holds “1”, which is not a Base32 letter (A to Z and 2 to 7).',
+    },
+    {
+      otp: 'otpauth://totp/ana?secret=JBSWY3DPEHPK3PXP&digits=9',
+      reason: 'One-time code: The number of digits “9” is not a whole number from 6 to 8.',
+    },
+    { otp: 'otpauth://totp/ana?issuer=A', reason: 'One-time code: The address has no secret.' },
+  ])('refuses $otp with the reason and stores nothing', ({ otp, reason }) => {
+    fill(otp);
+    expect(saved).toEqual([]);
+    expect(
+      byId<HTMLElement>('credential-modal-overlay')!.querySelector('[role=alert]')!.textContent,
+    ).toBe(reason);
+    expect(field('otp').value).toBe(otp);
+  });
+
+  it('loads the stored address for editing, and shows the code instead when opened', () => {
+    const otp = 'otpauth://totp/?secret=JBSWY3DPEHPK3PXP';
+    const editor = mount({ initialValue: { ...STORED, otp } });
+    expect(field('otp').value).toBe(otp);
+    expect(byId('otp-code')).toBeNull();
+    editor.rerender({ initialValue: { ...STORED, otp }, isReadOnly: true });
+    expect(byId('input-credential-otp')).toBeNull();
+    expect(byId('otp-code')).not.toBeNull();
+    // a credential without codes shows neither
+    editor.rerender({ initialValue: STORED, isReadOnly: true });
+    expect(byId('otp-code')).toBeNull();
+  });
+});

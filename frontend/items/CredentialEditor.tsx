@@ -1,22 +1,16 @@
-import {
-  Check,
-  Copy,
-  Eye,
-  EyeOff,
-  KeyRound,
-  RefreshCw,
-  ShieldCheck,
-  Sparkles,
-} from 'lucide-preact';
+import { Eye, EyeOff, KeyRound, RefreshCw, ShieldCheck, Sparkles } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
 import { LabelledInput } from '../design/LabelledInput';
 import { PercentBar } from '../design/PercentBar';
+import { OtpSettingsError, readOtpSettings, writeOtpUri } from '../onetime/otpSettings';
 import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
 import type { CredentialSubmission } from '../shell/itemSaving';
 import type { CredentialForm } from '../shell/shellStore';
 import { copyText } from './copyText';
+import { CopyButton } from './CopyButton';
 import { EditorButtons, ItemModalFrame, ModalHeading } from './ItemModalFrame';
+import { OneTimeCodePanel } from './OneTimeCodePanel';
 import {
   DEFAULT_PASSWORD_LENGTH,
   generatePassword,
@@ -72,7 +66,24 @@ function loadedFields(initialValue: CredentialForm | null): CredentialForm {
     username: initialValue?.username || '',
     password: initialValue?.password || '',
     notes: initialValue?.notes || '',
+    otp: initialValue?.otp || '',
   };
+}
+
+/**
+ * The address to store for what the one-time-code field holds: none for an empty field, the
+ * checked address in the vault's one form otherwise. Throws the reason a text makes no codes.
+ */
+function storedOtp(text: string | undefined): string {
+  if (!text?.trim()) return '';
+  try {
+    return writeOtpUri(readOtpSettings(text));
+  } catch (failure) {
+    if (failure instanceof OtpSettingsError) {
+      throw new OtpSettingsError(`One-time code: ${failure.message}`);
+    }
+    throw failure;
+  }
 }
 
 function CredentialCard(props: CredentialCardProps) {
@@ -108,7 +119,13 @@ function CredentialCard(props: CredentialCardProps) {
     if (!title) return setError(CREDENTIAL_LABEL_REQUIRED);
     if (!fields.username.trim()) return setError(CREDENTIAL_USERNAME_REQUIRED);
     if (!fields.password) return setError(CREDENTIAL_PASSWORD_REQUIRED);
-    onSave({ title, data: writeCredentialPlaintext(fields) });
+    let otp: string;
+    try {
+      otp = storedOtp(fields.otp);
+    } catch (failure) {
+      return setError(failure instanceof Error ? failure.message : String(failure));
+    }
+    onSave({ title, data: writeCredentialPlaintext({ ...fields, otp }) });
   };
 
   const rating = rateStrength(fields.password);
@@ -249,6 +266,26 @@ function CredentialCard(props: CredentialCardProps) {
           />
         )}
 
+        {isReadOnly ? (
+          fields.otp && <OneTimeCodePanel address={fields.otp} />
+        ) : (
+          <div>
+            <label class="field-label" for="input-credential-otp">
+              One-time code
+            </label>
+            <input
+              id="input-credential-otp"
+              type="text"
+              class="cyber-input w-full px-3.5 py-2.5 font-mono text-sm"
+              placeholder="otpauth://totp/… or Base32 secret"
+              autoComplete="off"
+              spellcheck={false}
+              value={fields.otp}
+              onInput={(event) => set('otp')(event.currentTarget.value)}
+            />
+          </div>
+        )}
+
         <div>
           <label class="field-label" for="input-credential-notes">
             Additional Metadata / Recovery Keys
@@ -265,32 +302,6 @@ function CredentialCard(props: CredentialCardProps) {
         </div>
       </div>
     </ItemModalFrame>
-  );
-}
-
-interface CopyButtonProps {
-  id: string;
-  title: string;
-  copied: boolean;
-  onCopy: () => void;
-}
-
-function CopyButton({ id, title, copied, onCopy }: CopyButtonProps) {
-  return (
-    <button
-      id={id}
-      type="button"
-      title={title}
-      aria-label={title}
-      class="transition-ui rounded p-1.5 text-text-muted hover:text-accent"
-      onClick={onCopy}
-    >
-      {copied ? (
-        <Check size={15} class="text-success" aria-hidden="true" />
-      ) : (
-        <Copy size={15} aria-hidden="true" />
-      )}
-    </button>
   );
 }
 

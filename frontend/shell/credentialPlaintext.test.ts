@@ -31,8 +31,24 @@ describe('writeCredentialPlaintext', () => {
     expect(writeCredentialPlaintext(fields)).toBe(json);
   });
 
-  it('reads back what it wrote', () => {
-    const fields = { username: 'ü@x.org', password: ' "\\\n ', notes: 'a\nb' };
+  it.each([
+    { case: 'a credential without codes', otp: undefined, json: '' },
+    { case: 'empty codes', otp: ' \n', json: '' },
+    {
+      case: 'codes, trimmed',
+      otp: ' otpauth://totp/A?secret=GEZDGNBV\n',
+      json: ',"otp":"otpauth://totp/A?secret=GEZDGNBV"',
+    },
+  ])('writes the codes last, and only when there are some: $case', ({ otp, json }) => {
+    expect(writeCredentialPlaintext({ username: 'u', password: 'p', notes: 'n', otp })).toBe(
+      `{"username":"u","password":"p","notes":"n"${json}}`,
+    );
+  });
+
+  it.each([
+    { username: 'ü@x.org', password: ' "\\\n ', notes: 'a\nb' },
+    { username: 'u', password: 'p', notes: '', otp: 'otpauth://totp/?secret=GEZDGNBV' },
+  ])('reads back what it wrote: %j', (fields) => {
     expect(readCredentialPlaintext(writeCredentialPlaintext(fields))).toEqual(fields);
   });
 });
@@ -45,8 +61,12 @@ describe('readCredentialPlaintext', () => {
       read: { username: '', password: '', notes: 'n' },
     },
     { text: '{}', read: { username: '', password: '', notes: '' } },
+    {
+      text: '{"otp":"otpauth://totp/?secret=A","username":"u"}',
+      read: { username: 'u', password: '', notes: '', otp: 'otpauth://totp/?secret=A' },
+    },
   ])('takes the members by name, missing or non-text ones as empty: $text', ({ text, read }) => {
-    expect(readCredentialPlaintext(text)).toEqual(read);
+    expect(readCredentialPlaintext(text)).toStrictEqual(read);
   });
 
   it.each(['', 'plain text', 'null', '["u","p","n"]', '"text"', '42'])(

@@ -1,12 +1,16 @@
 /**
- * The text sealed as a credential's content: one compact JSON object with exactly the members
- * `username`, `password` and `notes`, in that order. The user name and the notes are kept
- * trimmed; the password is kept exactly as typed, since spaces may be part of it.
+ * The text sealed as a credential's content: one compact JSON object with the members
+ * `username`, `password` and `notes`, in that order, then `otp` when the credential makes
+ * one-time codes. The user name and the notes are kept trimmed; the password is kept exactly as
+ * typed, since spaces may be part of it. `otp` is an `otpauth://totp/…` address the editor or
+ * the import has already checked; a credential without codes has no such member at all, so its
+ * text is byte for byte what it was before codes existed.
  */
 export interface CredentialPlaintext {
   username: string;
   password: string;
   notes: string;
+  otp?: string;
 }
 
 /**
@@ -21,12 +25,15 @@ export function writeCredentialPlaintext(fields: CredentialPlaintext): string {
     password: fields.password,
     notes: fields.notes.trim(),
   };
+  const otp = fields.otp?.trim();
+  if (otp) plaintext.otp = otp;
   return JSON.stringify(plaintext);
 }
 
 /**
- * Reads the three members by name; a missing one (or one that is not text) reads as empty.
- * Text that is not a JSON object fails with the JSON reader's message or one of ours.
+ * Reads the members by name; a missing one (or one that is not text) reads as empty, and `otp`
+ * is there only when it holds text. Text that is not a JSON object fails with the JSON reader's
+ * message or one of ours.
  */
 export function readCredentialPlaintext(text: string): CredentialPlaintext {
   const parsed: unknown = JSON.parse(text);
@@ -37,5 +44,12 @@ export function readCredentialPlaintext(text: string): CredentialPlaintext {
     const value = (parsed as Record<string, unknown>)[key];
     return typeof value === 'string' ? value : '';
   };
-  return { username: member('username'), password: member('password'), notes: member('notes') };
+  const read: CredentialPlaintext = {
+    username: member('username'),
+    password: member('password'),
+    notes: member('notes'),
+  };
+  const otp = member('otp');
+  if (otp) read.otp = otp;
+  return read;
 }

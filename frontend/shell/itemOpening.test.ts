@@ -131,6 +131,26 @@ describe('opening and editing a note or credential', () => {
     }
   });
 
+  it('opens a credential with its one-time-code address; one without codes has none', async () => {
+    const otp = 'otpauth://totp/Bank:ana?secret=GEZDGNBV&algorithm=SHA1&digits=6&period=30';
+    for (const [payload, initialValue] of [
+      [{ username: 'ana', password: 'pw', notes: '', otp }, { otp }],
+      [{ username: 'ana', password: 'pw', notes: '' }, {}],
+    ] as const) {
+      const credential = await sealedItem('tavrin-c', 'Credential', JSON.stringify(payload));
+      const store = openStore([credential]);
+      await openItem(store, credential);
+      const modal = store.get().itemModal;
+      expect(modal?.kind === 'credential' && modal.initialValue).toStrictEqual({
+        title: 'tavrin-c-name',
+        username: 'ana',
+        password: 'pw',
+        notes: '',
+        ...initialValue,
+      });
+    }
+  });
+
   it.each([
     { case: 'text that is not JSON', content: 'not json', flow: openItem, message: /JSON/ },
     { case: 'a JSON list', content: '["u","p"]', flow: editItem, message: /credential record/ },

@@ -134,11 +134,10 @@ async function loadIntoEditor(
     if (item.category === 'Text') {
       modal = { kind: 'note', item, initialValue: { title: item.name, text } };
     } else {
-      const { username, password, notes } = readCredentialPlaintext(text);
       modal = {
         kind: 'credential',
         item,
-        initialValue: { title: item.name, username, password, notes },
+        initialValue: { title: item.name, ...readCredentialPlaintext(text) },
         isReadOnly: purpose === 'open',
       };
     }

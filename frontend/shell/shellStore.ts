@@ -45,6 +45,8 @@ export interface CredentialForm {
   username: string;
   password: string;
   notes: string;
+  /** the credential's one-time-code address, when it makes codes */
+  otp?: string;
 }
 
 /**

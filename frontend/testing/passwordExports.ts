@@ -9,6 +9,8 @@ export interface ExpectedItem {
   password: string;
   /** a credential's notes, or a note's whole text */
   notes: string;
+  /** a credential's one-time-code address, as the vault keeps it */
+  otp?: string;
 }
 
 export interface PasswordExportFixture {
@@ -26,7 +28,15 @@ const credential = (
   username: string,
   password: string,
   notes = '',
-): ExpectedItem => ({ kind: 'credential', label, username, password, notes });
+  otp = '',
+): ExpectedItem => ({
+  kind: 'credential',
+  label,
+  username,
+  password,
+  notes,
+  ...(otp ? { otp } : {}),
+});
 const note = (label: string, notes: string): ExpectedItem => ({
   kind: 'note',
   label,
@@ -53,7 +63,7 @@ const BITWARDEN_CSV =
   'folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\r\n' +
   'Social,1,login,Forum,,"Security question: first pet\nPIN: 1234",0,https://forum.example.com,ada@example.org,p@ss w0rd,\r\n' +
   ',,note,Wi-Fi,"SSID: home\nKey: abc",,0,,,,\r\n' +
-  ',,login,,,,0,https://shop.example.net/cart,shopper,s3cret,\r\n';
+  ',,login,,,,0,https://shop.example.net/cart,shopper,s3cret,steam://GEZDGNBVGY3TQOJQ\r\n';
 
 const BITWARDEN_JSON = JSON.stringify(
   {
@@ -124,7 +134,7 @@ const FIREFOX_CSV = [
 ].join('\r\n');
 
 // KeePassXC's XML export, cut down: a recycle bin, an entry's history, a custom field, a
-// one-time password, a nested group
+// one-time password whose secret cannot make codes (it stays in the notes), a nested group
 const KEEPASS_XML = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <KeePassFile>
 	<Meta>
@@ -210,7 +220,8 @@ export const PASSWORD_EXPORTS: PasswordExportFixture[] = [
         'Bank',
         'ada',
         '=1+1',
-        'TOTP: otpauth://totp/Bank:ada?secret=JBSWY3DPEHPK3PXP\nFolder: Banking',
+        'Folder: Banking',
+        'otpauth://totp/Bank:ada?secret=JBSWY3DPEHPK3PXP&issuer=Bank&algorithm=SHA1&digits=6&period=30',
       ),
       note('Recovery codes', '1111 2222\n3333'),
     ],
@@ -229,7 +240,13 @@ export const PASSWORD_EXPORTS: PasswordExportFixture[] = [
         'Address: https://forum.example.com\nFolder: Social\nField Security question: first pet\nField PIN: 1234',
       ),
       note('Wi-Fi', 'SSID: home\nKey: abc'),
-      credential('shop.example.net', 'shopper', 's3cret', 'Address: https://shop.example.net/cart'),
+      credential(
+        'shop.example.net',
+        'shopper',
+        's3cret',
+        'Address: https://shop.example.net/cart',
+        'otpauth://totp/?secret=GEZDGNBVGY3TQOJQ&algorithm=SHA1&digits=5&period=30&encoder=steam',
+      ),
     ],
     skipped: [],
   },
@@ -243,7 +260,8 @@ export const PASSWORD_EXPORTS: PasswordExportFixture[] = [
         'VPN',
         'ada',
         'pä55 wörd',
-        'Ask IT\nAddress: https://vpn.example.com\nAddress: https://backup.example.com\nTOTP: JBSWY3DPEHPK3PXP\nFolder: Work\nField Server: vpn.example.com\nField Enabled: true',
+        'Ask IT\nAddress: https://vpn.example.com\nAddress: https://backup.example.com\nFolder: Work\nField Server: vpn.example.com\nField Enabled: true',
+        'otpauth://totp/?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30',
       ),
       note('Passport', 'No. X1234567'),
     ],

@@ -91,6 +91,52 @@ describe('what an entry becomes', () => {
     });
   });
 
+  it.each([
+    {
+      case: 'an otpauth address, in the one form kept',
+      totp: 'otpauth://totp/Bank:ada?secret=jbswy3dpehpk3pxp&digits=8',
+      otp: 'otpauth://totp/Bank:ada?secret=JBSWY3DPEHPK3PXP&issuer=Bank&algorithm=SHA1&digits=8&period=30',
+      notes: 'Folder: F',
+    },
+    {
+      case: 'a bare secret (Bitwarden)',
+      totp: 'JBSW Y3DP EHPK 3PXP',
+      otp: 'otpauth://totp/?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30',
+      notes: 'Folder: F',
+    },
+    {
+      case: 'a Steam secret (Bitwarden)',
+      totp: 'steam://JBSWY3DPEHPK3PXP',
+      otp: 'otpauth://totp/?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=5&period=30&encoder=steam',
+      notes: 'Folder: F',
+    },
+    {
+      case: 'settings that make no codes, kept in the notes as they stand',
+      totp: 'otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&digits=9',
+      otp: undefined,
+      notes: 'TOTP: otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&digits=9\nFolder: F',
+    },
+  ])('seals one-time codes from $case', ({ totp, otp, notes }) => {
+    const candidate = toCandidate(
+      entry({ title: 'T', username: 'ada', password: 'p', totp, folder: 'F' }),
+    );
+    if (!('kind' in candidate)) throw new Error('left out');
+    expect(readCredentialPlaintext(candidateContent(candidate).content)).toStrictEqual({
+      username: 'ada',
+      password: 'p',
+      notes,
+      ...(otp ? { otp } : {}),
+    });
+  });
+
+  it('keeps a note’s one-time-code settings in its text', () => {
+    const candidate = toCandidate(
+      entry({ kind: 'note', title: 'N', notes: 'n', totp: 'JBSWY3DPEHPK3PXP' }),
+    );
+    if (!('kind' in candidate)) throw new Error('left out');
+    expect(candidateContent(candidate).content).toBe('n\nTOTP: JBSWY3DPEHPK3PXP');
+  });
+
   it('a note keeps its text as written, and is stored as one', () => {
     const candidate = toCandidate(entry({ title: 'N', notes: '  indented\nlast line\n' }));
     if (!('kind' in candidate)) throw new Error('left out');

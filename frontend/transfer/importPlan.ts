@@ -1,9 +1,11 @@
 // From a source's entries to what the import will make: each entry becomes a credential or a note
-// of the vault, or is left out with its reason. A credential keeps exactly its three members;
-// whatever else the source holds that a credential has no field for goes into its notes, one line
-// each.
+// of the vault, or is left out with its reason. A credential keeps its user name, password and
+// notes, and its one-time codes when the source's settings make codes; whatever else the source
+// holds that a credential has no field for (codes that make none included) goes into its notes,
+// one line each.
 
 import { eachInSlices, PAGE_PACING, type Pacing } from '../design/yieldToPage';
+import { OtpSettingsError, readOtpSettings, writeOtpUri } from '../onetime/otpSettings';
 import { writeCredentialPlaintext } from '../shell/credentialPlaintext';
 import type { SkippedEntry, SourceEntry } from './sourceEntries';
 
@@ -22,6 +24,8 @@ export interface ImportCandidate {
   password: string;
   /** a credential's notes, or a note's whole text */
   notes: string;
+  /** a credential's one-time-code address, when the source's settings make codes */
+  otp?: string;
 }
 
 export interface ImportPlan {
@@ -59,6 +63,20 @@ export function composeNotes(entry: SourceEntry): string {
   return entry.notes.trim() ? [entry.notes, ...lines].join('\n') : lines.join('\n');
 }
 
+/**
+ * The address the vault keeps for what the source holds as one-time-code settings; empty when
+ * it holds none, or text that makes no codes (which then stays in the notes as it stands).
+ */
+export function importedOtp(text: string): string {
+  if (!text.trim()) return '';
+  try {
+    return writeOtpUri(readOtpSettings(text));
+  } catch (failure) {
+    if (failure instanceof OtpSettingsError) return '';
+    throw failure;
+  }
+}
+
 /** What the entry becomes, or why it is left out. */
 export function toCandidate(entry: SourceEntry): ImportCandidate | SkippedEntry {
   const { place } = entry;
@@ -78,13 +96,15 @@ export function toCandidate(entry: SourceEntry): ImportCandidate | SkippedEntry 
     };
   }
   const username = entry.username.trim();
+  const otp = importedOtp(entry.totp);
   return {
     place,
     kind: 'credential',
     label: title || hostOf(entry.addresses[0] ?? '') || username || DEFAULT_LOGIN_LABEL,
     username,
     password: entry.password,
-    notes: composeNotes(entry).trim(),
+    notes: composeNotes(otp ? { ...entry, totp: '' } : entry).trim(),
+    ...(otp ? { otp } : {}),
   };
 }
 
@@ -171,10 +191,10 @@ export function candidateContent(candidate: ImportCandidate): {
   if (candidate.kind === 'note') {
     return { category: 'Text', mimeType: 'text/plain', content: candidate.notes };
   }
-  const { username, password, notes } = candidate;
+  const { username, password, notes, otp } = candidate;
   return {
     category: 'Credential',
     mimeType: 'application/json',
-    content: writeCredentialPlaintext({ username, password, notes }),
+    content: writeCredentialPlaintext({ username, password, notes, otp }),
   };
 }

@@ -219,6 +219,32 @@ describe('reading a KeePass 2 export', () => {
     expect(entries.every((entry) => entry.folder === '')).toBe(true);
   });
 
+  it('reads KeePass 2’s own one-time-code fields as an address; KeePassXC’s otp wins where both are', async () => {
+    const timeOtp =
+      '<String><Key>TimeOtp-Secret-Base32</Key><Value>GEZDGNBVGY3TQOJQ</Value></String>' +
+      '<String><Key>TimeOtp-Period</Key><Value>60</Value></String>' +
+      '<String><Key>PIN</Key><Value>1</Value></String>';
+    const otp =
+      '<String><Key>otp</Key><Value>otpauth://totp/A?secret=JBSWY3DPEHPK3PXP</Value></String>';
+    const { entries } = await readKeePassXml(
+      `<KeePassFile><Root><Group><Name>R</Name><Entry>${timeOtp}</Entry><Entry>${otp}${timeOtp}</Entry></Group></Root></KeePassFile>`,
+    );
+    expect(entries.map(({ totp, fields }) => ({ totp, fields }))).toEqual([
+      {
+        totp: 'otpauth://totp/?secret=GEZDGNBVGY3TQOJQ&algorithm=SHA1&digits=6&period=60',
+        fields: [['PIN', '1']],
+      },
+      {
+        totp: 'otpauth://totp/A?secret=JBSWY3DPEHPK3PXP',
+        fields: [
+          ['TimeOtp-Secret-Base32', 'GEZDGNBVGY3TQOJQ'],
+          ['TimeOtp-Period', '60'],
+          ['PIN', '1'],
+        ],
+      },
+    ]);
+  });
+
   it('says so for XML that is not a KeePass 2 export', async () => {
     for (const text of ['<passwords/>', '<KeePassFile><Meta/></KeePassFile>']) {
       const error = await failureOf(text);

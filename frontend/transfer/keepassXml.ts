@@ -2,6 +2,7 @@
 // of our own (xmlReader.ts) that expands no entity and lets the window answer while it reads, and
 // written by hand, so that every value comes back exactly as it went out.
 
+import { otpFromFields } from './otpFields';
 import {
   emptyEntry,
   PasswordSourceError,
@@ -246,6 +247,12 @@ function readEntry(
   entry.notes = standard.get('Notes') ?? '';
   const url = standard.get('URL') ?? '';
   if (url) entry.addresses.push(url);
+  // KeePass 2 keeps codes in fields of its own; KeePassXC's `otp` wins where both are there
+  const fromFields = entry.totp ? null : otpFromFields(entry.fields);
+  if (fromFields) {
+    entry.totp = fromFields.address;
+    entry.fields = entry.fields.filter(([name]) => !fromFields.used.includes(name));
+  }
   entries.push(entry);
 }
 
@@ -257,6 +264,8 @@ export interface ExportEntry {
   username: string;
   password: string;
   notes: string;
+  /** the credential's one-time-code address, written as KeePassXC keeps it (`otp`) */
+  otp?: string;
   /** ISO 8601 in UTC */
   created: string;
 }
@@ -325,7 +334,8 @@ export function writeKeePassXml(
   makeUuid: () => string,
 ): string {
   const body = entries.map((entry) => {
-    for (const value of [entry.title, entry.username, entry.password, entry.notes]) {
+    const otp = entry.otp ?? '';
+    for (const value of [entry.title, entry.username, entry.password, entry.notes, otp]) {
       if (!isXmlWritable(value)) throw new XmlUnwritableError(entry.title);
     }
     const time = keePassTime(entry.created);
@@ -338,6 +348,7 @@ export function writeKeePassXml(
       stringField('Password', entry.password, true) +
       stringField('URL', '') +
       stringField('Notes', entry.notes) +
+      (otp ? stringField(TOTP_KEY, otp, true) : '') +
       `\t\t\t</Entry>\n`
     );
   });

@@ -42,7 +42,13 @@ const CREDENTIALS = [
     notes: 'one\ntwo',
   },
   { name: '=HYPERLINK("x")', username: '-minus', password: '+49 30 1234', notes: "@at\n'quoted" },
-  { name: 'Plain', username: 'ada', password: '  spaced  ', notes: '' },
+  {
+    name: 'Plain',
+    username: 'ada',
+    password: '  spaced  ',
+    notes: '',
+    otp: 'otpauth://totp/Plain:ada?secret=JBSWY3DPEHPK3PXP&issuer=Plain&algorithm=SHA256&digits=8&period=60',
+  },
 ];
 const NOTE = { name: 'Recovery codes', text: '1111\t2222\n3333 🔑' };
 
@@ -98,6 +104,7 @@ const expectedCredentials = CREDENTIALS.map((c) => ({
   username: c.username,
   password: c.password,
   notes: c.notes,
+  ...(c.otp ? { otp: c.otp } : {}),
 }));
 const expectedNote = {
   kind: 'note',
@@ -108,14 +115,22 @@ const expectedNote = {
 };
 
 const plain = (
-  items: { kind: string; label: string; username: string; password: string; notes: string }[],
+  items: {
+    kind: string;
+    label: string;
+    username: string;
+    password: string;
+    notes: string;
+    otp?: string;
+  }[],
 ) =>
-  items.map(({ kind, label, username, password, notes }) => ({
+  items.map(({ kind, label, username, password, notes, otp }) => ({
     kind,
     label,
     username,
     password,
     notes,
+    ...(otp ? { otp } : {}),
   }));
 
 describe('the unsealed export', { timeout: 30_000 }, () => {
@@ -143,6 +158,11 @@ describe('the unsealed export', { timeout: 30_000 }, () => {
     const xml = await saved[0].text;
     // a carriage return goes as a reference, which no XML reader turns into a line feed
     expect(xml).toContain('a&#13;b\tc&quot;&lt;&amp;&gt;');
+    // one-time codes where KeePassXC keeps them, and only for the credential that has them
+    expect(xml.match(/<Key>otp<\/Key>/g)).toHaveLength(1);
+    expect(xml).toContain(
+      '<Key>otp</Key>\n\t\t\t\t\t<Value ProtectInMemory="True">otpauth://totp/Plain:ada?secret=JBSWY3DPEHPK3PXP&amp;issuer=Plain&amp;algorithm=SHA256&amp;digits=8&amp;period=60</Value>',
+    );
     const { entries, skipped } = await readKeePassXml(xml);
     expect(plain((await planImport(entries, skipped)).candidates)).toEqual([
       ...expectedCredentials,
@@ -173,6 +193,7 @@ describe('the unsealed export', { timeout: 30_000 }, () => {
     );
     expect(csv).toContain(`"'=HYPERLINK(""x"")","'-minus","'+49 30 1234"`);
     expect(csv).toContain(`"'@at\n'quoted"`);
+    expect(csv).toContain(`"","otpauth://totp/Plain:ada?secret=JBSWY3DPEHPK3PXP&issuer=Plain`);
 
     const source = await readPasswordSource(csv);
     if (source.shape !== 'csv') throw new Error('not read as CSV');

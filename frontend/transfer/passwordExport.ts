@@ -108,13 +108,20 @@ export function exportableItems(items: readonly ListedItem[]): ListedItem[] {
   return items.filter((item) => item.category === 'Credential' || item.category === 'Text');
 }
 
-/** The item's plain values: a credential's three members, or a note's text as its notes. */
+/** The item's plain values: a credential's members, or a note's text as its notes. */
 export function exportEntryOf(item: ListedItem, text: string): ExportEntry {
   if (item.category === 'Text') {
     return { title: item.name, username: '', password: '', notes: text, created: item.createdAt };
   }
-  const { username, password, notes } = readCredentialPlaintext(text);
-  return { title: item.name, username, password, notes, created: item.createdAt };
+  const { username, password, notes, otp } = readCredentialPlaintext(text);
+  return {
+    title: item.name,
+    username,
+    password,
+    notes,
+    ...(otp ? { otp } : {}),
+    created: item.createdAt,
+  };
 }
 
 /**
@@ -129,7 +136,7 @@ export function writeExportCsv(groupName: string, entries: readonly ExportEntry[
     entry.password,
     '',
     entry.notes,
-    '',
+    entry.otp ?? '',
     '0',
     entry.created,
     entry.created,

@@ -387,8 +387,8 @@ describe('sealing', { timeout: 60_000 }, () => {
     expect(new Set((await listItems(VAULT)).map((item) => item.id))).toEqual(
       new Set(listed.map((item) => item.id)),
     );
-    const expected = KEEPASSXC.items.map(({ kind, username, password, notes }) =>
-      kind === 'note' ? notes : { username, password, notes },
+    const expected = KEEPASSXC.items.map(({ kind, username, password, notes, otp }) =>
+      kind === 'note' ? notes : { username, password, notes, ...(otp ? { otp } : {}) },
     );
     expect(await Promise.all(listed.map(opened))).toEqual(expected);
     // each item has its own salt, so its own derivation

@@ -29,12 +29,13 @@ async function planOf(text: string) {
   return { source, plan: await planImport(entries, skipped) };
 }
 
-const plainItem = ({ kind, label, username, password, notes }: ImportCandidate) => ({
+const plainItem = ({ kind, label, username, password, notes, otp }: ImportCandidate) => ({
   kind,
   label,
   username,
   password,
   notes,
+  ...(otp ? { otp } : {}),
 });
 
 describe('every format imports what its export holds', () => {
