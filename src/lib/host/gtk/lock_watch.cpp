@@ -31,10 +31,23 @@ return true;
 
 constexpr std::string_view kSettingsScript = R"js(
 document.dispatchEvent(
-  new CustomEvent('tavrin-host-settings', { detail: { settings, damaged, problem } }),
+  new CustomEvent('tavrin-host-settings', {
+    detail: { settings, damaged: damaged === 'damaged', problem },
+  }),
 );
 return true;
 )js";
+
+// `what` is a static text naming what the page was told.
+void pageTold(GObject* view, GAsyncResult* result, gpointer what) {
+  GError* rawError = nullptr;
+  const auto value = adopt(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(view), result, &rawError));
+  const GErrorPtr error(rawError);
+  if (error) {
+    logWarning("The page was not told %s: %s", static_cast<const char*>(what), error->message);
+  }
+}
 
 bool cancelled(const GError* error) {
   return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
@@ -153,11 +166,13 @@ void LockWatch::tellPage(const std::string& problem) {
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "settings", "s", text.c_str());
-  g_variant_dict_insert(&arguments, "damaged", "b", damaged_ ? TRUE : FALSE);
+  // the engine takes no truth values as arguments
+  g_variant_dict_insert(&arguments, "damaged", "s", damaged_ ? "damaged" : "");
   g_variant_dict_insert(&arguments, "problem", "s", problem.c_str());
   webkit_web_view_call_async_javascript_function(
       view_.get(), kSettingsScript.data(), static_cast<gssize>(kSettingsScript.size()),
-      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, &pageTold,
+      const_cast<char*>("the lock settings"));
 }
 
 void LockWatch::lockFor(LockCause cause, const char* why) {
@@ -167,9 +182,9 @@ void LockWatch::lockFor(LockCause cause, const char* why) {
   clipboard_.clearNow();
   const char* shown = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
   if (!shown || !isPageAddress(shown, origin_)) return;
-  webkit_web_view_call_async_javascript_function(view_.get(), kLockScript.data(),
-                                                 static_cast<gssize>(kLockScript.size()), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(
+      view_.get(), kLockScript.data(), static_cast<gssize>(kLockScript.size()), nullptr, nullptr,
+      nullptr, nullptr, &pageTold, const_cast<char*>("to lock"));
 }
 
 // ---- the session bus: the screen savers --------------------------------------------------------
