@@ -3,6 +3,7 @@ import {
   FolderArchive,
   Key,
   LogOut,
+  Settings,
   ShieldCheck,
   TriangleAlert,
 } from 'lucide-preact';
@@ -179,6 +180,16 @@ export function Sidebar({
           },
         ]}
       />
+
+      <button
+        id="btn-open-settings"
+        type="button"
+        class="btn-outline w-full shrink-0 gap-2 rounded-lg py-2 font-mono text-xs font-bold short:py-1.5"
+        onClick={() => store.update({ settingsOpen: true })}
+      >
+        <Settings size={14} aria-hidden="true" />
+        SETTINGS
+      </button>
 
       <button
         id="btn-disconnect-vault"
