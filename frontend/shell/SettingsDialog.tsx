@@ -56,8 +56,8 @@ function SettingsCard({ onClose }: { onClose: () => void }) {
     };
   }, []);
 
-  // the frame focused the card while the settings were read: the first of them takes it now,
-  // unless the user already moved it
+  // the card holds no control while the settings are read, so the frame focused the card itself:
+  // the first setting takes the focus once it is there, unless the user moved it meanwhile
   useEffect(() => {
     if (form && document.activeElement?.getAttribute('role') === 'dialog') {
       firstField.current?.focus();
@@ -179,24 +179,26 @@ function SettingsCard({ onClose }: { onClose: () => void }) {
             </p>
           )
         )}
-        <div class="mt-2 flex gap-2">
-          <button
-            id="btn-settings-cancel"
-            type="button"
-            class="btn-outline flex-1 rounded-lg py-2 font-mono text-xs font-semibold"
-            onClick={onClose}
-          >
-            Cancel
-          </button>
-          <button
-            id="btn-settings-save"
-            type="submit"
-            class="btn-accent glow-btn flex-1 rounded-lg py-2 font-mono text-xs font-bold shadow-glow-btn disabled:cursor-not-allowed disabled:opacity-50"
-            disabled={!form || busy}
-          >
-            {busy ? 'Saving...' : 'Save'}
-          </button>
-        </div>
+        {(form || error) && (
+          <div class="mt-2 flex gap-2">
+            <button
+              id="btn-settings-cancel"
+              type="button"
+              class="btn-outline flex-1 rounded-lg py-2 font-mono text-xs font-semibold"
+              onClick={onClose}
+            >
+              Cancel
+            </button>
+            <button
+              id="btn-settings-save"
+              type="submit"
+              class="btn-accent glow-btn flex-1 rounded-lg py-2 font-mono text-xs font-bold shadow-glow-btn disabled:cursor-not-allowed disabled:opacity-50"
+              disabled={!form || busy}
+            >
+              {busy ? 'Saving...' : 'Save'}
+            </button>
+          </div>
+        )}
       </form>
     </ModalFrame>
   );
