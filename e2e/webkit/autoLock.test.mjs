@@ -462,3 +462,32 @@ test('the idle lock comes at its time after the last input in the window, and no
   assert.ok(idleMs >= 59_000 && idleMs < 62_000, `locked ${idleMs} ms after the last input`);
   assert.match(await app.stderr(), /Locking: the window was not used for the chosen time/);
 });
+
+test('a copy leaves the clipboard after the seconds chosen in the settings', async (t) => {
+  const f = h.fixture(t);
+  const profile = await f.profile();
+  const noBus = {
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(profile.root, 'no-session-bus')}`,
+    DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(profile.root, 'no-system-bus')}`,
+  };
+  const app = await f.launch({ profile, extraEnv: noBus });
+  const page = pageOf(app.session);
+  await createVault(page, VAULT, PASSCODE);
+  await chooseSettings(app, page, { clipboardSeconds: 5 });
+
+  await page.click('#btn-add-credential');
+  await page.type('#input-credential-password', 'Tr0ub4dor&3');
+  await page.click('#btn-copy-password');
+  await waitFor(async () => (await clipboardText()) === 'Tr0ub4dor&3', { what: 'the copy' });
+  const copied = Date.now();
+  await sleep(3_500);
+  assert.equal(await clipboardText(), 'Tr0ub4dor&3', 'still there before its 5 seconds');
+  await waitFor(async () => (await clipboardText()) === null, {
+    what: 'the copy to leave',
+    timeout: 10_000,
+    interval: 100,
+  });
+  const keptMs = Date.now() - copied;
+  t.diagnostic(`the copy left after ${keptMs} ms`);
+  assert.ok(keptMs >= 4_500 && keptMs < 7_000, `the copy left after ${keptMs} ms`);
+});
