@@ -3,6 +3,7 @@
 namespace tavrin {
 
 bool AutoLock::locksOn(LockCause cause) const {
+  if (!vaultOpen_) return false;
   switch (cause) {
     case LockCause::kScreenLock:
       return settings_.onScreenLock;

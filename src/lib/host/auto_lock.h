@@ -27,7 +27,8 @@ class AutoLock {
   void choose(const LockSettings& settings) { settings_ = settings; }
   const LockSettings& settings() const { return settings_; }
 
-  // Whether `cause` locks the vault under the user's settings.
+  // Whether `cause` locks the vault under the user's settings: only while one is open, so a
+  // closed program's log and clipboard see nothing of an event that had nothing to lock.
   bool locksOn(LockCause cause) const;
 
   void vaultOpened() { vaultOpen_ = true; }

@@ -123,6 +123,7 @@ TEST(AutoLock, EachEventLocksOnlyWhenItsSettingIsOn) {
   const LockCause causes[] = {LockCause::kScreenLock, LockCause::kSuspend, LockCause::kIdle,
                               LockCause::kMinimise};
   AutoLock rules(Clock::now());
+  rules.vaultOpened();
   for (auto cause : causes) EXPECT_FALSE(rules.locksOn(cause)) << "a new profile locks on nothing";
   struct Case {
     LockSettings settings;
@@ -141,6 +142,10 @@ TEST(AutoLock, EachEventLocksOnlyWhenItsSettingIsOn) {
       EXPECT_EQ(rules.locksOn(cause), cause == c.cause);
     }
   }
+  // with no vault open there is nothing to lock
+  rules.choose({true, true, true, 15, true, 30});
+  rules.vaultLocked();
+  for (auto cause : causes) EXPECT_FALSE(rules.locksOn(cause));
 }
 
 TEST(AutoLock, TheSleepIsHeldUpWhileTheSuspendLockIsOnAndAVaultIsOpen) {
