@@ -124,6 +124,7 @@ async function startDesktop(f, profile) {
       `[<${value}>]`,
     );
   return {
+    system,
     env: {
       DBUS_SESSION_BUS_ADDRESS: session,
       DBUS_SYSTEM_BUS_ADDRESS: system,
@@ -490,4 +491,31 @@ test('a copy leaves the clipboard after the seconds chosen in the settings', asy
   const keptMs = Date.now() - copied;
   t.diagnostic(`the copy left after ${keptMs} ms`);
   assert.ok(keptMs >= 4_500 && keptMs < 7_000, `the copy left after ${keptMs} ms`);
+});
+
+test("without XDG_SESSION_ID the session is the one logind names for the program's process", async (t) => {
+  const f = h.fixture(t);
+  const profile = await f.profile();
+  const desk = await startDesktop(f, profile);
+  const manager = ['org.freedesktop.login1', '/org/freedesktop/login1'];
+  await busCall(
+    desk.system,
+    ...manager,
+    'org.freedesktop.DBus.Mock.AddMethod',
+    'org.freedesktop.login1.Manager',
+    'GetSessionByPID',
+    'u',
+    'o',
+    `ret = '/org/freedesktop/login1/session/${SESSION_ID}'`,
+  );
+  const app = await f.launch({ profile, extraEnv: { ...desk.env, XDG_SESSION_ID: '' } });
+  const page = pageOf(app.session);
+  await createVault(page, VAULT, PASSCODE);
+  await chooseSettings(app, page, { onScreenLock: true });
+
+  const calls = await busCall(desk.system, ...manager, 'org.freedesktop.DBus.Mock.GetCalls');
+  assert.match(calls, new RegExp(`'GetSessionByPID', \\[<uint32 ${await app.pid()}>\\]`));
+  assert.doesNotMatch(calls, /'GetSession',/);
+  await desk.sessionLock();
+  await waitFor(async () => !(await isOpen(app)), { what: 'the lock', interval: 25 });
 });
