@@ -166,6 +166,7 @@ function SettingsCard({ onClose }: { onClose: () => void }) {
             />
             <NumberRow
               id="input-clipboard-seconds"
+              separate
               fieldRef={numberFields.clipboardSeconds}
               label={`Seconds before a copy leaves the clipboard (${CLIPBOARD_SECONDS.least} to ${CLIPBOARD_SECONDS.most})`}
               value={form.clipboardSeconds}
@@ -234,11 +235,15 @@ interface NumberRowProps {
   value: string;
   onInput: (value: string) => void;
   fieldRef: RefObject<HTMLInputElement>;
+  /** a setting of its own rather than the number of the lock above it */
+  separate?: boolean;
 }
 
-function NumberRow({ id, label, value, onInput, fieldRef }: NumberRowProps) {
+function NumberRow({ id, label, value, onInput, fieldRef, separate = false }: NumberRowProps) {
   return (
-    <div class="flex items-center justify-between gap-3 pl-6.5">
+    <div
+      class={`flex items-center justify-between gap-3 ${separate ? 'mt-1 border-t pt-3' : 'pl-6.5'}`}
+    >
       <label for={id} class="text-xs text-text-muted">
         {label}
       </label>
