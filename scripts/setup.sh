@@ -18,8 +18,9 @@ packages=(
   time
   # tests: the real engines, a virtual display, a window manager, X tools, the brotli tool
   webkit2gtk-driver chromium xvfb xauth openbox xdotool xclip x11-utils imagemagick brotli
-  # a session bus of a test's own, for the second start that hands over to the first
-  dbus-daemon
+  # a session bus of a test's own, for the second start that hands over to the first; a mock
+  # logind and screen saver on private buses, for the automatic locks
+  dbus-daemon python3-dbusmock
   # KeePassXC's command line writes and reads the interchange files of the import and export tests
   keepassxc
   # a second maker of one-time codes for the program's tests to agree with

@@ -24,9 +24,11 @@ WEBKIT_CONCURRENCY=${WEBKIT_CONCURRENCY:-2}
 
 # Files of the program suite that hold the program to bounds of time while it works: how soon an
 # alert comes and how long the page's thread may be held (hostileImports), how many steps the
-# padlock's pulse takes in 1.2 s (motion). On a busy machine they would fail without any fault,
-# so they run alone, once every other suite has ended.
-webkit_alone_files=(e2e/webkit/hostileImports.test.mjs e2e/webkit/motion.test.mjs)
+# padlock's pulse takes in 1.2 s (motion), how soon a screen lock or a suspend locks the vault and
+# that the idle lock comes at its minute (autoLock). On a busy machine they would fail without
+# any fault, so they run alone, once every other suite has ended.
+webkit_alone_files=(e2e/webkit/hostileImports.test.mjs e2e/webkit/motion.test.mjs
+  e2e/webkit/autoLock.test.mjs)
 mapfile -t webkit_all < <(find e2e/webkit -maxdepth 1 -name '*.test.mjs' | sort)
 webkit_shared_files=()
 for file in "${webkit_all[@]}"; do

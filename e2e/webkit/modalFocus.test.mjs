@@ -45,7 +45,7 @@ async function openWithKeyboard(session, keyboard, id) {
   await keyboard.press(ENTER);
 }
 
-test('Tab and Shift+Tab stay inside the unlock dialog and a message dialog; closing gives the focus back', async (t) => {
+test('Tab and Shift+Tab stay inside the unlock dialog, a message dialog and the settings; closing gives the focus back', async (t) => {
   const f = h.fixture(t);
   const app = await f.launch({ profile: await f.profile() });
   const { session } = app;
@@ -119,5 +119,43 @@ test('Tab and Shift+Tab stay inside the unlock dialog and a message dialog; clos
     await keyboard.walk(SHIFT + TAB + RELEASE, '#custom-dialog-overlay', ['btn-dialog-confirm']);
     await keyboard.press(ENTER);
     await keyboard.waitFocus('btn-purge-Focus', 'the focus back on the purge button');
+  });
+
+  await t.test('the settings dialog, which a screen reader knows by its title', async () => {
+    await openWithKeyboard(session, keyboard, 'btn-launchpad-settings');
+    await keyboard.waitFocus('input-lock-screen', 'the first setting to take the focus');
+    assert.deepEqual(
+      await session.execute(`
+        const card = document.querySelector('#settings-modal-overlay [role="dialog"]');
+        return {
+          modal: card.getAttribute('aria-modal'),
+          title: document.getElementById(card.getAttribute('aria-labelledby')).textContent,
+          label: document.querySelector('label[for="input-idle-minutes"]').textContent,
+        };`),
+      { modal: 'true', title: 'Settings', label: 'Minutes without use (1 to 240)' },
+    );
+    // the space bar turns a setting on, as in any form
+    await keyboard.press(' ');
+    assert.equal(
+      await session.execute(`return document.getElementById('input-lock-screen').checked;`),
+      true,
+    );
+    const cycle = [
+      'input-lock-suspend',
+      'input-lock-idle',
+      'input-idle-minutes',
+      'input-lock-minimise',
+      'input-clipboard-seconds',
+      'btn-settings-cancel',
+      'btn-settings-save',
+      'input-lock-screen',
+    ];
+    await keyboard.walk(TAB, '#settings-modal-overlay', [...cycle, ...cycle]);
+    await keyboard.walk(SHIFT + TAB + RELEASE, '#settings-modal-overlay', [
+      'btn-settings-save',
+      'btn-settings-cancel',
+    ]);
+    await keyboard.press(ENTER);
+    await keyboard.waitFocus('btn-launchpad-settings', 'the focus back on SETTINGS');
   });
 });

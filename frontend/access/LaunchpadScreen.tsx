@@ -59,6 +59,15 @@ export function LaunchpadScreen() {
             </h2>
             <div class="flex flex-wrap items-center justify-end gap-x-4 gap-y-1">
               <button
+                id="btn-launchpad-settings"
+                type="button"
+                class="font-bold tracking-wide text-accent transition-ui hover:text-accent-light"
+                title="When an open vault locks by itself"
+                onClick={() => store.update({ settingsOpen: true })}
+              >
+                SETTINGS
+              </button>
+              <button
                 id="btn-restore-backup"
                 type="button"
                 class="font-bold tracking-wide text-accent transition-ui hover:text-accent-light"

@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { LaunchpadScreen } from '../access/LaunchpadScreen';
 import { Backdrop } from '../design/Backdrop';
-import { lazyPart } from '../design/lazyPart';
+import { lazyPart, whenLoaded } from '../design/lazyPart';
+import { followHostLocks } from '../shell/hostLocks';
 import { MessageDialog } from '../shell/MessageDialog';
 import { createShellStore, type ShellStore } from '../shell/shellStore';
 import { ShellContext, useShell } from '../shell/useShell';
@@ -21,11 +22,25 @@ const UnlockDialog = lazyPart(() =>
 const RestoreDialog = lazyPart(() =>
   import('../access/RestoreDialog').then((part) => part.RestoreDialog),
 );
+const SettingsDialog = lazyPart(() =>
+  import('../shell/SettingsDialog').then((part) => part.SettingsDialog),
+);
 // The item modals keep their places below the screen and above the message dialog, so an alert
 // raised while one is open shows above it.
 const ItemModals = lazyPart(() => import('./ItemModals').then((part) => part.ItemModals));
 
-const LAZY_PARTS = [UnlockDialog, WorkspaceScreen, CreateVaultScreen, ItemModals, RestoreDialog];
+const LAZY_PARTS = [
+  UnlockDialog,
+  WorkspaceScreen,
+  CreateVaultScreen,
+  ItemModals,
+  RestoreDialog,
+  SettingsDialog,
+];
+
+// A lock the host asks for is the lock button's own; a vault is open only once the workspace's
+// chunk, which holds it, is there.
+const vaultFlows = () => import('../shell/vaultLifecycle');
 
 /** Fetches every chunk, so that no click waits for one. */
 export function preloadParts(): Promise<unknown> {
@@ -51,11 +66,12 @@ function ShellBackdrop() {
 
 /** A dialog's chunk is drawn only while it is open, so none is fetched before it is needed. */
 function OpenDialogs() {
-  const [{ itemModal, backupRestore, unlockTarget }] = useShell();
+  const [{ itemModal, backupRestore, unlockTarget, settingsOpen }] = useShell();
   return (
     <>
       {itemModal && <ItemModals />}
       {backupRestore && <RestoreDialog />}
+      {settingsOpen && <SettingsDialog />}
       <MessageDialog />
       {unlockTarget && <UnlockDialog />}
     </>
@@ -69,6 +85,14 @@ export function ApplicationShell({ store }: { store?: ShellStore }) {
   useEffect(() => {
     void loadVaultList(shellStore);
   }, [shellStore]);
+
+  useEffect(
+    () =>
+      followHostLocks(shellStore, (store) =>
+        whenLoaded(vaultFlows, (flows) => flows.lockVault(store)),
+      ),
+    [shellStore],
+  );
 
   return (
     <ShellContext.Provider value={shellStore}>

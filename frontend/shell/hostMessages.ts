@@ -1,10 +1,12 @@
 /**
  * The page's words to the desktop host, which clears the system clipboard for it (the page
- * cannot without a user gesture): "copied" after the page put a value on the clipboard, and
- * "locked" at the lock (askHostToCopy below is the third, which carries a text). The host listens for these events on the document in the top frame; in
- * a browser nobody does and they change nothing.
+ * cannot without a user gesture) and locks the vault by the user's settings: "copied" after the
+ * page put a value on the clipboard, "locked" at the lock, "opened" when a vault was opened
+ * (askHostToCopy below carries a text; the lock settings have their own, hostSettings.ts). The
+ * host listens for these events on the document in the top frame; in a browser nobody does and
+ * they change nothing.
  */
-export type HostMessage = 'copied' | 'locked';
+export type HostMessage = 'copied' | 'locked' | 'opened';
 
 export function tellHost(
   message: HostMessage,

@@ -103,6 +103,8 @@ export interface ShellState {
 
   // message dialog
   dialogRequest: DialogRequest;
+  /** the lock settings' dialog is open */
+  settingsOpen: boolean;
 
   // workspace view settings
   workspaceTab: WorkspaceTab;
@@ -154,6 +156,7 @@ export function initialShellState(): ShellState {
     backupRestore: null,
 
     dialogRequest: CLOSED_DIALOG,
+    settingsOpen: false,
 
     workspaceTab: 'vault',
     searchText: '',

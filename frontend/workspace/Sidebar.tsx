@@ -3,6 +3,7 @@ import {
   FolderArchive,
   Key,
   LogOut,
+  Settings,
   ShieldCheck,
   TriangleAlert,
 } from 'lucide-preact';
@@ -180,15 +181,28 @@ export function Sidebar({
         ]}
       />
 
-      <button
-        id="btn-disconnect-vault"
-        type="button"
-        class="btn-danger-tint w-full shrink-0 gap-2 py-2.5 font-mono text-xs font-bold short:py-1.5"
-        onClick={() => lockVault(store)}
-      >
-        <LogOut size={14} aria-hidden="true" />
-        SHUT VAULT PORTAL
-      </button>
+      {/* side by side, so the settings cost the sidebar no height of a short window */}
+      <div class="flex shrink-0 gap-2">
+        <button
+          id="btn-open-settings"
+          type="button"
+          class="btn-outline shrink-0 rounded-lg px-3 py-2.5 short:py-1.5"
+          title="Settings"
+          aria-label="Settings"
+          onClick={() => store.update({ settingsOpen: true })}
+        >
+          <Settings size={14} aria-hidden="true" />
+        </button>
+        <button
+          id="btn-disconnect-vault"
+          type="button"
+          class="btn-danger-tint min-w-0 flex-1 gap-2 py-2.5 font-mono text-xs font-bold short:py-1.5"
+          onClick={() => lockVault(store)}
+        >
+          <LogOut size={14} aria-hidden="true" />
+          SHUT VAULT PORTAL
+        </button>
+      </div>
     </aside>
   );
 }

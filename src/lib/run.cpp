@@ -23,7 +23,9 @@ HostOptions hostOptionsFor(const AppContext& context, const Arguments& arguments
   options.servePage = [table = context.assets, origin = config.origin](std::string_view path) {
     return resolveAsset(table, origin, path);
   };
-  options.clipboardClearDelay = clipboardClearDelay(std::getenv("TAVRIN_CLIPBOARD_CLEAR_SECONDS"));
+  if (const char* fixed = std::getenv("TAVRIN_CLIPBOARD_CLEAR_SECONDS")) {
+    options.clipboardClearDelay = clipboardClearDelay(fixed);
+  }
   options.automation = arguments.automation;
   // A program a WebDriver starts opens the window it drives beside a user's program; only the
   // profile's lock, which every start takes, stops it, where that program has the same profile.

@@ -42,6 +42,9 @@ class ClipboardGuard {
   // goes at once, armed or not.
   void clearNow();
 
+  // The delay of the copies from now on; a value already armed keeps its time.
+  void setDelay(Clock::duration delay) { delay_ = delay; }
+
   // When the armed value is due, for the backend's timer; nullopt when nothing is armed.
   std::optional<Clock::time_point> deadline() const;
 

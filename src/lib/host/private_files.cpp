@@ -16,6 +16,16 @@ Error systemError(const std::string& what, const std::filesystem::path& path, in
   return Error{what + " " + path.string() + ": " + std::strerror(code)};
 }
 
+Status writeAll(int fd, std::string_view text, const std::filesystem::path& file) {
+  while (!text.empty()) {
+    const auto written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return systemError("cannot write", file, errno);
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return Status::success();
+}
+
 }  // namespace
 
 Status makePrivateFolder(const std::filesystem::path& folder) {
@@ -47,6 +57,21 @@ Status giveUserMode(const std::filesystem::path& file, mode_t userUmask) {
     status = systemError("cannot set the mode of", file, errno);
   }
   close(fd);
+  return status;
+}
+
+Status replaceFile(const std::filesystem::path& file, std::string_view text) {
+  if (auto made = makePrivateFolder(file.parent_path()); !made) return made;
+  std::string temporary = file.string() + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return systemError("cannot create a file beside", file, errno);
+  auto status = writeAll(fd, text, temporary);
+  if (status && fsync(fd) != 0) status = systemError("cannot write", temporary, errno);
+  if (close(fd) != 0 && status) status = systemError("cannot write", temporary, errno);
+  if (status && rename(temporary.c_str(), file.c_str()) != 0) {
+    status = systemError("cannot replace", file, errno);
+  }
+  if (!status) unlink(temporary.c_str());
   return status;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace tavrin {
 
@@ -18,5 +19,10 @@ Status makePrivateFolder(const std::filesystem::path& folder);
 // Sets the regular file `file` to the mode a new file gets under `userUmask` (0666 without the
 // umask's bits). A link is never followed: only a file of its own is changed.
 Status giveUserMode(const std::filesystem::path& file, mode_t userUmask);
+
+// Writes `text` to `file` through a temporary file in the same folder and a rename, so that a
+// crash or a full disk leaves the old file or the new one, never a torn one. The folder is made
+// (private) when missing.
+Status replaceFile(const std::filesystem::path& file, std::string_view text);
 
 }  // namespace tavrin

@@ -23,8 +23,9 @@ struct HostOptions {
   AppConfig app;
   std::optional<WindowIcon> icon;
   PageRequestHandler servePage;
-  // How long a value copied from the page stays on the system clipboard.
-  std::chrono::steady_clock::duration clipboardClearDelay = std::chrono::seconds(30);
+  // How long a value copied from the page stays on the system clipboard, when it is not the
+  // user's setting (lock_settings.h): a fixed delay for tests that cannot wait.
+  std::optional<std::chrono::steady_clock::duration> clipboardClearDelay;
   // Remote control by a WebDriver; only for tests, never on by default.
   bool automation = false;
   // A second start raises the running program's window instead of opening its own.

@@ -35,20 +35,6 @@ bool inBounds(int side) {
   return side >= kSmallestWindowSide && side <= kLargestWindowSide;
 }
 
-Error fileError(const char* what, const std::filesystem::path& file, int code) {
-  return Error{std::string(what) + " " + file.string() + ": " + std::strerror(code)};
-}
-
-Status writeAll(int fd, std::string_view text, const std::filesystem::path& file) {
-  while (!text.empty()) {
-    const auto written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fileError("cannot write", file, errno);
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return Status::success();
-}
-
 }  // namespace
 
 std::optional<WindowState> parseWindowState(std::string_view text) {
@@ -136,18 +122,7 @@ std::optional<WindowState> readWindowState(const std::filesystem::path& file) {
 }
 
 Status saveWindowState(const std::filesystem::path& file, const WindowState& state) {
-  if (auto made = makePrivateFolder(file.parent_path()); !made) return made;
-  std::string temporary = file.string() + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return fileError("cannot create a file beside", file, errno);
-  auto status = writeAll(fd, formatWindowState(state), temporary);
-  if (status && fsync(fd) != 0) status = fileError("cannot write", temporary, errno);
-  if (close(fd) != 0 && status) status = fileError("cannot write", temporary, errno);
-  if (status && rename(temporary.c_str(), file.c_str()) != 0) {
-    status = fileError("cannot replace", file, errno);
-  }
-  if (!status) unlink(temporary.c_str());
-  return status;
+  return replaceFile(file, formatWindowState(state));
 }
 
 }  // namespace tavrin

@@ -203,6 +203,12 @@ TEST(HostMessages, OnlyTheThreeWordsAreUnderstoodEachWithItsText) {
       {"copied", false, HostMessage::kCopied},
       {"locked", false, HostMessage::kLocked},
       {"copy", true, HostMessage::kCopy},
+      {"opened", false, HostMessage::kOpened},
+      {"read-settings", false, HostMessage::kReadSettings},
+      {"save-settings", true, HostMessage::kSaveSettings},
+      {"opened", true, std::nullopt},
+      {"read-settings", true, std::nullopt},
+      {"save-settings", false, std::nullopt},
       // a word that needs no text is nothing with one, and "copy" nothing without
       {"copied", true, std::nullopt},
       {"locked", true, std::nullopt},

@@ -197,6 +197,10 @@ bool ClipboardWatch::copySecret(SecretText text) {
   return true;
 }
 
+void ClipboardWatch::setDelay(ClipboardGuard::Clock::duration delay) {
+  for (auto& selection : selections_) selection->guard.setDelay(delay);
+}
+
 void ClipboardWatch::clearNow() {
   for (auto& selection : selections_) selection->clearNow();
 }

@@ -30,6 +30,8 @@ class ClipboardWatch {
   // for clipboard managers to keep no history of it, and is then treated as copied(). The text
   // stays only while this program holds CLIPBOARD. False when CLIPBOARD could not be taken.
   bool copySecret(SecretText text);
+  // The delay of the copies from now on (the user changed the setting).
+  void setDelay(ClipboardGuard::Clock::duration delay);
   // The vault was locked (or its page is gone): our values leave at once.
   void clearNow();
   // The program ends: our values leave before GTK could hand them to a clipboard manager, and

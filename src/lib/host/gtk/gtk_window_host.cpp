@@ -3,6 +3,7 @@
 #include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/downloads.h"
 #include "lib/host/gtk/file_drops.h"
+#include "lib/host/gtk/lock_watch.h"
 #include "lib/host/gtk/navigation_lock.h"
 #include "lib/host/gtk/network_guard.h"
 #include "lib/host/gtk/page_messages.h"
@@ -73,9 +74,13 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
     return Status::success();
   }
   if (!singleInstance_->holdProfile(options_.automation)) return Status::success();
-  clipboard_ = std::make_unique<ClipboardWatch>(options_.clipboardClearDelay);
+  clipboard_ = std::make_unique<ClipboardWatch>(
+      options_.clipboardClearDelay.value_or(ClipboardGuard::kDefaultDelay));
   clipboard_->start();
-  pageMessages_ = std::make_unique<PageMessages>(options_.app.origin, *clipboard_);
+  locks_ = std::make_unique<LockWatch>(options_.app.applicationId, options_.app.origin, *clipboard_,
+                                       options_.clipboardClearDelay);
+  locks_->start();
+  pageMessages_ = std::make_unique<PageMessages>(options_.app.origin, *clipboard_, *locks_);
   navigationLock_ = std::make_unique<NavigationLock>(options_.app.origin);
   fileDrops_ = std::make_unique<FileDrops>(options_.app.origin);
   // the links into Download folders the engine cannot name go with the session: the user's
@@ -199,6 +204,7 @@ void GtkWindowHost::createWebView() {
 
   navigationLock_->follow(view);
   pageMessages_->follow(view);
+  locks_->follow(GTK_WINDOW(window_.get()), view);
   fileDrops_->follow(view);
   downloads_->follow(context_.get(), view);
   g_signal_connect(view, "web-process-terminated",
@@ -239,6 +245,7 @@ void GtkWindowHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
 void GtkWindowHost::webProcessTerminated(WebKitWebProcessTerminationReason reason) {
   // the vault locked with its process, so what it copied goes as at a lock
   clipboard_->clearNow();
+  locks_->vaultLocked();
   const char* what = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                           : "was ended";

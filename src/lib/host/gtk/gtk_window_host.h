@@ -19,6 +19,7 @@ namespace tavrin::gtk {
 class ClipboardWatch;
 class Downloads;
 class FileDrops;
+class LockWatch;
 class NavigationLock;
 class NetworkGuard;
 class PageMessages;
@@ -75,8 +76,9 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
   CrashRecovery crashRecovery_;
 
   // One object per feature, each owning its objects and signals. The page's messages act on the
-  // clipboard, so they come after it and go before it.
+  // clipboard and the locks, so they come after them and go before them.
   std::unique_ptr<ClipboardWatch> clipboard_;
+  std::unique_ptr<LockWatch> locks_;  // the automatic locks and their settings
   std::unique_ptr<PageMessages> pageMessages_;
   std::unique_ptr<NetworkGuard> networkGuard_;
   std::unique_ptr<NavigationLock> navigationLock_;

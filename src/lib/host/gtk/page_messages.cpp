@@ -1,6 +1,7 @@
 #include "lib/host/gtk/page_messages.h"
 
 #include "lib/host/gtk/clipboard_watch.h"
+#include "lib/host/gtk/lock_watch.h"
 #include "lib/host/host_messages.h"
 #include "lib/host/log.h"
 #include "lib/host/page_address.h"
@@ -17,13 +18,16 @@ namespace {
 constexpr char kChannel[] = "tavrinHost";
 constexpr char kWorld[] = "tavrin-host";
 
-// The events "tavrin-host-copied" and "tavrin-host-locked" on the document. A cancelable
+// The events "tavrin-host-copied", "tavrin-host-locked" and "tavrin-host-opened" on the document.
+// A cancelable "tavrin-host-read-settings", and a cancelable "tavrin-host-save-settings" whose
+// detail is the settings' text, are cancelled, which tells the page that the host keeps its lock
+// settings and answers with "tavrin-host-settings" (lock_watch.h). A cancelable
 // "tavrin-host-copy" whose detail is a text is cancelled, which tells the page that the host
 // copies it (clipboard_watch.h); a cancelable "tavrin-host-downloads" is cancelled, which tells
 // the page that the host reports when its downloads have been written (downloads.cpp). In a
 // browser nobody cancels them.
 constexpr char kRelay[] = R"js(
-for (const word of ['copied', 'locked']) {
+for (const word of ['copied', 'locked', 'opened']) {
   document.addEventListener('tavrin-host-' + word, () =>
     window.webkit.messageHandlers.tavrinHost.postMessage(word));
 }
@@ -33,6 +37,16 @@ document.addEventListener('tavrin-host-copy', (event) => {
   window.webkit.messageHandlers.tavrinHost.postMessage({ word: 'copy', text: event.detail });
 });
 document.addEventListener('tavrin-host-downloads', (event) => event.preventDefault());
+document.addEventListener('tavrin-host-read-settings', (event) => {
+  if (!event.cancelable) return;
+  event.preventDefault();
+  window.webkit.messageHandlers.tavrinHost.postMessage('read-settings');
+});
+document.addEventListener('tavrin-host-save-settings', (event) => {
+  if (typeof event.detail !== 'string' || !event.cancelable) return;
+  event.preventDefault();
+  window.webkit.messageHandlers.tavrinHost.postMessage({ word: 'save-settings', text: event.detail });
+});
 )js";
 
 // A string of the page's as the host's own copy; the engine's copy of its bytes is overwritten,
@@ -50,8 +64,8 @@ SecretText stringOf(JSCValue* value) {
 
 }  // namespace
 
-PageMessages::PageMessages(PageOrigin origin, ClipboardWatch& clipboard)
-    : origin_(std::move(origin)), clipboard_(clipboard) {}
+PageMessages::PageMessages(PageOrigin origin, ClipboardWatch& clipboard, LockWatch& locks)
+    : origin_(std::move(origin)), clipboard_(clipboard), locks_(locks) {}
 
 PageMessages::~PageMessages() {
   if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
@@ -113,9 +127,19 @@ void PageMessages::pageMessage(WebKitJavascriptResult* message) {
       break;
     case HostMessage::kLocked:
       clipboard_.clearNow();
+      locks_.vaultLocked();
       break;
     case HostMessage::kCopy:
       clipboard_.copySecret(std::move(text));
+      break;
+    case HostMessage::kOpened:
+      locks_.vaultOpened();
+      break;
+    case HostMessage::kReadSettings:
+      locks_.sendSettings();
+      break;
+    case HostMessage::kSaveSettings:
+      locks_.saveSettings(text.view());
       break;
   }
 }

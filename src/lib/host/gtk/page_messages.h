@@ -1,9 +1,11 @@
-// The page's one way to reach the host. It is no bridge: three words. Two are only hints that
-// make the host look at the clipboard, which it checks for itself; the third hands it a text to
-// copy, which it puts on the clipboard and nowhere else. The channel lives in a script world of
-// its own, which the page's scripts cannot see; a small script in that world, put only into the
-// top frame of the page's own origin, turns three DOM events into the three words. So no other
-// frame or origin can send anything, and the page itself only ever fires an event.
+// The page's one way to reach the host. It is no bridge: a few words. Two are only hints that
+// make the host look at the clipboard, which it checks for itself; one hands it a text to copy,
+// which it puts on the clipboard and nowhere else; the others say that a vault was opened, ask
+// for the lock settings and hand over new ones (lock_watch.h), which the host checks itself. The
+// channel lives in a script world of its own, which the page's scripts cannot see; a small script
+// in that world, put only into the top frame of the page's own origin, turns DOM events into the
+// words. So no other frame or origin can send anything, and the page itself only ever fires an
+// event.
 #pragma once
 
 #include "lib/host/gtk/callback_target.h"
@@ -15,11 +17,12 @@
 namespace tavrin::gtk {
 
 class ClipboardWatch;
+class LockWatch;
 
 class PageMessages final : public CallbackTarget<PageMessages> {
  public:
-  // The words act on `clipboard`, which outlives this object.
-  PageMessages(PageOrigin origin, ClipboardWatch& clipboard);
+  // The words act on `clipboard` and `locks`, which outlive this object.
+  PageMessages(PageOrigin origin, ClipboardWatch& clipboard, LockWatch& locks);
   ~PageMessages();
 
   // Opens the channel in `manager` and adds the relay, before any page is loaded with it.
@@ -34,6 +37,7 @@ class PageMessages final : public CallbackTarget<PageMessages> {
 
   PageOrigin origin_;
   ClipboardWatch& clipboard_;
+  LockWatch& locks_;
   GObjectPtr<WebKitUserContentManager> manager_;
   GObjectPtr<WebKitWebView> view_;
 };
