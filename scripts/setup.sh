@@ -20,6 +20,8 @@ packages=(
   webkit2gtk-driver chromium xvfb xauth openbox xdotool xclip x11-utils imagemagick brotli
   # a session bus of a test's own, for the second start that hands over to the first
   dbus-daemon
+  # the database upgrade's test reads the version a kill left in a copy of the page's database
+  sqlite3
   # KeePassXC's command line writes and reads the interchange files of the import and export tests
   keepassxc
   # the Windows resource script is compiled in the tests to keep it valid

@@ -9,7 +9,7 @@
 import { readFile } from 'node:fs/promises';
 
 import { KEY, processTree, sleep, waitFor } from './harness.mjs';
-import { pageOf } from './pageProbes.mjs';
+import { openVaultMenu, pageOf } from './pageProbes.mjs';
 
 export const LOAD_PASSCODE = 'heavy lifting';
 
@@ -34,6 +34,10 @@ const MAKE_VAULT = `async (vaultName, passcode, plan) => {
     open.onsuccess = () => resolve(open.result);
     open.onerror = () => reject(open.error);
   });
+  if (plan.databaseVersion && db.version !== plan.databaseVersion) {
+    db.close();
+    throw new Error('the database is of version ' + db.version + ', not ' + plan.databaseVersion);
+  }
   const put = (store, records) => new Promise((resolve, reject) => {
     const transaction = db.transaction(store, 'readwrite');
     for (const record of records) transaction.objectStore(store).put(record);
@@ -86,17 +90,68 @@ const MAKE_VAULT = `async (vaultName, passcode, plan) => {
   return bytesStored;
 }`;
 
+// The database as the program's first version made it: version 1, the two stores and the index
+// by vault name, no listing index. The page's own connection closes when asked to (it reopens at
+// its next operation, and upgrades then), so the database it made at start can be replaced.
+const MAKE_FIRST_VERSION_DATABASE = `async () => {
+  await new Promise((resolve, reject) => {
+    const deleting = indexedDB.deleteDatabase('TavrinKelmire_VaultDB');
+    deleting.onsuccess = resolve;
+    deleting.onerror = () => reject(deleting.error);
+    deleting.onblocked = () => reject(new Error('the page kept the database open'));
+  });
+  await new Promise((resolve, reject) => {
+    const open = indexedDB.open('TavrinKelmire_VaultDB', 1);
+    open.onupgradeneeded = () => {
+      open.result.createObjectStore('vaults', { keyPath: 'name' });
+      open.result.createObjectStore('vault_items', { keyPath: 'id' })
+        .createIndex('vaultName', 'vaultName', { unique: false });
+    };
+    open.onsuccess = () => { open.result.close(); resolve(); };
+    open.onerror = () => reject(open.error);
+  });
+}`;
+
 /**
- * Makes the vaults in the running program's profile, then ends the program: the next start
- * finds them as the program's own.
+ * Writes the vaults into the running program's profile. With `databaseVersion: 1` the database
+ * is first made again as the program's first version left it (so the next start upgrades it);
+ * the vaults are then written into that version, which is checked before and after.
  */
-export async function makeLoadVaults(app, vaults) {
+export async function writeLoadVaults(app, vaults, { databaseVersion } = {}) {
+  if (databaseVersion === 1) await app.session.evaluate(MAKE_FIRST_VERSION_DATABASE);
+  else if (databaseVersion !== undefined) {
+    throw new Error(`no way to write a database of version ${databaseVersion}`);
+  }
   for (const { name, count, fileBytes } of vaults) {
     await app.session.evaluate(MAKE_VAULT, name, LOAD_PASSCODE, {
       count,
       fileBytes: fileBytes ?? 0,
+      databaseVersion: databaseVersion ?? 0,
     });
   }
+  if (databaseVersion !== undefined) {
+    const version = await databaseVersionInPage(app.session);
+    if (version !== databaseVersion) {
+      throw new Error(
+        `the database is of version ${version} after writing, not ${databaseVersion}`,
+      );
+    }
+  }
+}
+
+/** The vault database's version as the page's engine lists it, without opening it. */
+export function databaseVersionInPage(session) {
+  return session.evaluate(
+    `async () => (await indexedDB.databases()).find((d) => d.name === 'TavrinKelmire_VaultDB')?.version ?? null`,
+  );
+}
+
+/**
+ * Makes the vaults in the running program's profile, then ends the program: the next start
+ * finds them as the program's own.
+ */
+export async function makeLoadVaults(app, vaults, options) {
+  await writeLoadVaults(app, vaults, options);
   await app.session.delete();
 }
 
@@ -292,4 +347,37 @@ export async function workInVault(app, vaultName) {
   await page.click('#btn-disconnect-vault');
   await page.waitShown('#btn-navigate-create-vault');
   return { unlockMs, keystrokeMs: Math.max(...keystrokes), noteSaveMs, cardsBefore };
+}
+
+/**
+ * A sealed backup of a vault, as the user makes it: unlock, then from the vault's menu until the
+ * activity line says it is exported. The result: the ms from the click to that line, the PSS of
+ * all the program's processes on the open vault before the click and at its peak until the line
+ * (MiB), and the item count the line gives.
+ */
+export async function backupRound(app, vaultName) {
+  const { session } = app;
+  const page = pageOf(session);
+  await page.click(`#btn-unseal-vault-${vaultName}`);
+  await page.type('#input-unlock-password', LOAD_PASSCODE + KEY.ENTER);
+  await page.waitShown('#btn-disconnect-vault');
+  await openVaultMenu(page);
+  const idle = watchMemory(app);
+  await sleep(1000);
+  const before = await idle.stop();
+  const memory = watchMemory(app);
+  const started = performance.now();
+  await page.click('#btn-export-backup');
+  const line = await waitFor(
+    () =>
+      session.execute(
+        `return /Sealed backup exported: .*? \\(\\d+ items\\)/.exec(document.body.textContent)?.[0] ?? null;`,
+      ),
+    { what: 'the backup to be reported', timeout: 600_000, interval: 250 },
+  );
+  const ms = performance.now() - started;
+  const peak = await memory.stop();
+  await page.click('#btn-disconnect-vault');
+  await page.waitShown('#btn-navigate-create-vault');
+  return { ms, before, peak, line };
 }
