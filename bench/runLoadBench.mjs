@@ -1,16 +1,26 @@
 // Large vaults in the real program, as a user meets them: vaults of 1,000 and 5,000 items of every
-// kind and one of 500 MiB of files (125 files of 4 MiB), made in the program's own profile
-// (e2e/webkit/loadProfile.mjs); the unlock of the first two against its floor (one derivation and
-// reading the records, timed in the page), five times each; then one round in each: unlock (from the Return key to the first
-// cards on screen), the slowest keystroke of a search to the next frame, a note saved (from the
-// click to the editor closed on screen), with the peak PSS of all the program's processes over
-// the round. Prints one line per figure:
+// kind and two of 500 MiB of files (250 files of 2 MiB, 10,240 of 50 KiB), made in the program's
+// own profile (e2e/webkit/loadProfile.mjs); the unlock of the first two against its floor (one
+// derivation and reading the records, timed in the page), five times each. In each vault of
+// files: what the unlock adds to the memory of the idle launchpad, opening one 2 MiB file against
+// its floor (its record read and decrypted in the page), and the sealed backup, its memory over
+// the open vault and its time against reading every record of the vault. Then one round in each
+// vault: unlock (from the Return key to the first cards on screen), the slowest keystroke of a
+// search to the next frame, a note saved (from the click to the editor closed on screen), with
+// the peak PSS of all the program's processes over the round. Prints one line per figure:
 //   NAME: VALUE (goal GOAL): holds | falls short
 // Usage: node bench/runLoadBench.mjs   (after the program's build; BENCH_LOAD_MIB sets the files' MiB)
 import { createProfile, launchProgram, startDisplay } from '../e2e/webkit/harness.mjs';
+import { pageOf } from '../e2e/webkit/pageProbes.mjs';
 import {
+  backupRound,
+  loadItemId,
   makeLoadVaults,
+  openFloor,
+  openingTimes,
+  readFloor,
   unlockFloor,
+  unlockMemory,
   unlockTimes,
   watchMemory,
   workInVault,
@@ -36,7 +46,8 @@ try {
     await makeLoadVaults(maker, [
       { name: 'Some_Items', count: 1000 },
       { name: 'Many_Items', count: 5000 },
-      { name: 'Many_MiB', count: FILES_MIB / 4, fileBytes: 4 * 1024 * 1024 },
+      { name: 'Files_2MiB', count: FILES_MIB / 2, fileBytes: 2 * 1024 * 1024 },
+      { name: 'Files_50KiB', count: Math.floor((FILES_MIB * 1024) / 50), fileBytes: 50 * 1024 },
     ]);
   } finally {
     // its driver outlives the session: left running, it keeps the bench from ending
@@ -49,12 +60,19 @@ try {
   try {
     const goals = {
       Many_Items: { label: '5,000 items', unlock: 1000, keystroke: 100, save: 500, memory: 600 },
-      Many_MiB: {
-        label: `${FILES_MIB} MiB of files`,
-        unlock: 10000,
+      Files_2MiB: {
+        label: `${FILES_MIB} MiB of 2 MiB files`,
+        unlock: 1000,
         keystroke: 100,
         save: 1000,
-        memory: 4 * FILES_MIB + 600,
+        memory: 600,
+      },
+      Files_50KiB: {
+        label: `${FILES_MIB} MiB of 50 KiB files`,
+        unlock: 1000,
+        keystroke: 100,
+        save: 1000,
+        memory: 600,
       },
     };
     // unlock against its floor, one derivation and reading the records, the medians of five
@@ -78,6 +96,54 @@ try {
         );
       }
       report(`program unlock of ${label}, median of 5`, unlock, 'ms', `≤ ${goalMs} ms`, goalMs);
+    }
+    // the vaults of files: the unlock's memory, one file opened, the sealed backup
+    for (const vault of ['Files_2MiB', 'Files_50KiB']) {
+      const { label } = goals[vault];
+      const unlock = await unlockMemory(app, vault);
+      report(
+        `program memory added by the unlock of ${label}`,
+        unlock.peak - unlock.before,
+        'MiB',
+        '≤ 64 MiB',
+        64,
+        `PSS of all the program's processes: ${fixed(unlock.before)} MiB on the launchpad, peak ${fixed(unlock.peak)} MiB from the Return key to a second after the first cards`,
+      );
+      if (vault === 'Files_2MiB') {
+        const id = loadItemId(vault, 0);
+        const floor = await openFloor(app, id);
+        const opening = await openingTimes(app, id, 'bank archive 00001.bin');
+        report(
+          'program opening of one 2 MiB file, over its floor',
+          opening / floor,
+          '×',
+          '≤ 1.25',
+          1.25,
+          `${fixed(opening)} ms from the click on its card to its contents ready in the viewer (median of 5); floor ${fixed(floor)} ms (its record read, decoded and decrypted in the page)`,
+          2,
+        );
+      }
+      const read = await readFloor(app, vault);
+      const backup = await backupRound(app);
+      report(
+        `program sealed backup of ${label}, memory added`,
+        backup.peak - backup.before,
+        'MiB',
+        '≤ 256 MiB',
+        256,
+        `PSS of all the program's processes: ${fixed(backup.before)} MiB on the open vault, peak ${fixed(backup.peak)} MiB until "${backup.line}"`,
+      );
+      report(
+        `program sealed backup of ${label}, over reading its records`,
+        backup.ms / read,
+        '×',
+        '≤ 2',
+        2,
+        `${fixed(backup.ms / 1000, 1)} s from the click to the activity line; reading every record in the page ${fixed(read / 1000, 1)} s`,
+        2,
+      );
+      await pageOf(app.session).click('#btn-disconnect-vault');
+      await pageOf(app.session).waitShown('#btn-navigate-create-vault');
     }
     for (const [vault, goal] of Object.entries(goals)) {
       const memory = watchMemory(app);
