@@ -2,17 +2,19 @@
 // kind and two of 500 MiB of files (250 files of 2 MiB, 10,240 of 50 KiB), made in the program's
 // own profile (e2e/webkit/loadProfile.mjs); the unlock of the first two against its floor (one
 // derivation and reading the records, timed in the page), five times each. In each vault of
-// files: what the unlock adds to the memory of the idle launchpad, opening one 2 MiB file against
-// its floor (its record read and decrypted in the page), and the sealed backup, its memory over
-// the open vault and its time against reading every record of the vault. Then one round in each
-// vault: unlock (from the Return key to the first cards on screen), the slowest keystroke of a
-// search to the next frame, a note saved (from the click to the editor closed on screen), with
-// the peak PSS of all the program's processes over the round. Prints one line per figure:
+// files: what the unlock adds to the memory of the idle launchpad, and opening one 2 MiB file
+// against its floor (its record read and decrypted in the page). Then one round in each vault:
+// unlock (from the Return key to the first cards on screen), the slowest keystroke of a search to
+// the next frame, a note saved (from the click to the editor closed on screen), with the peak PSS
+// of all the program's processes over the round. Last, the sealed backup of each vault of files,
+// its memory over the open vault and its time against reading every record of the vault. Prints
+// one line per figure:
 //   NAME: VALUE (goal GOAL): holds | falls short
 // Usage: node bench/runLoadBench.mjs   (after the program's build; BENCH_LOAD_MIB sets the files' MiB)
-import { createProfile, launchProgram, startDisplay } from '../e2e/webkit/harness.mjs';
+import { KEY, createProfile, launchProgram, startDisplay } from '../e2e/webkit/harness.mjs';
 import { pageOf } from '../e2e/webkit/pageProbes.mjs';
 import {
+  LOAD_PASSCODE,
   backupRound,
   loadItemId,
   makeLoadVaults,
@@ -57,7 +59,7 @@ const goals = {
   },
 };
 
-/** The vault of files' unlock memory, one 2 MiB file opened (in that vault), the sealed backup. */
+/** The memory the vault of files' unlock adds, and one 2 MiB file opened (in that vault). */
 async function filesFigures(app, vault) {
   const { label } = goals[vault];
   const unlock = await unlockMemory(app, vault);
@@ -83,6 +85,20 @@ async function filesFigures(app, vault) {
       2,
     );
   }
+  await pageOf(app.session).click('#btn-disconnect-vault');
+  await pageOf(app.session).waitShown('#btn-navigate-create-vault');
+}
+
+/**
+ * The sealed backup of the vault, its memory and time. It runs last in its start: the engine
+ * gives back what a backup held slowly, and every figure after it would carry that.
+ */
+async function backupFigures(app, vault) {
+  const { label } = goals[vault];
+  const page = pageOf(app.session);
+  await page.click(`#btn-unseal-vault-${vault}`);
+  await page.type('#input-unlock-password', LOAD_PASSCODE + KEY.ENTER);
+  await page.waitShown('#btn-disconnect-vault');
   const read = await readFloor(app, vault);
   const backup = await backupRound(app);
   report(
@@ -208,6 +224,7 @@ try {
       await filesFigures(app, 'Files_2MiB');
       await round(app, 'Many_Items');
       await round(app, 'Files_2MiB');
+      await backupFigures(app, 'Files_2MiB');
     },
   );
   await inProfile(
@@ -215,6 +232,7 @@ try {
     async (app) => {
       await filesFigures(app, 'Files_50KiB');
       await round(app, 'Files_50KiB');
+      await backupFigures(app, 'Files_50KiB');
     },
   );
 } finally {
