@@ -21,6 +21,8 @@ packages=(
   # a session bus of a test's own, for the second start that hands over to the first; a mock
   # logind and screen saver on private buses, for the automatic locks
   dbus-daemon python3-dbusmock
+  # the database upgrade's test reads the version a kill left in a copy of the page's database
+  sqlite3
   # KeePassXC's command line writes and reads the interchange files of the import and export tests
   keepassxc
   # a second maker of one-time codes for the program's tests to agree with

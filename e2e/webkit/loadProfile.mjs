@@ -2,14 +2,14 @@
 // there: a vault of thousands of items of every kind, and a vault of hundreds of MiB of files.
 //
 // The records are written into the program's own database by a script in its page, in the
-// stored format. Every record gets its own IV; the items of one vault share one salt (so making
-// 5,000 of them costs one key derivation, not 5,000), which the format allows and which changes
+// stored format, a part of a vault per call. Every record gets its own IV; the items of one call
+// share one salt (so making 5,000 of them costs one key derivation, not 5,000), which the format allows and which changes
 // nothing of how the program lists, searches, opens or writes them. The canary is sealed as the
 // program seals it.
 import { readFile } from 'node:fs/promises';
 
 import { KEY, processTree, sleep, waitFor } from './harness.mjs';
-import { pageOf } from './pageProbes.mjs';
+import { openVaultMenu, pageOf } from './pageProbes.mjs';
 
 export const LOAD_PASSCODE = 'heavy lifting';
 
@@ -34,6 +34,10 @@ const MAKE_VAULT = `async (vaultName, passcode, plan) => {
     open.onsuccess = () => resolve(open.result);
     open.onerror = () => reject(open.error);
   });
+  if (plan.databaseVersion && db.version !== plan.databaseVersion) {
+    db.close();
+    throw new Error('the database is of version ' + db.version + ', not ' + plan.databaseVersion);
+  }
   const put = (store, records) => new Promise((resolve, reject) => {
     const transaction = db.transaction(store, 'readwrite');
     for (const record of records) transaction.objectStore(store).put(record);
@@ -41,12 +45,14 @@ const MAKE_VAULT = `async (vaultName, passcode, plan) => {
     transaction.onerror = () => reject(transaction.error);
   });
   const created = new Date(Date.UTC(2026, 0, 1)).getTime();
-  await put('vaults', [{ name: vaultName, canary, biometricEnrollment: false, createdAt: new Date(created).toISOString() }]);
+  if (plan.first === 0) {
+    await put('vaults', [{ name: vaultName, canary, biometricEnrollment: false, createdAt: new Date(created).toISOString() }]);
+  }
   const words = ['bank', 'mail', 'travel', 'report', 'family', 'work', 'garden', 'tax', 'school', 'music'];
   const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII='), (c) => c.charCodeAt(0));
   let batch = [];
   let bytesStored = 0;
-  for (let n = 0; n < plan.count; n++) {
+  for (let n = plan.first; n < plan.first + plan.count; n++) {
     const kind = plan.fileBytes ? 'File' : ['Credential', 'Text', 'File', 'Image'][n % 4];
     const word = words[n % words.length];
     const number = String(n + 1).padStart(5, '0');
@@ -79,24 +85,82 @@ const MAKE_VAULT = `async (vaultName, passcode, plan) => {
       createdAt: new Date(created + n * 60000).toISOString(),
     });
     bytesStored += content.length;
-    if (batch.length >= (plan.fileBytes ? 4 : 500)) { await put('vault_items', batch); batch = []; }
+    if (batch.length >= 500 || batch.length * plan.fileBytes >= 16 * 1024 * 1024) { await put('vault_items', batch); batch = []; }
   }
   if (batch.length) await put('vault_items', batch);
   db.close();
   return bytesStored;
 }`;
 
+// The database as the program's first version made it: version 1, the two stores and the index
+// by vault name, no listing index. The page's own connection closes when asked to (it reopens at
+// its next operation, and upgrades then), so the database it made at start can be replaced.
+const MAKE_FIRST_VERSION_DATABASE = `async () => {
+  await new Promise((resolve, reject) => {
+    const deleting = indexedDB.deleteDatabase('TavrinKelmire_VaultDB');
+    deleting.onsuccess = resolve;
+    deleting.onerror = () => reject(deleting.error);
+    deleting.onblocked = () => reject(new Error('the page kept the database open'));
+  });
+  await new Promise((resolve, reject) => {
+    const open = indexedDB.open('TavrinKelmire_VaultDB', 1);
+    open.onupgradeneeded = () => {
+      open.result.createObjectStore('vaults', { keyPath: 'name' });
+      open.result.createObjectStore('vault_items', { keyPath: 'id' })
+        .createIndex('vaultName', 'vaultName', { unique: false });
+    };
+    open.onsuccess = () => { open.result.close(); resolve(); };
+    open.onerror = () => reject(open.error);
+  });
+}`;
+
+const CALL_BYTES = 48 * 1024 * 1024;
+
+/**
+ * Writes the vaults into the running program's profile. With `databaseVersion: 1` the database
+ * is first made again as the program's first version left it (so the next start upgrades it);
+ * the vaults are then written into that version, which is checked before and after.
+ */
+export async function writeLoadVaults(app, vaults, { databaseVersion } = {}) {
+  if (databaseVersion === 1) await app.session.evaluate(MAKE_FIRST_VERSION_DATABASE);
+  else if (databaseVersion !== undefined) {
+    throw new Error(`no way to write a database of version ${databaseVersion}`);
+  }
+  for (const { name, count, fileBytes = 0 } of vaults) {
+    // in calls that each end well within the driver's script time-out, even on a busy machine
+    const perCall = fileBytes ? Math.max(1, Math.floor(CALL_BYTES / fileBytes)) : 5000;
+    for (let first = 0; first < count; first += perCall) {
+      await app.session.evaluate(MAKE_VAULT, name, LOAD_PASSCODE, {
+        first,
+        count: Math.min(perCall, count - first),
+        fileBytes,
+        databaseVersion: databaseVersion ?? 0,
+      });
+    }
+  }
+  if (databaseVersion !== undefined) {
+    const version = await databaseVersionInPage(app.session);
+    if (version !== databaseVersion) {
+      throw new Error(
+        `the database is of version ${version} after writing, not ${databaseVersion}`,
+      );
+    }
+  }
+}
+
+/** The vault database's version as the page's engine lists it, without opening it. */
+export function databaseVersionInPage(session) {
+  return session.evaluate(
+    `async () => (await indexedDB.databases()).find((d) => d.name === 'TavrinKelmire_VaultDB')?.version ?? null`,
+  );
+}
+
 /**
  * Makes the vaults in the running program's profile, then ends the program: the next start
  * finds them as the program's own.
  */
-export async function makeLoadVaults(app, vaults) {
-  for (const { name, count, fileBytes } of vaults) {
-    await app.session.evaluate(MAKE_VAULT, name, LOAD_PASSCODE, {
-      count,
-      fileBytes: fileBytes ?? 0,
-    });
-  }
+export async function makeLoadVaults(app, vaults, options) {
+  await writeLoadVaults(app, vaults, options);
   await app.session.delete();
 }
 
@@ -292,4 +356,147 @@ export async function workInVault(app, vaultName) {
   await page.click('#btn-disconnect-vault');
   await page.waitShown('#btn-navigate-create-vault');
   return { unlockMs, keystrokeMs: Math.max(...keystrokes), noteSaveMs, cardsBefore };
+}
+
+/**
+ * A sealed backup of the open vault, as the user makes it: from the click in the vault's menu
+ * until the activity line says it is exported. The result: the ms from the click to that line,
+ * the PSS of all the program's processes on the open vault before the click and at its peak
+ * until the line (MiB), and the line.
+ */
+export async function backupRound(app) {
+  const { session } = app;
+  const page = pageOf(session);
+  await openVaultMenu(page);
+  const idle = watchMemory(app);
+  await sleep(1000);
+  const before = await idle.stop();
+  // the activity lines of earlier backups stay: the new one is one more line of its kind
+  const lines = () =>
+    session.execute(
+      `return document.body.textContent.match(/Sealed backup exported: .*? \\(\\d+ items\\)/g) ?? [];`,
+    );
+  const earlier = await lines();
+  const memory = watchMemory(app);
+  const started = performance.now();
+  await page.click('#btn-export-backup');
+  const now = await waitFor(
+    async () => {
+      const shown = await lines();
+      return shown.length > earlier.length ? shown : null;
+    },
+    { what: 'the backup to be reported', timeout: 900_000, interval: 250 },
+  );
+  const ms = performance.now() - started;
+  const line = now.find((text) => !earlier.includes(text)) ?? now[0];
+  return { ms, before, peak: await memory.stop(), line };
+}
+
+// What reading a vault's records costs the page, an item at a time as the backup reads them,
+// and what opening one item costs at least: reading its record, decoding and decrypting its
+// contents with a key already derived (as the open vault has it)
+const READ_FLOOR = `async (vaultName, passcode, itemId) => {
+  const db = await new Promise((resolve, reject) => {
+    const open = indexedDB.open('TavrinKelmire_VaultDB');
+    open.onsuccess = () => resolve(open.result);
+    open.onerror = () => reject(open.error);
+  });
+  const request = (made) => new Promise((resolve, reject) => {
+    made.onsuccess = () => resolve(made.result);
+    made.onerror = () => reject(made.error);
+  });
+  const items = () => db.transaction('vault_items').objectStore('vault_items');
+  const fromHex = (text) => Uint8Array.from(text.match(/../g), (pair) => parseInt(pair, 16));
+  let result;
+  if (itemId) {
+    const first = await request(items().get(itemId));
+    const material = await crypto.subtle.importKey('raw', new TextEncoder().encode(passcode), 'PBKDF2', false, ['deriveKey']);
+    const key = await crypto.subtle.deriveKey(
+      { name: 'PBKDF2', hash: 'SHA-256', salt: fromHex(first.encryptedPayload.salt), iterations: first.encryptedPayload.iterations },
+      material, { name: 'AES-GCM', length: 256 }, false, ['decrypt']);
+    const started = performance.now();
+    const record = await request(items().get(itemId));
+    const sealed = Uint8Array.fromBase64(record.encryptedPayload.ciphertext);
+    const opened = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromHex(record.encryptedPayload.iv), tagLength: 128 }, key, sealed);
+    result = { ms: performance.now() - started, bytes: opened.byteLength };
+  } else {
+    const started = performance.now();
+    const keys = await request(items().index('vaultName').getAllKeys(IDBKeyRange.only(vaultName)));
+    let bytes = 0;
+    for (const key of keys) bytes += (await request(items().get(key))).encryptedPayload.ciphertext.length;
+    result = { ms: performance.now() - started, bytes, items: keys.length };
+  }
+  db.close();
+  return result;
+}`;
+
+/** Ms the page takes to read every record of the vault, one at a time. */
+export async function readFloor(app, vaultName) {
+  const { ms, items } = await app.session.evaluate(READ_FLOOR, vaultName, LOAD_PASSCODE, null);
+  if (items === 0) throw new Error(`the vault ${vaultName} holds no items`);
+  return ms;
+}
+
+/** The median ms of `runs` openings of the item's contents in the page: its record read and decrypted. */
+export async function openFloor(app, itemId, runs = 5) {
+  const times = [];
+  for (let run = 0; run < runs; run++) {
+    times.push((await app.session.evaluate(READ_FLOOR, '', LOAD_PASSCODE, itemId)).ms);
+  }
+  return median(times);
+}
+
+/** The id the load profile tool gives the `index`-th item (from 0) of a vault. */
+export function loadItemId(vaultName, index) {
+  return `tavrin-load-${vaultName}-${String(index + 1).padStart(5, '0')}`;
+}
+
+/**
+ * The memory an unlock adds: the PSS of all the program's processes on the idle launchpad (over
+ * a second), then its peak from the Return key until a second after the first cards; in MiB.
+ * The vault is left open.
+ */
+export async function unlockMemory(app, vaultName) {
+  const page = pageOf(app.session);
+  await page.click(`#btn-unseal-vault-${vaultName}`);
+  await page.type('#input-unlock-password', LOAD_PASSCODE);
+  const idle = watchMemory(app);
+  await sleep(1000);
+  const before = await idle.stop();
+  const memory = watchMemory(app);
+  await page.type('#input-unlock-password', KEY.ENTER);
+  await page.waitFor(() => app.session.execute(`return ${cardCount} > 0;`), 'the first cards');
+  await sleep(1000);
+  return { before, peak: await memory.stop() };
+}
+
+/**
+ * Ms from the click on an item's card to its contents ready in the viewer (the export button
+ * shown), the open vault's list narrowed to the item's `name` first (and widened again after);
+ * the median of `runs`.
+ */
+export async function openingTimes(app, itemId, name, runs = 5) {
+  const { session } = app;
+  const page = pageOf(session);
+  const search = (text) =>
+    session.execute(
+      `const field = document.getElementById('input-workspace-search');
+       field.value = arguments[0];
+       field.dispatchEvent(new Event('input', { bubbles: true }));`,
+      [text],
+    );
+  await search(name);
+  const times = [];
+  for (let run = 0; run < runs; run++) {
+    await page.waitShown(`#btn-open-item-${itemId}`);
+    times.push(
+      await timed(session, `() => !!document.getElementById('btn-preview-export')`, 'click', () =>
+        page.click(`#btn-open-item-${itemId}`),
+      ),
+    );
+    await page.click('#btn-preview-close');
+    await page.waitShown('#file-preview-modal-overlay', false);
+  }
+  await search('');
+  return median(times);
 }
