@@ -1,8 +1,10 @@
-// The page's one way to reach the host. It is no bridge: three words. Two are only hints that
-// make the host look at the clipboard, which it checks for itself; the third hands it a text to
-// copy, which it puts on the clipboard and nowhere else. The channel lives in a script world of
+// The page's one way to reach the host. It is no bridge: three words about the clipboard and
+// four about sync folders. Two are only hints that make the host look at the clipboard, which it
+// checks for itself; the third hands it a text to copy, which it puts on the clipboard and
+// nowhere else. The sync words ask for a folder chooser, or name a folder by the id the host gave
+// it (never a path), to forget it or to follow its changes. The channel lives in a script world of
 // its own, which the page's scripts cannot see; a small script in that world, put only into the
-// top frame of the page's own origin, turns three DOM events into the three words. So no other
+// top frame of the page's own origin, turns DOM events into the words. So no other
 // frame or origin can send anything, and the page itself only ever fires an event.
 #pragma once
 
@@ -15,11 +17,12 @@
 namespace tavrin::gtk {
 
 class ClipboardWatch;
+class SyncFolders;
 
 class PageMessages final : public CallbackTarget<PageMessages> {
  public:
-  // The words act on `clipboard`, which outlives this object.
-  PageMessages(PageOrigin origin, ClipboardWatch& clipboard);
+  // The words act on `clipboard` and `syncFolders`, which outlive this object.
+  PageMessages(PageOrigin origin, ClipboardWatch& clipboard, SyncFolders& syncFolders);
   ~PageMessages();
 
   // Opens the channel in `manager` and adds the relay, before any page is loaded with it.
@@ -31,9 +34,12 @@ class PageMessages final : public CallbackTarget<PageMessages> {
   static void onPageMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
                             gpointer self);
   void pageMessage(WebKitJavascriptResult* message);
+  // True when `value` was a sync word (acted on, or dropped when malformed).
+  bool syncMessage(JSCValue* value);
 
   PageOrigin origin_;
   ClipboardWatch& clipboard_;
+  SyncFolders& syncFolders_;
   GObjectPtr<WebKitUserContentManager> manager_;
   GObjectPtr<WebKitWebView> view_;
 };
