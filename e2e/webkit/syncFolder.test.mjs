@@ -3,10 +3,11 @@
 // path; another program's change in the folder reaches the page as an event.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { mkdir, readdir, readFile, symlink, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { useDisplay, waitFor, x } from './harness.mjs';
+import { killProgram, useDisplay, waitFor, x } from './harness.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
@@ -130,6 +131,32 @@ test('a chosen folder is listed, read and written by its id, and nothing outside
     'no temporary file is left',
   );
 
+  // a file larger than one chunk of the body crosses whole, both ways
+  const digest = 'd'.repeat(64);
+  const large = await app.session.evaluate(
+    `async (address) => {
+       const bytes = new Uint8Array(3 * 1024 * 1024 + 17);
+       for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919) % 251;
+       const put = await fetch(address, { method: 'PUT', body: bytes });
+       const back = new Uint8Array(await (await fetch(address)).arrayBuffer());
+       const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+       return {
+         status: put.status,
+         sent: hex(await crypto.subtle.digest('SHA-256', bytes)),
+         back: hex(await crypto.subtle.digest('SHA-256', back)),
+       };
+     }`,
+    `${base}${MACHINE}/${digest}.tkobj`,
+  );
+  assert.equal(large.status, 201);
+  assert.equal(large.back, large.sent);
+  assert.equal(
+    createHash('sha256')
+      .update(await readFile(join(folder, MACHINE, `${digest}.tkobj`)))
+      .digest('hex'),
+    large.sent,
+  );
+
   // another machine's file, a file being written and a stray file at the top are not listed
   await mkdir(join(folder, OTHER_MACHINE));
   await writeFile(join(folder, OTHER_MACHINE, '0000000007.tklog'), 'from afar');
@@ -141,6 +168,7 @@ test('a chosen folder is listed, read and written by its id, and nothing outside
     [
       [`${OTHER_MACHINE}/0000000007.tklog`, 9],
       [log, Buffer.byteLength('log one ✓')],
+      [`${MACHINE}/${digest}.tkobj`, 3 * 1024 * 1024 + 17],
     ],
   );
   assert.ok(listing.files.every((file) => Number.isInteger(file.modified) && file.modified > 0));
@@ -225,7 +253,7 @@ test('a chosen folder is listed, read and written by its id, and nothing outside
 test('a chosen folder keeps its id from one run to the next, and a cancelled chooser chooses nothing', async (t) => {
   const f = h.fixture(t);
   const profile = await f.profile();
-  const folder = join(profile.home, 'Dossier partagé');
+  const folder = join(profile.home, 'Shared vault');
   await mkdir(folder);
   let app = await f.launch({ profile });
 
@@ -255,5 +283,8 @@ test('a chosen folder keeps its id from one run to the next, and a cancelled cho
     body: 'after a restart',
   });
   assert.equal(written.status, 201, written.text);
+  // reported as written, it is on the disk whole: a kill of every process takes none of it back
+  await killProgram(app);
   assert.equal(await readFile(join(folder, log), 'utf8'), 'after a restart');
+  assert.deepEqual(await readdir(join(folder, MACHINE)), ['0000000001.tklog']);
 });
