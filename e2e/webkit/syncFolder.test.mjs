@@ -4,10 +4,10 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdir, readdir, readFile, symlink, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, rm, symlink, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { killProgram, useDisplay, waitFor, x } from './harness.mjs';
+import { killProgram, sleep, useDisplay, waitFor, x } from './harness.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
@@ -234,10 +234,29 @@ test('a chosen folder is listed, read and written by its id, and nothing outside
     what: 'a change in a new machine folder to reach the page',
   });
 
+  // a machine's folder removed and made again is watched afresh
+  const changes = () => app.session.execute('return window.__changes.length');
+  const beforeRemoval = await changes();
+  await rm(join(folder, newMachine), { recursive: true });
+  await waitFor(async () => (await changes()) > beforeRemoval, {
+    timeout: 3_000,
+    interval: 50,
+    what: 'the removal to reach the page',
+  });
+  await mkdir(join(folder, newMachine));
+  await sleep(500);
+  const beforeFile = await changes();
+  await writeFile(join(folder, newMachine, '0000000001.tklog'), 'again');
+  await waitFor(async () => (await changes()) > beforeFile, {
+    timeout: 3_000,
+    interval: 50,
+    what: 'a file in the folder made again to reach the page',
+  });
+
   await ask(app, 'unfollow', { request: 'f-2', folder: chosen.folder });
   const told = await app.session.execute('return window.__changes.length');
   await writeFile(join(folder, newMachine, '0000000003.tklog'), 'unheard');
-  await new Promise((resolve) => setTimeout(resolve, 1_000));
+  await sleep(1_000);
   assert.equal(await app.session.execute('return window.__changes.length'), told);
 
   // a forgotten id reaches nothing, and an unknown one is refused

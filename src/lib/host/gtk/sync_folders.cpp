@@ -6,7 +6,6 @@
 
 #include <gio/gunixinputstream.h>
 
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -103,31 +102,31 @@ bool isMonitoredChange(GFileMonitorEvent event) {
 
 }  // namespace
 
-// One followed folder: a monitor on it and one on each machine's folder in it, new ones too.
+// One followed folder: a monitor on it and one on each machine's folder in it, new ones too. A
+// machine's folder that goes (removed, renamed) loses its monitor, so one made again under the
+// same name is watched afresh.
 class SyncFolders::Watch final : public CallbackTarget<Watch> {
  public:
-  Watch(SyncFolders& owner, std::string id, const std::filesystem::path& folder)
-      : owner_(owner), id_(std::move(id)) {
-    root_ = watch(folder);
+  Watch(SyncFolders& owner, std::string id, std::filesystem::path folder)
+      : owner_(owner), id_(std::move(id)), folder_(std::move(folder)) {
+    root_ = watch(folder_);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(
-             folder, std::filesystem::directory_options::skip_permission_denied, error)) {
-      watchMachine(entry.path());
+             folder_, std::filesystem::directory_options::skip_permission_denied, error)) {
+      checkMachine(entry.path().filename().string());
     }
   }
 
   ~Watch() {
     if (timer_) g_source_remove(timer_);
-    for (auto& monitor : monitors_) {
-      g_signal_handlers_disconnect_by_data(monitor.get(), this);
-      g_file_monitor_cancel(monitor.get());
-    }
+    stop(root_);
+    for (auto& [name, monitor] : machines_) stop(monitor);
   }
 
   bool watching() const { return root_ != nullptr; }
 
  private:
-  GFileMonitor* watch(const std::filesystem::path& folder) {
+  GObjectPtr<GFileMonitor> watch(const std::filesystem::path& folder) {
     auto file = adopt(g_file_new_for_path(folder.c_str()));
     GError* rawError = nullptr;
     auto monitor =
@@ -138,17 +137,29 @@ class SyncFolders::Watch final : public CallbackTarget<Watch> {
       return nullptr;
     }
     g_signal_connect(monitor.get(), "changed", G_CALLBACK(&Watch::onChanged), this);
-    monitors_.push_back(std::move(monitor));
-    return monitors_.back().get();
+    return monitor;
   }
 
-  // A machine's folder is watched once, and never through a link.
-  void watchMachine(const std::filesystem::path& folder) {
-    const auto name = folder.filename().string();
+  void stop(const GObjectPtr<GFileMonitor>& monitor) {
+    if (!monitor) return;
+    g_signal_handlers_disconnect_by_data(monitor.get(), this);
+    g_file_monitor_cancel(monitor.get());
+  }
+
+  // A machine's folder is watched while it is there, once, and never through a link.
+  void checkMachine(const std::string& name) {
+    if (!isHexId(name)) return;
     std::error_code error;
-    if (!isHexId(name) || machines_.contains(name)) return;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) return;
-    if (watch(folder)) machines_.insert(name);
+    const auto path = folder_ / name;
+    const bool isFolder =
+        std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
+    const auto watched = machines_.find(name);
+    if (isFolder && watched == machines_.end()) {
+      if (auto monitor = watch(path)) machines_.emplace(name, std::move(monitor));
+    } else if (!isFolder && watched != machines_.end()) {
+      stop(watched->second);
+      machines_.erase(watched);
+    }
   }
 
   static void onChanged(GFileMonitor* monitor, GFile* file, GFile* other, GFileMonitorEvent event,
@@ -158,12 +169,13 @@ class SyncFolders::Watch final : public CallbackTarget<Watch> {
 
   void changed(GFileMonitor* monitor, GFile* file, GFile* other, GFileMonitorEvent event) {
     if (!isMonitoredChange(event)) return;
-    if (monitor == root_) {
+    if (monitor == root_.get()) {
       for (GFile* named : {file, other}) {
         if (!named) continue;
-        if (const GCharPtr path{g_file_get_path(named)}) watchMachine(path.get());
+        if (const GCharPtr name{g_file_get_basename(named)}) checkMachine(name.get());
       }
     }
+    // told once the changes pause: a sync tool bringing many files is one event
     if (timer_) g_source_remove(timer_);
     timer_ = g_timeout_add(kSettleMs, &Watch::onSettled, this);
   }
@@ -177,9 +189,9 @@ class SyncFolders::Watch final : public CallbackTarget<Watch> {
 
   SyncFolders& owner_;
   std::string id_;
-  std::vector<GObjectPtr<GFileMonitor>> monitors_;
-  GFileMonitor* root_ = nullptr;
-  std::set<std::string> machines_;
+  std::filesystem::path folder_;
+  GObjectPtr<GFileMonitor> root_;
+  std::map<std::string, GObjectPtr<GFileMonitor>> machines_;
   guint timer_ = 0;
 };
 
