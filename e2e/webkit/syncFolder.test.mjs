@@ -269,7 +269,7 @@ test('a chosen folder is listed, read and written by its id, and nothing outside
   assert.deepEqual([unknown.state, unknown.reason], ['refused', 'unknown sync folder']);
 });
 
-test('a chosen folder keeps its id from one run to the next, and a cancelled chooser chooses nothing', async (t) => {
+test('a chosen folder keeps its id from one run to the next; a cancelled chooser chooses nothing, and a reloaded page follows nothing', async (t) => {
   const f = h.fixture(t);
   const profile = await f.profile();
   const folder = join(profile.home, 'Shared vault');
@@ -293,6 +293,27 @@ test('a chosen folder keeps its id from one run to the next, and a cancelled cho
   await pickInChooser(folder);
   const chosen = await answered;
   assert.equal(chosen.name, folder);
+
+  // what the page followed ends with the page: a reloaded page hears nothing it did not ask for
+  assert.equal(
+    (await ask(app, 'follow', { request: 'f-1', folder: chosen.folder })).state,
+    'following',
+  );
+  await app.session.execute('window.__before = true; location.reload();');
+  await waitFor(
+    async () =>
+      (await app.session.execute(
+        `if (window.__before || document.readyState !== 'complete') return false;
+         window.__before = true;
+         window.__reloaded = [];
+         document.addEventListener('tavrin-sync-changed', (event) => window.__reloaded.push(event.detail));
+         return true;`,
+      )) === true,
+    { what: 'the page to load again' },
+  );
+  await writeFile(join(folder, 'changed after the reload'), '');
+  await sleep(1_000);
+  assert.deepEqual(await app.session.execute('return window.__reloaded'), []);
   await app.stop();
 
   app = await f.launch({ profile });

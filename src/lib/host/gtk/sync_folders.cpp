@@ -200,11 +200,23 @@ SyncFolders::SyncFolders(std::filesystem::path listFile)
 
 SyncFolders::~SyncFolders() {
   stopAll();
+  if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
 void SyncFolders::follow(GtkWindow* window, WebKitWebView* view) {
   window_ = retain(window);
   view_ = retain(view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&SyncFolders::onLoadChanged), this);
+}
+
+void SyncFolders::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  instance(self).loadChanged(event);
+}
+
+void SyncFolders::loadChanged(WebKitLoadEvent event) {
+  // what a page asked for ends with it: a new load (a reload, or the page after its process
+  // died) follows nothing until it asks, and hears no answer to a question it never asked
+  if (event == WEBKIT_LOAD_COMMITTED) stopAll();
 }
 
 bool SyncFolders::isSyncPath(std::string_view path) {

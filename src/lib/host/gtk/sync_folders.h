@@ -40,7 +40,8 @@ class SyncFolders final : public CallbackTarget<SyncFolders> {
   void forget(const std::string& request, const std::string& folder);
   void startFollowing(const std::string& request, const std::string& folder);
   void stopFollowing(const std::string& request, const std::string& folder);
-  // No folder is followed any more, and no chooser stays open (the window closes).
+  // No folder is followed any more, and no chooser stays open (the window closes, or the page
+  // that asked is replaced by another load).
   void stopAll();
 
   static bool isSyncPath(std::string_view path);
@@ -51,6 +52,8 @@ class SyncFolders final : public CallbackTarget<SyncFolders> {
  private:
   class Watch;
 
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  void loadChanged(WebKitLoadEvent event);
   static void onChooserResponse(GtkDialog* dialog, gint response, gpointer self);
   void chooserResponse(gint response);
   void tell(const SyncAnswer& answer);
