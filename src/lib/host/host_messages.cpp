@@ -15,4 +15,22 @@ std::optional<HostMessage> parseHostMessage(std::string_view word, bool withText
   return std::nullopt;
 }
 
+std::optional<SyncWord> parseSyncWord(std::string_view word) {
+  if (word == "sync-choose") return SyncWord::kChoose;
+  if (word == "sync-forget") return SyncWord::kForget;
+  if (word == "sync-follow") return SyncWord::kFollow;
+  if (word == "sync-unfollow") return SyncWord::kUnfollow;
+  return std::nullopt;
+}
+
+bool isSyncRequestId(std::string_view request) {
+  if (request.empty() || request.size() > 64) return false;
+  for (const char c : request) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+
 }  // namespace tavrin

@@ -9,9 +9,11 @@
 #include "lib/host/gtk/page_messages.h"
 #include "lib/host/gtk/rendering_path_gtk.h"
 #include "lib/host/gtk/single_instance.h"
+#include "lib/host/gtk/sync_folders.h"
 #include "lib/host/gtk/window_memory.h"
 #include "lib/host/log.h"
 #include "lib/host/private_files.h"
+#include "lib/host/sync_folder_list.h"
 
 #include <sys/stat.h>
 
@@ -77,10 +79,16 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   clipboard_ = std::make_unique<ClipboardWatch>(
       options_.clipboardClearDelay.value_or(ClipboardGuard::kDefaultDelay));
   clipboard_->start();
+  // the chosen folders are the profile's: another profile has its own, and its own ids
+  const GCharPtr syncFolderList(
+      g_build_filename(g_get_user_data_dir(), options_.app.applicationId.c_str(),
+                       std::string(kSyncFolderListFileName).c_str(), nullptr));
+  syncFolders_ = std::make_unique<SyncFolders>(syncFolderList.get());
   locks_ = std::make_unique<LockWatch>(options_.app.applicationId, options_.app.origin, *clipboard_,
                                        options_.clipboardClearDelay);
   locks_->start();
-  pageMessages_ = std::make_unique<PageMessages>(options_.app.origin, *clipboard_, *locks_);
+  pageMessages_ =
+      std::make_unique<PageMessages>(options_.app.origin, *clipboard_, *locks_, *syncFolders_);
   navigationLock_ = std::make_unique<NavigationLock>(options_.app.origin);
   fileDrops_ = std::make_unique<FileDrops>(options_.app.origin);
   // the links into Download folders the engine cannot name go with the session: the user's
@@ -207,6 +215,7 @@ void GtkWindowHost::createWebView() {
   locks_->follow(GTK_WINDOW(window_.get()), view);
   fileDrops_->follow(view);
   downloads_->follow(context_.get(), view);
+  syncFolders_->follow(GTK_WINDOW(window_.get()), view);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&GtkWindowHost::onWebProcessTerminated), this);
   if (options_.automation) {
@@ -223,6 +232,7 @@ void GtkWindowHost::windowDestroy() {
   windowOpen_ = false;
   windowMemory_->save();
   singleInstance_->windowClosed();
+  syncFolders_->stopAll();
   // before the loop ends: GTK offers what this process owns to a clipboard manager then
   clipboard_->finish();
 }

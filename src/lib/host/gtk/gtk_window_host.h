@@ -24,6 +24,7 @@ class NavigationLock;
 class NetworkGuard;
 class PageMessages;
 class SingleInstance;
+class SyncFolders;
 class WindowMemory;
 
 class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHost> {
@@ -76,9 +77,10 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
   CrashRecovery crashRecovery_;
 
   // One object per feature, each owning its objects and signals. The page's messages act on the
-  // clipboard and the locks, so they come after them and go before them.
+  // clipboard, the locks and the sync folders, so they come after them and go before them.
   std::unique_ptr<ClipboardWatch> clipboard_;
   std::unique_ptr<LockWatch> locks_;  // the automatic locks and their settings
+  std::unique_ptr<SyncFolders> syncFolders_;  // the folders chosen for syncing, and their files
   std::unique_ptr<PageMessages> pageMessages_;
   std::unique_ptr<NetworkGuard> networkGuard_;
   std::unique_ptr<NavigationLock> navigationLock_;

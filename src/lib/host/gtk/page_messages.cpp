@@ -2,6 +2,7 @@
 
 #include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/lock_watch.h"
+#include "lib/host/gtk/sync_folders.h"
 #include "lib/host/host_messages.h"
 #include "lib/host/log.h"
 #include "lib/host/page_address.h"
@@ -24,8 +25,11 @@ constexpr char kWorld[] = "tavrin-host";
 // settings and answers with "tavrin-host-settings" (lock_watch.h). A cancelable
 // "tavrin-host-copy" whose detail is a text is cancelled, which tells the page that the host
 // copies it (clipboard_watch.h); a cancelable "tavrin-host-downloads" is cancelled, which tells
-// the page that the host reports when its downloads have been written (downloads.cpp). In a
-// browser nobody cancels them.
+// the page that the host reports when its downloads have been written (downloads.cpp). The
+// cancelable "tavrin-host-sync-<word>" events carry the JSON text {request, folder} (a string,
+// which crosses from the page's world to this one as it is) and are cancelled when well-formed,
+// which tells the page that an answer will come (sync_folders.h). In a browser nobody cancels
+// them.
 constexpr char kRelay[] = R"js(
 for (const word of ['copied', 'locked', 'opened']) {
   document.addEventListener('tavrin-host-' + word, () =>
@@ -47,6 +51,22 @@ document.addEventListener('tavrin-host-save-settings', (event) => {
   event.preventDefault();
   window.webkit.messageHandlers.tavrinHost.postMessage({ word: 'save-settings', text: event.detail });
 });
+for (const word of ['choose', 'forget', 'follow', 'unfollow']) {
+  document.addEventListener('tavrin-host-sync-' + word, (event) => {
+    if (typeof event.detail !== 'string' || !event.cancelable) return;
+    let asked;
+    try {
+      asked = JSON.parse(event.detail);
+    } catch (_) {
+      return;
+    }
+    const folder = word === 'choose' ? '' : asked?.folder;
+    if (typeof asked?.request !== 'string' || typeof folder !== 'string') return;
+    event.preventDefault();
+    window.webkit.messageHandlers.tavrinHost.postMessage(
+      { word: 'sync-' + word, request: asked.request, folder });
+  });
+}
 )js";
 
 // A string of the page's as the host's own copy; the engine's copy of its bytes is overwritten,
@@ -64,8 +84,9 @@ SecretText stringOf(JSCValue* value) {
 
 }  // namespace
 
-PageMessages::PageMessages(PageOrigin origin, ClipboardWatch& clipboard, LockWatch& locks)
-    : origin_(std::move(origin)), clipboard_(clipboard), locks_(locks) {}
+PageMessages::PageMessages(PageOrigin origin, ClipboardWatch& clipboard, LockWatch& locks,
+                           SyncFolders& syncFolders)
+    : origin_(std::move(origin)), clipboard_(clipboard), locks_(locks), syncFolders_(syncFolders) {}
 
 PageMessages::~PageMessages() {
   if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
@@ -108,6 +129,7 @@ void PageMessages::pageMessage(WebKitJavascriptResult* message) {
   if (jsc_value_is_string(value)) {
     word = parseHostMessage(stringOf(value).view());
   } else if (jsc_value_is_object(value)) {
+    if (syncMessage(value)) return;
     // {word, text}: a word that carries a text
     const GObjectPtr<JSCValue> name(jsc_value_object_get_property(value, "word"));
     const GObjectPtr<JSCValue> carried(jsc_value_object_get_property(value, "text"));
@@ -142,6 +164,40 @@ void PageMessages::pageMessage(WebKitJavascriptResult* message) {
       locks_.saveSettings(text.view());
       break;
   }
+}
+
+bool PageMessages::syncMessage(JSCValue* value) {
+  // {word, request, folder}: a sync word
+  const GObjectPtr<JSCValue> name(jsc_value_object_get_property(value, "word"));
+  const GObjectPtr<JSCValue> request(jsc_value_object_get_property(value, "request"));
+  const GObjectPtr<JSCValue> folder(jsc_value_object_get_property(value, "folder"));
+  if (!jsc_value_is_string(name.get()) || !jsc_value_is_string(request.get()) ||
+      !jsc_value_is_string(folder.get())) {
+    return false;
+  }
+  const auto word = parseSyncWord(stringOf(name.get()).view());
+  if (!word) return false;
+  const std::string requestId(stringOf(request.get()).view());
+  const std::string folderId(stringOf(folder.get()).view());
+  if (!isSyncRequestId(requestId)) {
+    logDebug("A sync word with a malformed request id was ignored");
+    return true;
+  }
+  switch (*word) {
+    case SyncWord::kChoose:
+      syncFolders_.choose(requestId);
+      break;
+    case SyncWord::kForget:
+      syncFolders_.forget(requestId, folderId);
+      break;
+    case SyncWord::kFollow:
+      syncFolders_.startFollowing(requestId, folderId);
+      break;
+    case SyncWord::kUnfollow:
+      syncFolders_.stopFollowing(requestId, folderId);
+      break;
+  }
+  return true;
 }
 
 }  // namespace tavrin::gtk

@@ -1,11 +1,12 @@
 // The page's one way to reach the host. It is no bridge: a few words. Two are only hints that
 // make the host look at the clipboard, which it checks for itself; one hands it a text to copy,
-// which it puts on the clipboard and nowhere else; the others say that a vault was opened, ask
-// for the lock settings and hand over new ones (lock_watch.h), which the host checks itself. The
-// channel lives in a script world of its own, which the page's scripts cannot see; a small script
-// in that world, put only into the top frame of the page's own origin, turns DOM events into the
-// words. So no other frame or origin can send anything, and the page itself only ever fires an
-// event.
+// which it puts on the clipboard and nowhere else; some say that a vault was opened, ask for the
+// lock settings and hand over new ones (lock_watch.h), which the host checks itself; the sync
+// words ask for a folder chooser, or name a folder by the id the host gave it (never a path), to
+// forget it or to follow its changes. The channel lives in a script world of its own, which the
+// page's scripts cannot see; a small script in that world, put only into the top frame of the
+// page's own origin, turns DOM events into the words. So no other frame or origin can send
+// anything, and the page itself only ever fires an event.
 #pragma once
 
 #include "lib/host/gtk/callback_target.h"
@@ -18,11 +19,13 @@ namespace tavrin::gtk {
 
 class ClipboardWatch;
 class LockWatch;
+class SyncFolders;
 
 class PageMessages final : public CallbackTarget<PageMessages> {
  public:
-  // The words act on `clipboard` and `locks`, which outlive this object.
-  PageMessages(PageOrigin origin, ClipboardWatch& clipboard, LockWatch& locks);
+  // The words act on `clipboard`, `locks` and `syncFolders`, which outlive this object.
+  PageMessages(PageOrigin origin, ClipboardWatch& clipboard, LockWatch& locks,
+               SyncFolders& syncFolders);
   ~PageMessages();
 
   // Opens the channel in `manager` and adds the relay, before any page is loaded with it.
@@ -34,10 +37,13 @@ class PageMessages final : public CallbackTarget<PageMessages> {
   static void onPageMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
                             gpointer self);
   void pageMessage(WebKitJavascriptResult* message);
+  // True when `value` was a sync word (acted on, or dropped when malformed).
+  bool syncMessage(JSCValue* value);
 
   PageOrigin origin_;
   ClipboardWatch& clipboard_;
   LockWatch& locks_;
+  SyncFolders& syncFolders_;
   GObjectPtr<WebKitUserContentManager> manager_;
   GObjectPtr<WebKitWebView> view_;
 };

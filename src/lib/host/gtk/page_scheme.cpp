@@ -1,9 +1,11 @@
 // Every request on the page's origin is answered here from the embedded files, except the
-// one-time drop addresses, which the file drops answer with the dropped file itself.
+// one-time drop addresses, which the file drops answer with the dropped file itself, and the
+// sync folders' addresses, which the sync folders answer.
 #include "lib/host/drop_tokens.h"
 #include "lib/host/gtk/file_drops.h"
 #include "lib/host/gtk/gtk_window_host.h"
 #include "lib/host/gtk/scheme_answer.h"
+#include "lib/host/gtk/sync_folders.h"
 #include "lib/host/page_address.h"
 
 namespace tavrin::gtk {
@@ -21,6 +23,10 @@ void GtkWindowHost::pageRequest(WebKitURISchemeRequest* request) {
   }
   if (DropTokens::isDropPath(*path)) {
     fileDrops_->answer(request, *path);
+    return;
+  }
+  if (SyncFolders::isSyncPath(*path)) {
+    syncFolders_->answer(request, *path);
     return;
   }
   AssetResponse asset = options_.servePage(*path);

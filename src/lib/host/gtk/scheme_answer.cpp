@@ -42,4 +42,11 @@ void answerNotFound(WebKitURISchemeRequest* request) {
   answerRequest(request, body.get(), sizeof kBody - 1, 404, "text/plain", {});
 }
 
+void answerText(WebKitURISchemeRequest* request, int status, const std::string& text) {
+  auto body = adopt(g_memory_input_stream_new_from_data(g_strdup(text.c_str()),
+                                                        static_cast<gssize>(text.size()), g_free));
+  answerRequest(request, body.get(), static_cast<gint64>(text.size()), status,
+                "text/plain; charset=utf-8", {{"Cache-Control", "no-store"}});
+}
+
 }  // namespace tavrin::gtk

@@ -18,4 +18,8 @@ void answerRequest(WebKitURISchemeRequest* request, GInputStream* body, gint64 l
 
 void answerNotFound(WebKitURISchemeRequest* request);
 
+// `status` with `text` as a plain-text body that is never cached: a refusal's reason, read by
+// the page.
+void answerText(WebKitURISchemeRequest* request, int status, const std::string& text);
+
 }  // namespace tavrin::gtk
