@@ -79,7 +79,7 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
   // One object per feature, each owning its objects and signals. The page's messages act on the
   // clipboard, the locks and the sync folders, so they come after them and go before them.
   std::unique_ptr<ClipboardWatch> clipboard_;
-  std::unique_ptr<LockWatch> locks_;  // the automatic locks and their settings
+  std::unique_ptr<LockWatch> locks_;          // the automatic locks and their settings
   std::unique_ptr<SyncFolders> syncFolders_;  // the folders chosen for syncing, and their files
   std::unique_ptr<PageMessages> pageMessages_;
   std::unique_ptr<NetworkGuard> networkGuard_;
