@@ -1,8 +1,11 @@
-// Prepares the program's profile for the workspace figure: through WebKitWebDriver, as the
-// end-to-end tests drive the program, it creates a vault and imports 100 small files through the
-// workspace's picker, then notes where the vault's card sits on the launchpad so that a later,
-// undriven start can open the vault with the pointer and the keyboard, as a user would.
-// Prints one JSON line: { "vault", "passcode", "card": { "x", "y" } } (window coordinates).
+// Prepares the program's profile for the workspace figures: through WebKitWebDriver, as the
+// end-to-end tests drive the program, it creates a vault of 100 items (99 small files imported
+// through the workspace's picker and a credential with one-time codes), then notes where the
+// credential's "Decrypt & Open" sits in the workspace and where the vault's card sits on the
+// launchpad, so that a later, undriven start can open the vault (and the credential) with the
+// pointer and the keyboard, as a user would.
+// Prints one JSON line: { "vault", "passcode", "card": { "x", "y" }, "open": { "x", "y" } }
+// (window coordinates).
 // Usage: node bench/prepareWorkspace.mjs <data home> <cache home> <scratch folder>
 import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -22,7 +25,8 @@ const passcode = 'bench passcode';
 const files = join(scratch, 'files');
 await mkdir(files, { recursive: true });
 const paths = [];
-for (let i = 0; i < ITEMS; i++) {
+// the credential is the hundredth item
+for (let i = 0; i < ITEMS - 1; i++) {
   const path = join(files, `document ${String(i + 1).padStart(3, '0')}.txt`);
   await writeFile(path, `item ${i + 1}\n`.repeat(40));
   paths.push(path);
@@ -50,10 +54,27 @@ try {
   await waitFor(
     () =>
       session.execute(
-        `return document.body.innerText.includes('SECURE MOUNTED DIRECTORIES (${ITEMS})');`,
+        `return document.body.innerText.includes('SECURE MOUNTED DIRECTORIES (${ITEMS - 1})');`,
       ),
-    { timeout: 300_000, interval: 500, what: `${ITEMS} items imported` },
+    { timeout: 300_000, interval: 500, what: `${ITEMS - 1} files imported` },
   );
+  // the newest item, so the first card of the list
+  await page.click('#btn-add-credential');
+  await page.type('#input-credential-title', 'Codes');
+  await page.type('#input-credential-username', 'bench');
+  await page.type('#input-credential-password', passcode);
+  await page.type('#input-credential-otp', 'JBSWY3DPEHPK3PXP');
+  await page.click('#btn-credential-save');
+  await page.waitShown('#credential-modal-overlay', false);
+  await page.waitText(`SECURE MOUNTED DIRECTORIES (${ITEMS})`);
+  const openButton = await session.execute(
+    `return document.querySelector('[id^="btn-open-item-"]').id;`,
+  );
+  const openRect = await page.state(`#${openButton}`, 'rect');
+  const open = {
+    x: Math.round(openRect.x + openRect.width / 2),
+    y: Math.round(openRect.y + openRect.height / 2),
+  };
   await page.click('#btn-disconnect-vault');
   await page.waitShown(`#btn-unseal-vault-${vault}`);
   // the launchpad's entrance is over once the card stops moving
@@ -68,7 +89,7 @@ try {
     { timeout: 15_000, interval: 300, what: 'the launchpad to settle' },
   );
   const at = { x: Math.round(card.x + card.width / 2), y: Math.round(card.y + card.height / 2) };
-  console.log(JSON.stringify({ vault, passcode, card: at }));
+  console.log(JSON.stringify({ vault, passcode, card: at, open }));
 } finally {
   await app.stop();
 }

@@ -2,7 +2,8 @@
 // measured from outside by bench/window/window_probe.c: first frame on screen, idle CPU with the
 // window focused and with another window focused, PSS; and idle CPU with the program showing a
 // vault of 100 items (prepared once through WebKitWebDriver by bench/prepareWorkspace.mjs, then
-// opened by pointer and keyboard in each run by bench/window/openVault.mjs). Runs alternate,
+// opened by pointer and keyboard in each run by bench/window/openVault.mjs), and with one of its
+// credentials open, its one-time code counting down. Runs alternate,
 // after one warm-up run each; figures are medians. Prints one line per figure:
 //   NAME: VALUE (goal GOAL): holds | falls short
 // Usage: node bench/runWindowBench.mjs <program> <bare window> <probe>   (scripts/bench.sh
@@ -63,7 +64,7 @@ async function prepareWorkspace() {
     ],
     { timeout: 600_000 },
   );
-  const { passcode, card } = JSON.parse(stdout.trim().split('\n').pop());
+  const { passcode, card, open } = JSON.parse(stdout.trim().split('\n').pop());
   subjects.workspace = {
     command: [program],
     env: {
@@ -72,6 +73,11 @@ async function prepareWorkspace() {
       BENCH_VAULT_CARD: `${card.x},${card.y}`,
       BENCH_VAULT_PASSCODE: passcode,
     },
+  };
+  // the same, then the credential opened: its one-time code counts down on screen
+  subjects.code = {
+    command: [program],
+    env: { ...subjects.workspace.env, BENCH_OPEN_ITEM: `${open.x},${open.y}` },
   };
 }
 
@@ -91,8 +97,8 @@ async function measure(which) {
 
 try {
   await prepareWorkspace();
-  const runs = { program: [], bare: [], workspace: [] };
-  const order = ['program', 'bare', 'workspace'];
+  const runs = { program: [], bare: [], workspace: [], code: [] };
+  const order = ['program', 'bare', 'workspace', 'code'];
   for (const which of order) await measure(which);
   for (let round = 0; round < ROUNDS; round++) {
     // each subject goes first in turn
@@ -151,6 +157,7 @@ try {
   for (const [where, subject] of [
     ['the launchpad', 'program'],
     ['a workspace of 100 items', 'workspace'],
+    ['a credential showing its one-time code', 'code'],
   ]) {
     const focused = of(subject, 'cpuFocused');
     report(

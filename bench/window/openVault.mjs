@@ -2,6 +2,8 @@
 // prepared vault as a user would, with a click on its card, the passcode typed and Return, then
 // gives the workspace time to list its items. The window is in PROBE_WINDOW; the card's centre
 // (window coordinates) and the passcode in BENCH_VAULT_CARD ("x,y") and BENCH_VAULT_PASSCODE.
+// With BENCH_OPEN_ITEM ("x,y"), it then clicks there (a card's "Decrypt & Open") and gives the
+// item time to open.
 import { execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -22,6 +24,11 @@ xdotool('key', 'Return');
 // the key derivation, the listing and the first cards; then the pointer leaves the window (at the screen's far corner) so
 // that no hover state is measured
 await sleep(6000);
+const item = (process.env.BENCH_OPEN_ITEM ?? '').split(',');
+if (item.length === 2) {
+  xdotool('mousemove', '--window', window, item[0], item[1], 'click', '1');
+  await sleep(3000); // the decryption and the editor's entrance
+}
 xdotool('mousemove', '1270', '1010');
 if (process.env.BENCH_WORKSPACE_SHOT) {
   execFileSync('import', ['-window', window, process.env.BENCH_WORKSPACE_SHOT]);

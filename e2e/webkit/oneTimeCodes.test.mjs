@@ -1,6 +1,6 @@
 // One-time codes in the real program, against two programs of Debian's that make them too: a
 // secret typed into the editor is sealed, survives a lock, and the opened credential shows the
-// code `oathtool` gives at the same second; a database KeePassXC's command line holds (a standard
+// code `oathtool` gives at the same second, which its copy control puts on the clipboard; a database KeePassXC's command line holds (a standard
 // entry with SHA-256 and 8 digits, a Steam entry) goes out through its XML and CSV exports and
 // into the program, whose codes are the ones `keepassxc-cli show -t` prints; our XML export goes
 // back into KeePassXC, which makes the same codes again.
@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { KEY, useDisplay, waitFor } from './harness.mjs';
+import { KEY, useDisplay, waitFor, x } from './harness.mjs';
 import { createVault, openVaultMenu, pageOf, saveScreen, storedItems } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
@@ -174,6 +174,17 @@ test('a typed secret is sealed, survives a lock, and shows the code oathtool giv
   );
   assert.equal(ours, theirs);
   assert.match(await page.text('#otp-code'), /^\d{3} \d{3}$/);
+  // the copy goes the way of every secret copy, through the host, without the grouping space
+  await page.click('#btn-copy-otp');
+  await waitFor(
+    async () => {
+      const held = await x(h.display, 'xclip', ['-selection', 'clipboard', '-o'], {
+        timeout: 5_000,
+      }).catch(() => null);
+      return held !== null && held.toString() === (await shownCode(page));
+    },
+    { what: 'the code on the clipboard' },
+  );
   await saveScreen(app, 'credential-one-time-code-800');
   await closeCredential(page);
 });

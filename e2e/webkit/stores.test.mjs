@@ -16,6 +16,9 @@ import { createVault, openVaultMenu, pageOf, takeAlert } from './pageProbes.mjs'
 const h = useDisplay(before, after);
 
 const token = (what) => `${what}-${randomBytes(6).toString('hex')}`;
+/** 32 random Base32 letters: 160 bits, as authenticator secrets come. */
+const base32Token = () =>
+  [...randomBytes(32)].map((byte) => 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567'[byte & 31]).join('');
 
 /** Every regular file under `folder`, recursively, with its path. */
 async function filesUnder(folder) {
@@ -93,6 +96,8 @@ test('after a whole session no file of the profile, the cache or the Download fo
     await page.clear('#input-credential-password');
     await page.type('#input-credential-password', keep(token('password')));
     await setField(session, 'input-credential-notes', keep(token('credential-notes')));
+    // a one-time-code secret, stored as the letters it is typed in
+    await page.type('#input-credential-otp', keep(base32Token()));
     await page.click('#btn-credential-save');
     await page.waitShown('#credential-modal-overlay', false);
 
@@ -128,6 +133,7 @@ test('after a whole session no file of the profile, the cache or the Download fo
     const credentialId = await itemIdNamed(session, `Bank ${vault}`);
     await page.click(`#btn-open-item-${credentialId}`);
     await page.waitShown('#input-credential-username');
+    await page.waitShown('#otp-code');
     await page.click('#btn-credential-cancel');
     await page.click(`#btn-delete-item-${credentialId}`);
     await page.click('#btn-dialog-confirm');
