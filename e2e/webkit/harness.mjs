@@ -380,7 +380,12 @@ export function programEnvironment(display, profile, extra = {}) {
     delete env[name];
   }
   const x11 = display ? { ...display.env, GDK_BACKEND: 'x11' } : {};
-  return { ...env, ...x11, ...profile.env, NO_AT_BRIDGE: '1', ...extra };
+  // No bus unless a test brings its own: an address that leads nowhere, since without one GLib
+  // would start a session bus of its own through dbus-launch (which python3-dbusmock brings in),
+  // and the machine's system bus is not the test's either.
+  const nowhere = `unix:path=${profile.env.XDG_RUNTIME_DIR}/no-bus-here`;
+  const buses = { DBUS_SESSION_BUS_ADDRESS: nowhere, DBUS_SYSTEM_BUS_ADDRESS: nowhere };
+  return { ...env, ...x11, ...profile.env, ...buses, NO_AT_BRIDGE: '1', ...extra };
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -190,6 +190,8 @@ test('when the page process is killed the launchpad is drawn again and one line 
     },
     { what: 'the page process' },
   );
+  // what the program logged at its start (the buses it could not watch, say) is not this test's
+  const loggedBefore = (await app.stderr()).length;
   // WebDriver ends its session when the page it drives crashes; the program goes on
   process.kill(victim, 'SIGKILL');
   await waitFor(async () => (await colours()) > 2, {
@@ -199,7 +201,10 @@ test('when the page process is killed the launchpad is drawn again and one line 
   });
   assert.equal(await app.hasEnded(), false);
   assert.ok(!(await pageProcesses(await app.pid())).includes(victim));
-  const ours = (await app.stderr()).split('\n').filter((line) => line.startsWith('Tavrin-'));
+  const ours = (await app.stderr())
+    .slice(loggedBefore)
+    .split('\n')
+    .filter((line) => line.startsWith('Tavrin-'));
   assert.equal(ours.length, 1, ours.join('\n'));
   assert.match(ours[0], /The page's process crashed; the page was loaded again$/);
 });
