@@ -42,41 +42,22 @@ const STORED_RECORDS = `async () => {
     open.onerror = () => reject(open.error);
   });
   const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
+  const request = (made) => new Promise((resolve, reject) => {
+    made.onsuccess = () => resolve(made.result);
+    made.onerror = () => reject(made.error);
+  });
+  // a record at a time, its digest made before the next is read
   const digests = async (storeName) => {
-    const texts = await new Promise((resolve, reject) => {
-      const found = [];
-      const cursor = db.transaction(storeName).objectStore(storeName).openCursor();
-      cursor.onsuccess = () => {
-        const at = cursor.result;
-        if (!at) return resolve(found);
-        found.push([String(at.primaryKey), JSON.stringify(at.value)]);
-        at.continue();
-      };
-      cursor.onerror = () => reject(cursor.error);
-    });
+    const store = () => db.transaction(storeName).objectStore(storeName);
     const result = {};
-    for (const [key, text] of texts) {
+    for (const key of await request(store().getAllKeys())) {
+      const text = JSON.stringify(await request(store().get(key)));
       result[key] = hex(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)));
     }
     return result;
   };
-  // a vault of files is read a record at a time, its digests made as it goes
-  const itemDigests = {};
-  const keys = await new Promise((resolve, reject) => {
-    const request = db.transaction('vault_items').objectStore('vault_items').getAllKeys();
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-  for (const key of keys) {
-    const record = await new Promise((resolve, reject) => {
-      const request = db.transaction('vault_items').objectStore('vault_items').get(key);
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-    itemDigests[key] = hex(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(JSON.stringify(record))));
-  }
   const indexes = [...db.transaction('vault_items').objectStore('vault_items').indexNames].sort();
-  const result = { version: db.version, indexes, vaults: await digests('vaults'), items: itemDigests };
+  const result = { version: db.version, indexes, vaults: await digests('vaults'), items: await digests('vault_items') };
   db.close();
   return result;
 }`;
@@ -85,7 +66,7 @@ function storedRecords(session) {
   return session.evaluate(STORED_RECORDS);
 }
 
-/** The engine's database file of the vault database in `folder`, found by its stores' names. */
+/** The engine's file of the vault database under `folder` (the profile holds no other). */
 async function databaseFile(folder) {
   const found = [];
   const walk = async (dir) => {
