@@ -8,7 +8,8 @@
 //
 // Each cut starts from a copy of the same version-1 profile. The instants are set from an
 // uncut upgrade timed in the same run, so that on a slow or busy machine they still fall inside
-// it; what each cut left on disk (version 1 or 2) is read from a copy of the database file, and
+// it, and from what the engine shows: the database file open, the new version on disk, the vaults
+// listed. What each cut left on disk (version 1 or 2) is read from a copy of the database file;
 // the first cut, right at the open, must find the upgrade not yet committed.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -41,41 +42,22 @@ const STORED_RECORDS = `async () => {
     open.onerror = () => reject(open.error);
   });
   const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
+  const request = (made) => new Promise((resolve, reject) => {
+    made.onsuccess = () => resolve(made.result);
+    made.onerror = () => reject(made.error);
+  });
+  // a record at a time, its digest made before the next is read
   const digests = async (storeName) => {
-    const texts = await new Promise((resolve, reject) => {
-      const found = [];
-      const cursor = db.transaction(storeName).objectStore(storeName).openCursor();
-      cursor.onsuccess = () => {
-        const at = cursor.result;
-        if (!at) return resolve(found);
-        found.push([String(at.primaryKey), JSON.stringify(at.value)]);
-        at.continue();
-      };
-      cursor.onerror = () => reject(cursor.error);
-    });
+    const store = () => db.transaction(storeName).objectStore(storeName);
     const result = {};
-    for (const [key, text] of texts) {
+    for (const key of await request(store().getAllKeys())) {
+      const text = JSON.stringify(await request(store().get(key)));
       result[key] = hex(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)));
     }
     return result;
   };
-  // a vault of files is read a record at a time, its digests made as it goes
-  const itemDigests = {};
-  const keys = await new Promise((resolve, reject) => {
-    const request = db.transaction('vault_items').objectStore('vault_items').getAllKeys();
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-  for (const key of keys) {
-    const record = await new Promise((resolve, reject) => {
-      const request = db.transaction('vault_items').objectStore('vault_items').get(key);
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-    itemDigests[key] = hex(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(JSON.stringify(record))));
-  }
   const indexes = [...db.transaction('vault_items').objectStore('vault_items').indexNames].sort();
-  const result = { version: db.version, indexes, vaults: await digests('vaults'), items: itemDigests };
+  const result = { version: db.version, indexes, vaults: await digests('vaults'), items: await digests('vault_items') };
   db.close();
   return result;
 }`;
@@ -84,7 +66,7 @@ function storedRecords(session) {
   return session.evaluate(STORED_RECORDS);
 }
 
-/** The engine's database file of the vault database in `folder`, found by its stores' names. */
+/** The engine's file of the vault database under `folder` (the profile holds no other). */
 async function databaseFile(folder) {
   const found = [];
   const walk = async (dir) => {
@@ -118,6 +100,24 @@ async function versionOnDisk(file, scratch) {
     return Number(out.toString().trim());
   } finally {
     await rm(copy, { recursive: true, force: true });
+  }
+}
+
+/**
+ * The version the database file holds while the engine has it open, read beside the engine (a
+ * reader of the write-ahead log, which neither waits for the engine nor holds it up); null when
+ * it cannot be read at that moment.
+ */
+async function versionNow(file) {
+  try {
+    const out = await run('sqlite3', [
+      '-readonly',
+      file,
+      "SELECT value FROM IDBDatabaseInfo WHERE key = 'DatabaseVersion';",
+    ]);
+    return Number(out.toString().trim()) || null;
+  } catch {
+    return null;
   }
 }
 
@@ -255,11 +255,15 @@ test('a profile of the first database version opens upgraded, every record exact
   await app.session.delete();
   await app.exitStatus(30_000);
 
-  // the cuts: at the open, spread over the upgrade, and just after the vaults are listed
+  // the cuts: at the open, spread over the upgrade, as soon as the new version is on disk (what
+  // the upgrade had not done in its own transaction would still be to come), and just after the
+  // vaults are listed
   const cuts = [
     { at: 'the open', after: 'open', ms: 0 },
-    { at: 'a third in', after: 'open', ms: upgradeMs / 3 },
-    { at: 'two thirds in', after: 'open', ms: (2 * upgradeMs) / 3 },
+    { at: 'a quarter in', after: 'open', ms: upgradeMs / 4 },
+    { at: 'halfway', after: 'open', ms: upgradeMs / 2 },
+    { at: 'three quarters in', after: 'open', ms: (3 * upgradeMs) / 4 },
+    { at: 'version 2 on disk', after: 'committed', ms: 0 },
     { at: 'the vaults listed', after: 'listed', ms: 0 },
   ];
   for (const cut of cuts) {
@@ -271,6 +275,13 @@ test('a profile of the first database version opens upgraded, every record exact
       interval: 10,
     });
     if (cut.after === 'listed') await vaultsListed(app);
+    if (cut.after === 'committed') {
+      await waitFor(async () => (await versionNow(file)) === 2, {
+        what: 'the upgraded version on disk',
+        timeout: 60_000,
+        interval: 10,
+      });
+    }
     // the instant of the kill; what proves anything is the next start
     if (cut.ms) await sleep(cut.ms);
     await killProgram(app);
@@ -278,7 +289,7 @@ test('a profile of the first database version opens upgraded, every record exact
     const version = await versionOnDisk(file, profile.root);
     t.diagnostic(`killed at ${cut.at} (${cut.ms.toFixed(0)} ms): version ${version} on disk`);
     if (cut.at === 'the open') assert.equal(version, 1, 'a kill at the open cuts the upgrade');
-    if (cut.after === 'listed') assert.equal(version, 2, 'the vaults are listed once it committed');
+    if (cut.after !== 'open') assert.equal(version, 2, 'the upgrade had committed');
 
     app = await f.launch({ profile });
     await vaultsListed(app);
