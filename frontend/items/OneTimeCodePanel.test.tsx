@@ -28,8 +28,13 @@ function clockAt(ms: number) {
 
 const shown = (id: string) => document.getElementById(id)?.textContent ?? null;
 
+/**
+ * Waits, by the real clock (the fake one stands still), until `check` holds: the HMAC runs on the
+ * engine's own threads, which a busy machine may keep for many turns of the page.
+ */
 async function until(check: () => boolean) {
-  for (let turn = 0; turn < 200 && !check(); turn++) {
+  const deadline = performance.now() + 10_000;
+  while (!check() && performance.now() < deadline) {
     await act(() => new Promise<void>((resolve) => setImmediate(resolve)));
   }
   expect(check()).toBe(true);
