@@ -1,14 +1,14 @@
 // Reading an account's `otpauth://` address from a picture of the QR code a service shows when
 // two-step sign-in is turned on: a screenshot or a photo, picked, dropped or pasted in the editor.
 //
-// The decoder is jsQR (Apache-2.0, pure JavaScript, no dependencies, about 40 KB minified). It
-// was chosen over zxing-cpp's WebAssembly build (`zxing-wasm`, the best kept of them) because the
-// page's content-security policy has no 'wasm-unsafe-eval': both engines refuse to compile
-// WebAssembly under `script-src 'self'`, and a vault's page should not widen that for one field;
-// that build's reader is also near 1 MB of WebAssembly and by default fetches it from a CDN.
-// `@zxing/library` runs under the policy too but is several times larger, kept only for fixes,
-// and reads a single QR code the same way. jsQR has had no release since 2021, but QR decoding is
-// a settled format and the library is small enough to vendor should it ever need a fix.
+// The decoder is jsQR (Apache-2.0, pure JavaScript, no dependencies; this module's chunk is about
+// 130 KB, 28 KB after Brotli). zxing-cpp's WebAssembly build (`zxing-wasm`) is the best kept of
+// the QR readers, but the page's content-security policy has no 'wasm-unsafe-eval': the engines
+// refuse to compile WebAssembly under `script-src 'self'`, and a vault's page should not widen
+// that for one field; its reader is also near 1 MB of WebAssembly, by default fetched from a
+// CDN. `@zxing/library` runs under the policy too, but is larger, kept only for fixes, and its
+// QR reader, like jsQR, reads one code a search. jsQR has had no release since 2021, but QR
+// decoding is a settled format and the library is small enough to vendor should it need a fix.
 // This module is fetched only when the user asks to read a picture (the editor imports it
 // lazily), so the first frame never pays for the decoder.
 //
