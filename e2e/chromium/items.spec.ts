@@ -212,8 +212,35 @@ const qrPicture = (name: string) => ({
   buffer: readFileSync(new URL(`../../frontend/onetime/qrPictures/${name}`, import.meta.url)),
 });
 
+/** Drops the pictures on the one-time-code field, or pastes them into it, as the engine would. */
+async function giveToOtpField(page: Page, how: 'drop' | 'paste', names: string[]) {
+  const files = names.map((name) => ({ name, bytes: [...qrPicture(name).buffer] }));
+  await page.locator('#input-credential-otp').evaluate(
+    (field, { how, files }) => {
+      const transfer = new DataTransfer();
+      for (const file of files) {
+        transfer.items.add(
+          new File([new Uint8Array(file.bytes)], file.name, { type: 'image/png' }),
+        );
+      }
+      const init = { bubbles: true, cancelable: true };
+      if (how === 'paste') {
+        field.dispatchEvent(new ClipboardEvent('paste', { ...init, clipboardData: transfer }));
+        return;
+      }
+      if (field.dispatchEvent(new DragEvent('dragover', { ...init, dataTransfer: transfer }))) {
+        throw new Error('the field did not take the drag');
+      }
+      field.dispatchEvent(new DragEvent('drop', { ...init, dataTransfer: transfer }));
+    },
+    { how, files },
+  );
+}
+
 test.describe('one-time codes from a QR picture', () => {
-  test('a picked QR picture fills the field and its codes show once saved', async ({ page }) => {
+  test('a picked or pasted QR picture fills the field, and its codes show once saved', async ({
+    page,
+  }) => {
     const readerFetches: string[] = [];
     page.on('request', (request) => {
       if (/\/qrPicture-[^/]*\.js$/.test(request.url())) readerFetches.push(request.url());
@@ -235,16 +262,24 @@ test.describe('one-time codes from a QR picture', () => {
     await expect(field).toHaveValue('');
     expect(readerFetches).toHaveLength(1);
 
-    await picker.setInputFiles(qrPicture('twoCodes.png'));
+    await giveToOtpField(page, 'drop', ['twoCodes.png']);
     await expect(overlay.getByRole('alert')).toHaveText(
       'The picture holds more than one QR code; crop it to the code of this account.',
     );
-
-    await picker.setInputFiles(qrPicture('totp.png'));
-    await expect(field).toHaveValue(
-      'otpauth://totp/Example:alice@example.org?secret=JBSWY3DPEHPK3PXP&issuer=Example',
+    await giveToOtpField(page, 'drop', ['totp.png', 'plainUrl.png']);
+    await expect(overlay.getByRole('alert')).toHaveText(
+      'Give one picture of the QR code at a time.',
     );
+    await expect(field).toHaveValue('');
+
+    const address =
+      'otpauth://totp/Example:alice@example.org?secret=JBSWY3DPEHPK3PXP&issuer=Example';
+    await giveToOtpField(page, 'paste', ['totp.png']);
+    await expect(field).toHaveValue(address);
     await expect(overlay.getByRole('alert')).toHaveCount(0);
+    await field.fill('');
+    await picker.setInputFiles(qrPicture('totp.png'));
+    await expect(field).toHaveValue(address);
     await field.scrollIntoViewIfNeeded();
     await saveScreen(page, 'credential-otp-from-picture');
 
