@@ -243,7 +243,8 @@ test.describe('one-time codes from a QR picture', () => {
   }) => {
     const readerFetches: string[] = [];
     page.on('request', (request) => {
-      if (/\/qrPicture-[^/]*\.js$/.test(request.url())) readerFetches.push(request.url());
+      const chunk = /\/(qrPicture|qrSearchWorker)-[^/]*\.js$/.exec(request.url());
+      if (chunk) readerFetches.push(chunk[1]);
     });
     await openLaunchpad(page);
     await createVaultThroughScreen(page, VAULT, PASSCODE);
@@ -252,7 +253,8 @@ test.describe('one-time codes from a QR picture', () => {
     const field = page.locator('#input-credential-otp');
     const picker = page.locator('#input-credential-otp-picture');
     await expect(overlay.getByRole('button', { name: 'Read QR from a picture…' })).toBeVisible();
-    // the decoder is fetched when a picture is first given, not with the editor
+    // the reader and its decoder's worker are fetched when a picture is first given, not with
+    // the editor
     expect(readerFetches).toEqual([]);
 
     await picker.setInputFiles(qrPicture('plainUrl.png'));
@@ -260,7 +262,7 @@ test.describe('one-time codes from a QR picture', () => {
       'The QR code holds no otpauth:// address, so it makes no one-time codes.',
     );
     await expect(field).toHaveValue('');
-    expect(readerFetches).toHaveLength(1);
+    expect(new Set(readerFetches)).toEqual(new Set(['qrPicture', 'qrSearchWorker']));
 
     await giveToOtpField(page, 'drop', ['twoCodes.png']);
     await expect(overlay.getByRole('alert')).toHaveText(
@@ -298,7 +300,6 @@ test.describe('one-time codes from a QR picture', () => {
     expect([totpAt('JBSWY3DPEHPK3PXP', before), totpAt('JBSWY3DPEHPK3PXP', after)]).toContain(
       shown?.trim(),
     );
-    expect(readerFetches).toHaveLength(1);
   });
 });
 

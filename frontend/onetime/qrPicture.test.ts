@@ -22,14 +22,13 @@ import {
   QR_NOT_PICTURE,
   QR_TOO_LARGE,
   QR_TOO_MANY_PIXELS,
+  QR_TOO_SLOW,
   QR_TWO_CODES,
   QR_UNREADABLE,
   QrPictureError,
-  MAX_PICTURE_BYTES,
-  findOtpAddress,
-  readPictureHead,
-  readQrPicture,
-} from './qrPicture';
+} from './qrMessages';
+import { MAX_PICTURE_BYTES, readPictureHead, readQrPicture, searchOffThread } from './qrPicture';
+import { findOtpAddress } from './qrSearch';
 
 const TOTP_ADDRESS =
   'otpauth://totp/Example:alice@example.org?secret=JBSWY3DPEHPK3PXP&issuer=Example';
@@ -93,6 +92,7 @@ function fileOf(bytes: Uint8Array<ArrayBuffer>, size = bytes.length) {
 }
 
 const decodeGreyPng = async (bytes: Uint8Array) => greyPngPixels(bytes);
+const searchHere = async (pixels: Pixels) => findOtpAddress(pixels);
 
 describe('the QR code a picture holds', () => {
   it('gives the otpauth address of a picture with one such code, leaving its pixels as they were', () => {
@@ -156,9 +156,9 @@ describe("a picture's header", () => {
 
 describe('reading a picture file', () => {
   it('decodes a picture and gives its address', async () => {
-    await expect(readQrPicture(fileOf(pictureBytes('totp.png')), decodeGreyPng)).resolves.toBe(
-      TOTP_ADDRESS,
-    );
+    await expect(
+      readQrPicture(fileOf(pictureBytes('totp.png')), decodeGreyPng, searchHere),
+    ).resolves.toBe(TOTP_ADDRESS);
   });
 
   it.each([
@@ -176,7 +176,42 @@ describe('reading a picture file', () => {
       decoded = true;
       return greyPngPixels(bytes);
     };
-    await expect(readQrPicture(file, decode)).rejects.toThrow(new QrPictureError(message));
+    await expect(readQrPicture(file, decode, searchHere)).rejects.toThrow(
+      new QrPictureError(message),
+    );
     expect(decoded).toBe(false);
+  });
+});
+
+/** A stand-in for the search worker: answers each message with `answer`, or never. */
+function fakeWorker(answer: unknown | null) {
+  const worker = {
+    terminated: false,
+    onmessage: null as ((event: { data: unknown }) => void) | null,
+    onerror: null,
+    postMessage() {
+      if (answer !== null) setTimeout(() => worker.onmessage?.({ data: answer }));
+    },
+    terminate() {
+      worker.terminated = true;
+    },
+  };
+  return worker;
+}
+
+describe('the search off the page’s thread', () => {
+  const pixels = () => ({ data: new Uint8ClampedArray(4), width: 1, height: 1 });
+
+  it.each([
+    ['gives the address the worker found', { address: 'otpauth://totp/x?secret=A' }, null],
+    ['passes a refusal on in its words', { refusal: QR_NO_CODE }, new QrPictureError(QR_NO_CODE)],
+    ['fails as the worker failed', { failure: 'RangeError: x' }, new Error('RangeError: x')],
+    ['stops a search that runs past its limit', null, new QrPictureError(QR_TOO_SLOW)],
+  ])('%s, and ends the worker', async (_, answer, error) => {
+    const worker = fakeWorker(answer);
+    const searching = searchOffThread(pixels(), 50, () => worker as unknown as Worker);
+    if (error) await expect(searching).rejects.toThrow(error);
+    else await expect(searching).resolves.toBe('otpauth://totp/x?secret=A');
+    expect(worker.terminated).toBe(true);
   });
 });
