@@ -92,7 +92,7 @@ export function readPictureHead(bytes: Uint8Array): PictureHead {
   throw new QrPictureError(QR_NOT_PICTURE);
 }
 
-/** Refuses a picture too large to decode, by its file size and its announced pixels. */
+/** Refuses a picture of no pixels, or of more than the engine is asked to decode. */
 export function checkPictureSize(head: PictureHead): void {
   if (head.width === 0 || head.height === 0) throw new QrPictureError(QR_UNREADABLE);
   if (head.width * head.height > MAX_PICTURE_PIXELS) {
