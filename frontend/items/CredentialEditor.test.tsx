@@ -342,6 +342,28 @@ describe('the one-time code', () => {
     expect(field('otp').value).toBe(otp);
   });
 
+  it('leaves pasted text to the field, and refuses pasted files that give no address, keeping what was typed', async () => {
+    mount({ initialValue: STORED });
+    type('otp', 'jbsw y3dp');
+    const alert = () =>
+      byId<HTMLElement>('credential-modal-overlay')!.querySelector('[role=alert]')?.textContent;
+    // fireEvent answers false when the handler kept the engine from pasting
+    expect(fireEvent.paste(field('otp'), { clipboardData: { files: [] } })).toBe(true);
+    expect(alert()).toBeUndefined();
+
+    const notPicture = new File([new TextEncoder().encode('secret notes')], 'notes.png');
+    expect(
+      fireEvent.paste(field('otp'), { clipboardData: { files: [notPicture, notPicture] } }),
+    ).toBe(false);
+    expect(alert()).toBe('Give one picture of the QR code at a time.');
+
+    expect(fireEvent.paste(field('otp'), { clipboardData: { files: [notPicture] } })).toBe(false);
+    await vi.waitFor(() =>
+      expect(alert()).toBe('Only a PNG or JPEG picture can be read for a QR code.'),
+    );
+    expect(field('otp').value).toBe('jbsw y3dp');
+  });
+
   it('loads the stored address for editing, and shows the code instead when opened', () => {
     const otp = 'otpauth://totp/?secret=JBSWY3DPEHPK3PXP';
     const editor = mount({ initialValue: { ...STORED, otp } });
