@@ -11,7 +11,7 @@ import { copyText } from './copyText';
 import { CopyButton } from './CopyButton';
 import { EditorButtons, ItemModalFrame, ModalHeading } from './ItemModalFrame';
 import { OneTimeCodePanel } from './OneTimeCodePanel';
-import { carriesFiles, pictureOf, readOtpPicture } from './otpPicture';
+import { carriesFiles, clipboardPicture, pictureOf, readOtpPicture } from './otpPicture';
 import {
   DEFAULT_PASSWORD_LENGTH,
   generatePassword,
@@ -321,7 +321,7 @@ function OtpField({ value, onInput, onPicture, onRefusal }: OtpFieldProps) {
   const [dragOver, setDragOver] = useState(false);
   const picker = useRef<HTMLInputElement>(null);
 
-  const read = async (file: File | null) => {
+  const read = async (file: Blob | null) => {
     if (!file) return;
     setReading(true);
     try {
@@ -330,6 +330,13 @@ function OtpField({ value, onInput, onPicture, onRefusal }: OtpFieldProps) {
       onRefusal(failure instanceof Error ? failure.message : String(failure));
     } finally {
       setReading(false);
+    }
+  };
+  const readClipboard = async () => {
+    try {
+      await read(await clipboardPicture());
+    } catch (failure) {
+      onRefusal(failure instanceof Error ? failure.message : String(failure));
     }
   };
   const take = (transfer: DataTransfer | null) => {
@@ -373,9 +380,14 @@ function OtpField({ value, onInput, onPicture, onRefusal }: OtpFieldProps) {
         onInput={(event) => onInput(event.currentTarget.value)}
         onPaste={(event) => {
           // a pasted picture is read for its code; pasted text goes into the field as typed
-          if (!event.clipboardData?.files.length) return;
-          event.preventDefault();
-          void read(take(event.clipboardData));
+          const transfer = event.clipboardData;
+          if (transfer?.files.length) {
+            event.preventDefault();
+            void read(take(transfer));
+          } else if (transfer?.types.length === 0) {
+            // nothing the engine would paste: a picture it did not hand over, or nothing at all
+            void readClipboard();
+          }
         }}
       />
       <div class="mt-1.5 flex items-center justify-between gap-3 font-mono text-2xs text-text-muted">

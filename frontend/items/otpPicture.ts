@@ -36,8 +36,27 @@ export function carriesFiles(transfer: DataTransfer | null): boolean {
  * The one picture a drop or paste carries, null when it carries no file (a paste of text is left
  * to the field). Throws when it carries several: which one is the account's cannot be told.
  */
-export function pictureOf(transfer: DataTransfer | null): File | null {
+export function pictureOf(transfer: DataTransfer | null): Blob | null {
   const files = Array.from(transfer?.files ?? []);
   if (files.length > 1) throw new Error(OTP_PICTURE_ONE_AT_A_TIME);
   return files[0] ?? null;
+}
+
+const PICTURE_TYPES = ['image/png', 'image/jpeg'];
+
+/**
+ * The picture on the clipboard, read through the Clipboard API; null when it holds none.
+ * WebKitGTK hands a paste event nothing of a picture another program copied (no types, no
+ * files), yet lets the page read the clipboard while that paste is handled.
+ */
+export async function clipboardPicture(
+  clipboard: Pick<Clipboard, 'read'> | undefined = globalThis.navigator?.clipboard,
+): Promise<Blob | null> {
+  if (!clipboard?.read) return null;
+  const pictures = (await clipboard.read()).filter((item) =>
+    item.types.some((type) => PICTURE_TYPES.includes(type)),
+  );
+  if (pictures.length > 1) throw new Error(OTP_PICTURE_ONE_AT_A_TIME);
+  if (!pictures.length) return null;
+  return pictures[0].getType(pictures[0].types.find((type) => PICTURE_TYPES.includes(type))!);
 }
