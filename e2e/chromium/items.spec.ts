@@ -1,4 +1,5 @@
-import { createDecipheriv, pbkdf2Sync } from 'node:crypto';
+import { createDecipheriv, createHmac, pbkdf2Sync } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 import {
   pngFixture,
@@ -186,6 +187,119 @@ test.describe('credentials', () => {
       notes: 'backup: 1234',
     });
     await expect.poll(() => cardOrder(page)).toEqual([created.id, note.id]);
+  });
+});
+
+/** RFC 6238's code for a Base32 secret at a time, made with Node's HMAC, not the page's code. */
+function totpAt(secret: string, timeMs: number): string {
+  const bits = [...secret]
+    .map((char) => 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567'.indexOf(char).toString(2).padStart(5, '0'))
+    .join('');
+  const key = Buffer.from(bits.match(/.{8}/g)!.map((byte) => parseInt(byte, 2)));
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(timeMs / 30_000)));
+  const mac = createHmac('sha1', key).update(counter).digest();
+  const offset = mac[mac.length - 1] & 0x0f;
+  const code = (mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000;
+  return String(code)
+    .padStart(6, '0')
+    .replace(/^(\d{3})/, '$1 ');
+}
+
+const qrPicture = (name: string) => ({
+  name,
+  mimeType: 'image/png',
+  buffer: readFileSync(new URL(`../../frontend/onetime/qrPictures/${name}`, import.meta.url)),
+});
+
+/** Drops the pictures on the one-time-code field, or pastes them into it, as the engine would. */
+async function giveToOtpField(page: Page, how: 'drop' | 'paste', names: string[]) {
+  const files = names.map((name) => ({ name, bytes: [...qrPicture(name).buffer] }));
+  await page.locator('#input-credential-otp').evaluate(
+    (field, { how, files }) => {
+      const transfer = new DataTransfer();
+      for (const file of files) {
+        transfer.items.add(
+          new File([new Uint8Array(file.bytes)], file.name, { type: 'image/png' }),
+        );
+      }
+      const init = { bubbles: true, cancelable: true };
+      if (how === 'paste') {
+        field.dispatchEvent(new ClipboardEvent('paste', { ...init, clipboardData: transfer }));
+        return;
+      }
+      if (field.dispatchEvent(new DragEvent('dragover', { ...init, dataTransfer: transfer }))) {
+        throw new Error('the field did not take the drag');
+      }
+      field.dispatchEvent(new DragEvent('drop', { ...init, dataTransfer: transfer }));
+    },
+    { how, files },
+  );
+}
+
+test.describe('one-time codes from a QR picture', () => {
+  test('a picked or pasted QR picture fills the field, and its codes show once saved', async ({
+    page,
+  }) => {
+    const readerFetches: string[] = [];
+    page.on('request', (request) => {
+      const chunk = /\/(qrPicture|qrSearchWorker)-[^/]*\.js$/.exec(request.url());
+      if (chunk) readerFetches.push(chunk[1]);
+    });
+    await openLaunchpad(page);
+    await createVaultThroughScreen(page, VAULT, PASSCODE);
+    await page.locator('#btn-add-credential').click();
+    const overlay = page.locator('#credential-modal-overlay');
+    const field = page.locator('#input-credential-otp');
+    const picker = page.locator('#input-credential-otp-picture');
+    await expect(overlay.getByRole('button', { name: 'Read QR from a picture…' })).toBeVisible();
+    // the reader and its decoder's worker are fetched when a picture is first given, not with
+    // the editor
+    expect(readerFetches).toEqual([]);
+
+    await picker.setInputFiles(qrPicture('plainUrl.png'));
+    await expect(overlay.getByRole('alert')).toHaveText(
+      'The QR code holds no otpauth:// address, so it makes no one-time codes.',
+    );
+    await expect(field).toHaveValue('');
+    expect(new Set(readerFetches)).toEqual(new Set(['qrPicture', 'qrSearchWorker']));
+
+    await giveToOtpField(page, 'drop', ['twoCodes.png']);
+    await expect(overlay.getByRole('alert')).toHaveText(
+      'The picture holds more than one QR code; crop it to the code of this account.',
+    );
+    await giveToOtpField(page, 'drop', ['totp.png', 'plainUrl.png']);
+    await expect(overlay.getByRole('alert')).toHaveText(
+      'Give one picture of the QR code at a time.',
+    );
+    await expect(field).toHaveValue('');
+
+    const address =
+      'otpauth://totp/Example:alice@example.org?secret=JBSWY3DPEHPK3PXP&issuer=Example';
+    await giveToOtpField(page, 'paste', ['totp.png']);
+    await expect(field).toHaveValue(address);
+    await expect(overlay.getByRole('alert')).toHaveCount(0);
+    await field.fill('');
+    await picker.setInputFiles(qrPicture('totp.png'));
+    await expect(field).toHaveValue(address);
+    await field.scrollIntoViewIfNeeded();
+    await saveScreen(page, 'credential-otp-from-picture');
+
+    await page.locator('#input-credential-title').fill('Example');
+    await page.locator('#input-credential-username').fill('alice@example.org');
+    await page.locator('#input-credential-password').fill('Tr0ub4dor&3xyz');
+    await page.locator('#btn-credential-save').click();
+    await expect(overlay).toBeHidden();
+
+    const saved = await storedItem(page, 'Example');
+    const before = Date.now();
+    await page.locator(`#btn-open-item-${saved.id}`).click();
+    await expect(page.locator('#otp-code')).toHaveText(/^\d{3} \d{3}$/);
+    const shown = await page.locator('#otp-code').textContent();
+    const after = Date.now();
+    expect([totpAt('JBSWY3DPEHPK3PXP', before), totpAt('JBSWY3DPEHPK3PXP', after)]).toContain(
+      shown?.trim(),
+    );
   });
 });
 

@@ -1,12 +1,24 @@
 // A value copied from the vault leaves the system clipboard: after the delay, at the lock and when
-// the program ends, unless another program put something of its own there meanwhile. The
+// the program ends, unless another program put something of its own there meanwhile. A QR
+// picture another program copied is pasted into the one-time-code field as its address. The
 // clipboard is read with xclip on the program's own display.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { KEY, run, sleep, startProcess, testTools, useDisplay, waitFor, x } from './harness.mjs';
+import {
+  KEY,
+  repoRoot,
+  run,
+  sleep,
+  startProcess,
+  testTools,
+  useDisplay,
+  waitFor,
+  x,
+} from './harness.mjs';
 import { createVault, pageOf } from './pageProbes.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
@@ -214,4 +226,35 @@ test('a password selected in the page leaves PRIMARY after the delay and at the 
   await page.click('#btn-disconnect-vault');
   await waitEmpty('the lock to clear PRIMARY', 10_000, 'primary');
   assert.match(await app.stderr(), /The PRIMARY selection was cleared/);
+});
+
+test('a QR picture another program copied is pasted into the one-time-code field as its address', async (t) => {
+  const f = h.fixture(t);
+  const { page } = await openEditor(f);
+  const owner = startProcess(
+    'xclip',
+    ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i'],
+    {
+      env: { ...process.env, DISPLAY: h.display.display },
+      stdio: ['pipe', 'ignore', 'ignore'],
+    },
+  );
+  owner.child.stdin.end(await readFile(join(repoRoot, 'frontend/onetime/qrPictures/totp.png')));
+  f.defer(() => owner.stop());
+  await waitFor(async () => (await clipboardTarget('TARGETS'))?.includes('image/png'), {
+    what: 'the picture on the clipboard',
+  });
+
+  await page.click('#input-credential-otp');
+  await page.type('#input-credential-otp', KEY.CONTROL + 'v' + KEY.RELEASE);
+  await page.waitFor(
+    async () => (await page.state('#input-credential-otp', 'value')) !== '',
+    'the address in the field',
+  );
+  assert.equal(
+    await page.state('#input-credential-otp', 'value'),
+    'otpauth://totp/Example:alice@example.org?secret=JBSWY3DPEHPK3PXP&issuer=Example',
+  );
+  // the picture was read, not taken: the other program still offers it
+  assert.ok((await clipboardTarget('TARGETS'))?.includes('image/png'));
 });

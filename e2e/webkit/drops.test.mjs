@@ -1,5 +1,6 @@
 // Files dragged from another program onto the window reach the page as an ordinary drop
-// event carrying the files, with their names, sizes, bytes and times.
+// event carrying the files, with their names, sizes, bytes and times; a QR picture dropped on a
+// credential's one-time-code field is decoded by the engine into the address it holds.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
@@ -8,6 +9,7 @@ import { join } from 'node:path';
 
 import {
   pageOrigin,
+  repoRoot,
   sleep,
   startDragSource,
   dragWithPointer,
@@ -15,6 +17,7 @@ import {
   waitFor,
   windowGeometry,
 } from './harness.mjs';
+import { createVault, pageOf } from './pageProbes.mjs';
 
 const h = useDisplay(before, after);
 
@@ -158,4 +161,49 @@ test('drops that carry no file for the page leave the page in place and bring no
     assert.equal(await app.session.execute('return window.__stayed'), true, c.name);
     await f.cleanup();
   }
+});
+
+test('a QR picture dragged from another program onto the one-time-code field gives its address', async (t) => {
+  const f = h.fixture(t);
+  const app = await f.launch({ profile: await f.profile() });
+  const page = pageOf(app.session);
+  await createVault(page, 'Codes', 'correct horse');
+  await page.click('#btn-add-credential');
+  await page.waitShown('#input-credential-otp');
+  await app.session.execute(
+    `document.getElementById('input-credential-otp').scrollIntoView({ block: 'center' });`,
+  );
+  await sleep(500); // the editor's entrance
+  const field = await page.state('#input-credential-otp', 'rect');
+  const source = await startDragSource(h.display, [
+    join(repoRoot, 'frontend/onetime/qrPictures/totp.png'),
+  ]);
+  f.defer(() => source.stop());
+  const target = await windowGeometry(h.display, await app.windowId());
+
+  await dragWithPointer(h.display, source.center, {
+    x: target.x + Math.round(field.x + field.width / 2),
+    y: target.y + Math.round(field.y + field.height / 2),
+  });
+  // decoded by the engine's own image decoders, under the page's content-security policy
+  await page.waitFor(
+    async () => (await page.state('#input-credential-otp', 'value')) !== '',
+    'the address in the field',
+  );
+  assert.equal(
+    await page.state('#input-credential-otp', 'value'),
+    'otpauth://totp/Example:alice@example.org?secret=JBSWY3DPEHPK3PXP&issuer=Example',
+  );
+  assert.equal(await app.session.url(), `${pageOrigin}/index.html`);
+
+  await page.type('#input-credential-title', 'Example');
+  await page.type('#input-credential-username', 'alice@example.org');
+  await page.type('#input-credential-password', 'pw');
+  await page.click('#btn-credential-save');
+  await page.waitShown('#credential-modal-overlay', false);
+  await page.click('[id^="btn-open-item-"]');
+  await page.waitFor(
+    async () => /^\d{3} \d{3}$/.test(await page.text('#otp-code')),
+    'the code of the saved credential',
+  );
 });

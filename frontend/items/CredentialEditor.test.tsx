@@ -342,6 +342,38 @@ describe('the one-time code', () => {
     expect(field('otp').value).toBe(otp);
   });
 
+  it('leaves pasted text to the field, and refuses pasted pictures that give no address, keeping what was typed', async () => {
+    mount({ initialValue: STORED });
+    type('otp', 'jbsw y3dp');
+    const alert = () =>
+      byId<HTMLElement>('credential-modal-overlay')!.querySelector('[role=alert]')?.textContent;
+    const paste = (clipboardData: { files: File[]; types: string[] }) =>
+      // fireEvent answers false when the handler kept the engine from pasting
+      fireEvent.paste(field('otp'), { clipboardData });
+    expect(paste({ files: [], types: ['text/plain'] })).toBe(true);
+    expect(alert()).toBeUndefined();
+
+    const notPicture = new File([new TextEncoder().encode('secret notes')], 'notes.png');
+    expect(paste({ files: [notPicture], types: ['Files'] })).toBe(false);
+    await vi.waitFor(() =>
+      expect(alert()).toBe('Only a PNG or JPEG picture can be read for a QR code.'),
+    );
+    expect(paste({ files: [notPicture, notPicture], types: ['Files'] })).toBe(false);
+    expect(alert()).toBe('Give one picture of the QR code at a time.');
+
+    // WebKitGTK's paste of a picture another program copied carries nothing: the page reads it
+    vi.stubGlobal('navigator', {
+      clipboard: {
+        read: async () => [{ types: ['image/png'], getType: async () => notPicture }],
+      },
+    });
+    expect(paste({ files: [], types: [] })).toBe(true);
+    await vi.waitFor(() =>
+      expect(alert()).toBe('Only a PNG or JPEG picture can be read for a QR code.'),
+    );
+    expect(field('otp').value).toBe('jbsw y3dp');
+  });
+
   it('loads the stored address for editing, and shows the code instead when opened', () => {
     const otp = 'otpauth://totp/?secret=JBSWY3DPEHPK3PXP';
     const editor = mount({ initialValue: { ...STORED, otp } });

@@ -1,4 +1,4 @@
-import { Eye, EyeOff, KeyRound, RefreshCw, ShieldCheck, Sparkles } from 'lucide-preact';
+import { Eye, EyeOff, KeyRound, RefreshCw, ScanQrCode, ShieldCheck, Sparkles } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
 import { LabelledInput } from '../design/LabelledInput';
@@ -11,6 +11,7 @@ import { copyText } from './copyText';
 import { CopyButton } from './CopyButton';
 import { EditorButtons, ItemModalFrame, ModalHeading } from './ItemModalFrame';
 import { OneTimeCodePanel } from './OneTimeCodePanel';
+import { carriesFiles, clipboardPicture, pictureOf, readOtpPicture } from './otpPicture';
 import {
   DEFAULT_PASSWORD_LENGTH,
   generatePassword,
@@ -24,6 +25,8 @@ export const CREDENTIAL_USERNAME_REQUIRED = 'Username or account email identifie
 export const CREDENTIAL_PASSWORD_REQUIRED = 'A password value is required.';
 
 const COPIED_FOR_MS = 1500;
+/** The host's drop delivery hands the page no larger file (the reader refuses one unread). */
+const PICTURE_SIZE_LIMIT_BYTES = 20 * 1024 * 1024;
 
 interface CredentialEditorProps {
   isOpen: boolean;
@@ -269,21 +272,15 @@ function CredentialCard(props: CredentialCardProps) {
         {isReadOnly ? (
           fields.otp && <OneTimeCodePanel address={fields.otp} />
         ) : (
-          <div>
-            <label class="field-label" for="input-credential-otp">
-              One-time code
-            </label>
-            <input
-              id="input-credential-otp"
-              type="text"
-              class="cyber-input w-full px-3.5 py-2.5 font-mono text-sm"
-              placeholder="otpauth://totp/… or Base32 secret"
-              autoComplete="off"
-              spellcheck={false}
-              value={fields.otp}
-              onInput={(event) => set('otp')(event.currentTarget.value)}
-            />
-          </div>
+          <OtpField
+            value={fields.otp ?? ''}
+            onInput={set('otp')}
+            onPicture={(address) => {
+              set('otp')(address);
+              setError('');
+            }}
+            onRefusal={setError}
+          />
         )}
 
         <div>
@@ -302,6 +299,126 @@ function CredentialCard(props: CredentialCardProps) {
         </div>
       </div>
     </ItemModalFrame>
+  );
+}
+
+interface OtpFieldProps {
+  value: string;
+  onInput: (value: string) => void;
+  /** the address read from a picture's QR code */
+  onPicture: (address: string) => void;
+  /** why a picture gave no address */
+  onRefusal: (message: string) => void;
+}
+
+/**
+ * The one-time-code field: typed or pasted text, or the address of the QR code in a picture that
+ * is picked, dropped on the field or pasted into it. The picture is read and let go; only the
+ * address is kept, as if typed.
+ */
+function OtpField({ value, onInput, onPicture, onRefusal }: OtpFieldProps) {
+  const [reading, setReading] = useState(false);
+  const [dragOver, setDragOver] = useState(false);
+  const picker = useRef<HTMLInputElement>(null);
+
+  const read = async (file: Blob | null) => {
+    if (!file) return;
+    setReading(true);
+    try {
+      onPicture(await readOtpPicture(file));
+    } catch (failure) {
+      onRefusal(failure instanceof Error ? failure.message : String(failure));
+    } finally {
+      setReading(false);
+    }
+  };
+  const readClipboard = async () => {
+    try {
+      await read(await clipboardPicture());
+    } catch (failure) {
+      onRefusal(failure instanceof Error ? failure.message : String(failure));
+    }
+  };
+  const take = (transfer: DataTransfer | null) => {
+    try {
+      return pictureOf(transfer);
+    } catch (failure) {
+      onRefusal(failure instanceof Error ? failure.message : String(failure));
+      return null;
+    }
+  };
+
+  return (
+    <div
+      // the host's drop delivery reads no file larger than the reader takes
+      data-file-size-limit={PICTURE_SIZE_LIMIT_BYTES}
+      onDragOver={(event) => {
+        if (!carriesFiles(event.dataTransfer)) return;
+        event.preventDefault();
+        setDragOver(true);
+      }}
+      onDragLeave={() => setDragOver(false)}
+      onDrop={(event) => {
+        if (!carriesFiles(event.dataTransfer)) return;
+        // the web view must neither open nor show the file
+        event.preventDefault();
+        setDragOver(false);
+        void read(take(event.dataTransfer));
+      }}
+    >
+      <label class="field-label" for="input-credential-otp">
+        One-time code
+      </label>
+      <input
+        id="input-credential-otp"
+        type="text"
+        class={`cyber-input w-full px-3.5 py-2.5 font-mono text-sm ${dragOver ? 'border-accent' : ''}`}
+        placeholder="otpauth://totp/… or Base32 secret"
+        autoComplete="off"
+        spellcheck={false}
+        value={value}
+        onInput={(event) => onInput(event.currentTarget.value)}
+        onPaste={(event) => {
+          // a pasted picture is read for its code; pasted text goes into the field as typed
+          const transfer = event.clipboardData;
+          if (transfer?.files.length) {
+            event.preventDefault();
+            void read(take(transfer));
+          } else if (transfer?.types.length === 0) {
+            // nothing the engine would paste: a picture it did not hand over, or nothing at all
+            void readClipboard();
+          }
+        }}
+      />
+      <div class="mt-1.5 flex items-center justify-between gap-3 font-mono text-2xs text-text-muted">
+        <button
+          id="btn-credential-otp-picture"
+          type="button"
+          class="transition-ui flex items-center gap-1 text-accent hover:text-accent-light disabled:opacity-60"
+          disabled={reading}
+          onClick={() => picker.current?.click()}
+        >
+          <ScanQrCode size={12} aria-hidden="true" />
+          {reading ? 'Reading the picture…' : 'Read QR from a picture…'}
+        </button>
+        <span class="hidden sm:inline">or drop or paste a PNG or JPEG here</span>
+      </div>
+      <input
+        id="input-credential-otp-picture"
+        ref={picker}
+        type="file"
+        accept="image/png,image/jpeg"
+        class="hidden"
+        aria-label="Picture of a QR code"
+        onChange={(event) => {
+          const input = event.currentTarget;
+          const file = input.files?.[0] ?? null;
+          // the same picture picked again is read again, and the input holds nothing of it
+          input.value = '';
+          void read(file);
+        }}
+      />
+    </div>
   );
 }
 
