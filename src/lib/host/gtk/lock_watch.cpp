@@ -5,6 +5,7 @@
 #include "lib/host/page_address.h"
 
 #include <gio/gunixfdlist.h>
+#include <gio/gunixsocketaddress.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,7 +106,21 @@ void LockWatch::start() {
         file_.c_str());
   }
   apply(stored.settings);
+  // Each bus is reached on a worker thread of GIO's. This GLib deadlocks when two threads register
+  // the socket types a first connection makes at once (one in g_type_class_ref, the other in
+  // g_type_add_interface_static), and the program then never opens its window: the types are
+  // registered here, on the main thread, and the system bus is asked for only once the session
+  // bus has answered.
+  g_type_ensure(G_TYPE_SOCKET_CLIENT);
+  g_type_ensure(G_TYPE_SOCKET_CONNECTION);
+  g_type_ensure(G_TYPE_UNIX_SOCKET_ADDRESS);
+  g_type_ensure(G_TYPE_INET_SOCKET_ADDRESS);
+  g_type_ensure(G_TYPE_PROXY_ADDRESS);
+  g_type_ensure(G_TYPE_NETWORK_ADDRESS);
   g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), &LockWatch::onSessionBus, this);
+}
+
+void LockWatch::askForSystemBus() {
   g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_.get(), &LockWatch::onSystemBus, this);
 }
 
@@ -196,6 +211,7 @@ void LockWatch::onSessionBus(GObject*, GAsyncResult* result, gpointer self) {
   auto bus = adopt(g_bus_get_finish(result, &rawError));
   const GErrorPtr error(rawError);
   if (cancelled(error.get())) return;
+  instance(self).askForSystemBus();
   if (!bus) {
     logMessage("Screen locks are not heard: no session bus (%s)", error->message);
     return;
