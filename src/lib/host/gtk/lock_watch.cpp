@@ -5,7 +5,6 @@
 #include "lib/host/page_address.h"
 
 #include <gio/gunixfdlist.h>
-#include <gio/gunixsocketaddress.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,22 +105,25 @@ void LockWatch::start() {
         file_.c_str());
   }
   apply(stored.settings);
-  // Each bus is reached on a worker thread of GIO's. This GLib deadlocks when two threads register
-  // the socket types a first connection makes at once (one in g_type_class_ref, the other in
-  // g_type_add_interface_static), and the program then never opens its window: the types are
-  // registered here, on the main thread, and the system bus is asked for only once the session
-  // bus has answered.
-  g_type_ensure(G_TYPE_SOCKET_CLIENT);
-  g_type_ensure(G_TYPE_SOCKET_CONNECTION);
-  g_type_ensure(G_TYPE_UNIX_SOCKET_ADDRESS);
-  g_type_ensure(G_TYPE_INET_SOCKET_ADDRESS);
-  g_type_ensure(G_TYPE_PROXY_ADDRESS);
-  g_type_ensure(G_TYPE_NETWORK_ADDRESS);
-  g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), &LockWatch::onSessionBus, this);
-}
-
-void LockWatch::askForSystemBus() {
-  g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_.get(), &LockWatch::onSystemBus, this);
+  // Both buses are reached here, on the main thread, one after the other: a local socket answers
+  // at once. Reached from GIO's worker threads instead, beside the main thread's own start, they
+  // deadlocked this GLib's type registration now and then, and the window never opened.
+  GError* rawError = nullptr;
+  const auto session = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError));
+  if (const GErrorPtr error(rawError); session) {
+    sessionBus(session.get());
+  } else {
+    logMessage("Screen locks are not heard: no session bus (%s)",
+               error ? error->message : "no reason given");
+  }
+  rawError = nullptr;
+  const auto system = adopt(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &rawError));
+  if (const GErrorPtr error(rawError); system) {
+    systemBus(system.get());
+  } else {
+    logMessage("The session's locks and the computer's suspends are not heard: no system bus (%s)",
+               error ? error->message : "no reason given");
+  }
 }
 
 void LockWatch::follow(GtkWindow* window, WebKitWebView* view) {
@@ -206,19 +208,6 @@ void LockWatch::lockFor(LockCause cause, const char* why) {
 
 // ---- the session bus: the screen savers --------------------------------------------------------
 
-void LockWatch::onSessionBus(GObject*, GAsyncResult* result, gpointer self) {
-  GError* rawError = nullptr;
-  auto bus = adopt(g_bus_get_finish(result, &rawError));
-  const GErrorPtr error(rawError);
-  if (cancelled(error.get())) return;
-  instance(self).askForSystemBus();
-  if (!bus) {
-    logMessage("Screen locks are not heard: no session bus (%s)", error->message);
-    return;
-  }
-  instance(self).sessionBus(bus.get());
-}
-
 void LockWatch::sessionBus(GDBusConnection* bus) {
   sessionBus_ = retain(bus);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -271,19 +260,6 @@ void LockWatch::screenSaverActive(GVariant* parameters) {
 }
 
 // ---- the system bus: logind --------------------------------------------------------------------
-
-void LockWatch::onSystemBus(GObject*, GAsyncResult* result, gpointer self) {
-  GError* rawError = nullptr;
-  auto bus = adopt(g_bus_get_finish(result, &rawError));
-  const GErrorPtr error(rawError);
-  if (cancelled(error.get())) return;
-  if (!bus) {
-    logMessage("The session's locks and the computer's suspends are not heard: no system bus (%s)",
-               error->message);
-    return;
-  }
-  instance(self).systemBus(bus.get());
-}
 
 void LockWatch::systemBus(GDBusConnection* bus) {
   systemBus_ = retain(bus);

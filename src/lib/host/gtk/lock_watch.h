@@ -58,10 +58,7 @@ class LockWatch final : public CallbackTarget<LockWatch> {
   void armIdleTimer();
   void tellPage(const std::string& problem);
 
-  void askForSystemBus();
-  static void onSessionBus(GObject* source, GAsyncResult* result, gpointer self);
   void sessionBus(GDBusConnection* bus);
-  static void onSystemBus(GObject* source, GAsyncResult* result, gpointer self);
   void systemBus(GDBusConnection* bus);
   static void onScreenSaverNames(GObject* source, GAsyncResult* result, gpointer self);
   void screenSaverNames(GVariant* names);
