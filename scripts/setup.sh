@@ -27,6 +27,9 @@ packages=(
   keepassxc
   # a second maker of one-time codes for the program's tests to agree with
   oathtool
+  # a real file-sync tool carries a sync folder between two profiles, inside a network namespace
+  # of the test's own with loopback only (ip brings its loopback up)
+  syncthing iproute2
   # the Windows resource script is compiled in the tests to keep it valid
   binutils-mingw-w64-x86-64
   # icons, desktop metadata and the Debian package
