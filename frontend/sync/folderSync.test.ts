@@ -49,6 +49,8 @@ class Machine {
   readonly folder = new MemoryFolder();
   state: SyncState;
   lastRound?: SyncRound;
+  /** Items open in an editor here. */
+  held = new Set<string>();
 
   constructor(
     readonly name: string,
@@ -76,6 +78,7 @@ class Machine {
         folder: this.folder,
         sealer,
         now: this.now,
+        held: this.held,
         local: {
           read: async (id) => this.vault.get(id),
           apply: async (puts, removals) => {
@@ -238,6 +241,51 @@ describe("a vault's sync with its folder", () => {
       `${'c'.repeat(32)}/0000000010.tklog`,
     ]);
     expect(round.skipped.map((skip) => skip.message).join()).toMatch(/changed, or written without/);
+  });
+
+  it('keeps an edit that arrives while the item is open in an editor beside the save made there', async () => {
+    const [desk, laptop] = machines();
+    desk.save('mail', { name: 'Mail', password: 'v1' });
+    await desk.sync();
+    meet(desk, laptop);
+    await laptop.sync();
+
+    laptop.save('mail', { name: 'Mail', password: 'from laptop' });
+    await laptop.sync();
+    desk.held.add('mail');
+    meet(desk, laptop);
+    await desk.sync();
+    expect(desk.shown()).toEqual({ Mail: 'v1' }); // the editor's item stays as the user opened it
+
+    desk.save('mail', { name: 'Mail', password: 'typed on desk' });
+    desk.held.clear();
+    await desk.sync();
+    meet(desk, laptop);
+    await laptop.sync();
+    const expected = {
+      Mail: 'typed on desk',
+      'Mail (edited on laptop, 2026-12-17)': 'from laptop',
+    };
+    expect(desk.shown()).toEqual(expected);
+    expect(laptop.shown()).toEqual(expected);
+  });
+
+  it('writes its next log under a new number when a kill lost the state of the round that wrote the last', async () => {
+    const [desk, laptop] = machines();
+    desk.save('a', { name: 'A', password: 'a' });
+    const before = desk.state;
+    await desk.sync();
+    // killed after the log was written, before the round's state was kept: the save is still marked
+    desk.state = before;
+    desk.save('b', { name: 'B', password: 'b' });
+    await desk.sync();
+    expect([...desk.folder.files.keys()].filter((name) => name.endsWith('.tklog')).sort()).toEqual([
+      `${'d'.repeat(32)}/0000000001.tklog`,
+      `${'d'.repeat(32)}/0000000002.tklog`,
+    ]);
+    meet(desk, laptop);
+    await laptop.sync();
+    expect(laptop.shown()).toEqual({ A: 'a', B: 'b' });
   });
 
   it('loses nothing to a full disk: the save stays in the vault and reaches the folder next time', async () => {

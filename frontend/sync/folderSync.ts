@@ -113,6 +113,12 @@ export interface SyncContext {
   readonly local: LocalVault;
   readonly sealer: SyncSealer;
   readonly now?: () => number;
+  /**
+   * Items the vault must not change this round (open in an editor): what arrived for them is
+   * taken in by a later round, so a save from the editor extends what the user saw, and an edit
+   * from elsewhere made meanwhile is kept beside it rather than silently overwritten.
+   */
+  readonly held?: ReadonlySet<string>;
 }
 
 /** Where an object lives: in the folder of the machine whose log named it. */
@@ -148,11 +154,22 @@ function isLogName(name: string): boolean {
   );
 }
 
+/** The number of a machine's own log named `name`, if it is one under its own name. */
+function ownLogNumber(name: string, machine: string): number | undefined {
+  const match = /^([0-9a-f]{32})\/(\d{10})\.tklog$/.exec(name);
+  return match && match[1] === machine ? Number(match[2]) : undefined;
+}
+
 async function takeInLogs(context: SyncContext, state: SyncState) {
   const known = new Map(state.known.map((change) => [stampKey(change.stamp), change]));
   const readLogs = { ...state.readLogs };
   const skipped: SkippedLog[] = [];
+  // A kill after a log was written but before the round's state was kept leaves a log of ours
+  // that the state does not count: the next log takes the number after it, never its name.
+  let nextSequence = state.nextSequence;
   for (const entry of await context.folder.list()) {
+    const own = ownLogNumber(entry.name, state.machine);
+    if (own !== undefined) nextSequence = Math.max(nextSequence, own + 1);
     if (!isLogName(entry.name) || readLogs[entry.name] === entry.size) continue;
     try {
       const text = new TextDecoder().decode(await context.folder.read(entry.name));
@@ -169,7 +186,7 @@ async function takeInLogs(context: SyncContext, state: SyncState) {
       skipped.push({ name: entry.name, message: error.message });
     }
   }
-  return { known, readLogs, skipped };
+  return { known, readLogs, skipped, nextSequence };
 }
 
 async function readRecord(context: SyncContext, ref: ObjectRef): Promise<Record<string, unknown>> {
@@ -183,7 +200,7 @@ async function readRecord(context: SyncContext, ref: ObjectRef): Promise<Record<
 
 /** One round of sync; the caller keeps the returned state once the round has ended. */
 export async function syncRound(context: SyncContext, start: SyncState): Promise<SyncRound> {
-  const { known, readLogs, skipped } = await takeInLogs(context, start);
+  const { known, readLogs, skipped, nextSequence } = await takeInLogs(context, start);
   const clock = new HybridClock(start.machine, start.clock, context.now);
   for (const change of known.values()) clock.observe(change.stamp);
   const applied: Record<string, string> = { ...start.applied };
@@ -229,7 +246,7 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
   }
   if (written.length > 0) {
     for (const object of objects) await context.folder.write(object.name, object.bytes);
-    const sequence = start.nextSequence;
+    const sequence = nextSequence;
     const text = await sealLog(
       {
         vault: context.vault,
@@ -259,9 +276,10 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
   const count = (change: Change<ObjectRef>) =>
     tookIn.set(change.machineName, (tookIn.get(change.machineName) ?? 0) + 1);
   const nowApplied: Record<string, string> = {};
+  const held = context.held ?? new Set<string>();
   for (const item of vault.items.values()) {
     const key = stampKey(item.change.stamp);
-    if (applied[item.id] === key) continue;
+    if (applied[item.id] === key || held.has(item.id)) continue;
     let record: Record<string, unknown>;
     try {
       record = await readRecord(context, item.body);
@@ -283,14 +301,16 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
   const removals: string[] = [];
   for (const [id, change] of vault.deleted) {
     const key = stampKey(change.stamp);
-    if (applied[id] === undefined || applied[id] === key) continue;
+    if (applied[id] === undefined || applied[id] === key || held.has(id)) continue;
     removals.push(id);
     nowApplied[id] = key;
     count(change);
   }
   // A copy of an edit that a later change covers leaves the merge: it leaves the vault too, as it
   // has on every machine that read the same changes.
-  const gone = Object.keys(applied).filter((id) => !vault.items.has(id) && !vault.deleted.has(id));
+  const gone = Object.keys(applied).filter(
+    (id) => !vault.items.has(id) && !vault.deleted.has(id) && !held.has(id),
+  );
   removals.push(...gone);
   if (puts.length > 0 || removals.length > 0) await context.local.apply(puts, removals);
   for (const id of gone) delete applied[id];
@@ -300,7 +320,7 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
     state: {
       ...start,
       clock: clock.latest,
-      nextSequence: start.nextSequence + (written.length > 0 ? 1 : 0),
+      nextSequence: nextSequence + (written.length > 0 ? 1 : 0),
       known: [...known.values()],
       readLogs,
       applied,

@@ -41,9 +41,21 @@ export class TurnTaker {
 /** The turns a vault's writes and its sync rounds take: one for the whole page. */
 export const vaultTurns = new TurnTaker();
 
+/** Told the vault's name once one of the page's own item writes has ended. */
+export type WriteListener = (vaultName: string) => void;
+
+const writeListeners = new Set<WriteListener>();
+
+/** Hears of every item write of the page once it has ended; returns what stops it hearing. */
+export function onItemWritten(listener: WriteListener): () => void {
+  writeListeners.add(listener);
+  return () => writeListeners.delete(listener);
+}
+
 /**
  * Has every item write of the page wait for its turn and mark its items for the next round of a
- * vault that syncs (a vault that does not keeps no marks). Called once, at start-up.
+ * vault that syncs (a vault that does not keeps no marks). Called before a vault is opened; a
+ * later call puts the same listener in place again.
  */
 export function markWritesForSync(turns: TurnTaker = vaultTurns): void {
   heedItemWrites(async (vaultName, ids) => {
@@ -54,7 +66,10 @@ export function markWritesForSync(turns: TurnTaker = vaultTurns): void {
       end();
       throw error;
     }
-    return end;
+    return () => {
+      end();
+      for (const listener of writeListeners) listener(vaultName);
+    };
   });
 }
 
@@ -120,6 +135,8 @@ export interface RoundContext {
   readonly sealer: SyncSealer;
   readonly now?: () => number;
   readonly turns?: TurnTaker;
+  /** Items open in an editor: the round leaves them as they are until the editor closes. */
+  readonly held?: () => ReadonlySet<string>;
 }
 
 export interface RoundOutcome extends SyncRound {
@@ -142,6 +159,7 @@ export async function runSyncRound(context: RoundContext): Promise<RoundOutcome 
         local: localVault(context.vaultName, (id, why) => refused.push({ id, why })),
         sealer: context.sealer,
         now: context.now,
+        held: context.held?.(),
       },
       sync.state,
     );

@@ -25,6 +25,8 @@ std::string syncAnswerJson(const SyncAnswer& answer) {
   appendJsonString(out, answer.name);
   out += ",\"reason\":";
   appendJsonString(out, answer.reason);
+  out += ",\"machine\":";
+  appendJsonString(out, answer.machine);
   out += '}';
   return out;
 }

@@ -16,9 +16,10 @@ struct SyncAnswer {
   std::string folder;  // the folder's id; empty when there is none
   std::string name;    // the chosen folder as the user reads it ("chosen" only)
   std::string reason;  // why it was refused ("refused" only)
+  std::string machine;  // this computer's host name, the default name of the machine ("chosen")
 };
 
-// {"request","state","folder","name","reason"}; always well-formed UTF-8.
+// {"request","state","folder","name","reason","machine"}; always well-formed UTF-8.
 std::string syncAnswerJson(const SyncAnswer& answer);
 
 // Bodies of async functions for webkit_web_view_call_async_javascript_function: the first takes

@@ -100,12 +100,13 @@ TEST(SyncNames, TheSyncWordsAreFourAndTheirRequestIdsComeBackAsTheyCame) {
 }
 
 TEST(SyncNames, AnAnswerIsWellFormedTextWhateverBytesTheFolderNameHolds) {
-  SyncAnswer answer{"pick-1", "chosen", kFolder, "/home/user/Sync \"\xFF\xFE\" \n", ""};
+  SyncAnswer answer{"pick-1", "chosen", kFolder, "/home/user/Sync \"\xFF\xFE\" \n", "",
+                    "desk\xFF"};
   const auto json = syncAnswerJson(answer);
   EXPECT_TRUE(isUtf8(json));
   EXPECT_EQ(json, "{\"request\":\"pick-1\",\"state\":\"chosen\",\"folder\":\"" + kFolder +
                       "\",\"name\":\"/home/user/Sync \\\"\xEF\xBF\xBD\xEF\xBF\xBD\\\" \\n\","
-                      "\"reason\":\"\"}");
+                      "\"reason\":\"\",\"machine\":\"desk\xEF\xBF\xBD\"}");
 }
 
 }  // namespace

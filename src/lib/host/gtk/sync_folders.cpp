@@ -268,7 +268,7 @@ void SyncFolders::chooserResponse(gint response) {
     tell({request, "refused", {}, {}, "the choice could not be kept: " + saved.error().message});
     return;
   }
-  tell({request, "chosen", *id, displayName(folder), {}});
+  tell({request, "chosen", *id, displayName(folder), {}, g_get_host_name()});
 }
 
 void SyncFolders::forget(const std::string& request, const std::string& folder) {
