@@ -7,7 +7,8 @@ import { createHash } from 'node:crypto';
 import { mkdir, readdir, readFile, rm, symlink, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { killProgram, sleep, useDisplay, waitFor, x } from './harness.mjs';
+import { cancelChooser, pickInChooser } from './folderChooser.mjs';
+import { killProgram, sleep, useDisplay, waitFor } from './harness.mjs';
 
 const h = useDisplay(before, after, { windowManager: true });
 
@@ -48,59 +49,6 @@ function pageFetch(app, path, init = {}) {
   );
 }
 
-/** The folder chooser's window, once it is on screen. */
-async function chooserWindow() {
-  const found = await waitFor(
-    async () =>
-      (
-        await x(h.display, 'xdotool', [
-          'search',
-          '--onlyvisible',
-          '--name',
-          '^Choose a sync folder$',
-        ])
-      )
-        .toString()
-        .trim(),
-    { timeout: 15_000, what: 'the folder chooser' },
-  );
-  return found.split('\n')[0];
-}
-
-/**
- * Picks `folder` in the open folder chooser as a user would: types its path, goes into it and
- * presses Select, which picks the folder shown.
- */
-async function pickInChooser(folder) {
-  const id = await chooserWindow();
-  await x(h.display, 'xdotool', [
-    'windowactivate',
-    '--sync',
-    id,
-    'key',
-    '--clearmodifiers',
-    'ctrl+l',
-  ]);
-  await x(h.display, 'xdotool', ['type', '--delay', '20', `${folder}/`]);
-  await x(h.display, 'xdotool', ['key', 'Return']);
-  await waitFor(
-    async () => {
-      await x(h.display, 'xdotool', ['key', 'alt+s']);
-      return !(
-        await x(h.display, 'xdotool', [
-          'search',
-          '--onlyvisible',
-          '--name',
-          '^Choose a sync folder$',
-        ]).catch(() => '')
-      )
-        .toString()
-        .trim();
-    },
-    { timeout: 10_000, interval: 500, what: 'the chooser to take the folder' },
-  );
-}
-
 test('a chosen folder is listed, read and written by its id, and nothing outside it is reached', async (t) => {
   const f = h.fixture(t);
   const profile = await f.profile();
@@ -110,7 +58,7 @@ test('a chosen folder is listed, read and written by its id, and nothing outside
   const app = await f.launch({ profile });
 
   const answered = ask(app, 'choose', { request: 'pick-1' });
-  await pickInChooser(folder);
+  await pickInChooser(h.display, folder);
   const chosen = await answered;
   assert.equal(chosen.state, 'chosen', JSON.stringify(chosen));
   assert.match(chosen.folder, /^[0-9a-f]{32}$/);
@@ -277,20 +225,14 @@ test('a chosen folder keeps its id from one run to the next; a cancelled chooser
   let app = await f.launch({ profile });
 
   const cancelled = ask(app, 'choose', { request: 'c-1' });
-  await x(h.display, 'xdotool', [
-    'windowactivate',
-    '--sync',
-    await chooserWindow(),
-    'key',
-    'Escape',
-  ]);
+  await cancelChooser(h.display);
   assert.deepEqual((({ state, folder: id }) => ({ state, id }))(await cancelled), {
     state: 'cancelled',
     id: '',
   });
 
   const answered = ask(app, 'choose', { request: 'c-2' });
-  await pickInChooser(folder);
+  await pickInChooser(h.display, folder);
   const chosen = await answered;
   assert.equal(chosen.name, folder);
 

@@ -1,0 +1,64 @@
+// GTK's folder chooser for a sync folder, "Choose a sync folder", as a user works it: found on
+// the test's display, a folder picked in it by typing its path, or the chooser cancelled.
+import { waitFor, x } from './harness.mjs';
+
+const CHOOSER_TITLE = '^Choose a sync folder$';
+
+/** The ids of the chooser's windows on screen, none when it is not there. */
+async function chooserWindows(display) {
+  const found = await x(display, 'xdotool', ['search', '--onlyvisible', '--name', CHOOSER_TITLE])
+    .then((out) => out.toString().trim())
+    .catch(() => '');
+  return found ? found.split('\n') : [];
+}
+
+/** The folder chooser's window, once it is on screen. */
+export async function chooserWindow(display) {
+  const ids = await waitFor(
+    async () => {
+      const found = await chooserWindows(display);
+      return found.length > 0 ? found : null;
+    },
+    { timeout: 15_000, what: 'the folder chooser' },
+  );
+  return ids[0];
+}
+
+/**
+ * Picks `folder` in the open folder chooser as a user would: types its path, goes into it and
+ * presses Select, which picks the folder shown. Resolves once the chooser is gone.
+ */
+export async function pickInChooser(display, folder) {
+  const id = await chooserWindow(display);
+  await x(display, 'xdotool', [
+    'windowactivate',
+    '--sync',
+    id,
+    'key',
+    '--clearmodifiers',
+    'ctrl+l',
+  ]);
+  await x(display, 'xdotool', ['type', '--delay', '20', `${folder}/`]);
+  await x(display, 'xdotool', ['key', 'Return']);
+  await waitFor(
+    async () => {
+      await x(display, 'xdotool', ['key', 'alt+s']);
+      return (await chooserWindows(display)).length === 0;
+    },
+    { timeout: 10_000, interval: 500, what: 'the chooser to take the folder' },
+  );
+}
+
+/** Closes the open folder chooser with Escape, choosing nothing. */
+export async function cancelChooser(display) {
+  await x(display, 'xdotool', [
+    'windowactivate',
+    '--sync',
+    await chooserWindow(display),
+    'key',
+    'Escape',
+  ]);
+  await waitFor(async () => (await chooserWindows(display)).length === 0, {
+    what: 'the chooser to close',
+  });
+}
