@@ -243,6 +243,28 @@ describe("a vault's sync with its folder", () => {
     expect(round.skipped.map((skip) => skip.message).join()).toMatch(/changed, or written without/);
   });
 
+  it('takes in the rest when a log comes before an object it names, and that item once the object is there', async () => {
+    const [desk, laptop] = machines();
+    desk.save('mail', { name: 'Mail', password: 'm' });
+    await desk.sync();
+    const first = new Set(desk.folder.files.keys());
+    desk.save('bank', { name: 'Bank', password: 'b' });
+    await desk.sync();
+    // a sync tool carries files in an order of its own: every file but the second object so far
+    const late = [...desk.folder.files.keys()].find(
+      (name) => !first.has(name) && name.endsWith('.tkobj'),
+    );
+    for (const [name, bytes] of desk.folder.files) {
+      if (name !== late) laptop.folder.files.set(name, bytes);
+    }
+    await laptop.sync();
+    expect(laptop.shown()).toEqual({ Mail: 'm' });
+
+    meet(desk, laptop);
+    await laptop.sync();
+    expect(laptop.shown()).toEqual({ Mail: 'm', Bank: 'b' });
+  });
+
   it('keeps an edit that arrives while the item is open in an editor beside the save made there', async () => {
     const [desk, laptop] = machines();
     desk.save('mail', { name: 'Mail', password: 'v1' });

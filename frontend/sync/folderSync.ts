@@ -164,10 +164,12 @@ async function takeInLogs(context: SyncContext, state: SyncState) {
   const known = new Map(state.known.map((change) => [stampKey(change.stamp), change]));
   const readLogs = { ...state.readLogs };
   const skipped: SkippedLog[] = [];
+  const listed = new Set<string>();
   // A kill after a log was written but before the round's state was kept leaves a log of ours
   // that the state does not count: the next log takes the number after it, never its name.
   let nextSequence = state.nextSequence;
   for (const entry of await context.folder.list()) {
+    listed.add(entry.name);
     const own = ownLogNumber(entry.name, state.machine);
     if (own !== undefined) nextSequence = Math.max(nextSequence, own + 1);
     if (!isLogName(entry.name) || readLogs[entry.name] === entry.size) continue;
@@ -186,7 +188,7 @@ async function takeInLogs(context: SyncContext, state: SyncState) {
       skipped.push({ name: entry.name, message: error.message });
     }
   }
-  return { known, readLogs, skipped, nextSequence };
+  return { known, readLogs, skipped, nextSequence, listed };
 }
 
 async function readRecord(context: SyncContext, ref: ObjectRef): Promise<Record<string, unknown>> {
@@ -200,7 +202,7 @@ async function readRecord(context: SyncContext, ref: ObjectRef): Promise<Record<
 
 /** One round of sync; the caller keeps the returned state once the round has ended. */
 export async function syncRound(context: SyncContext, start: SyncState): Promise<SyncRound> {
-  const { known, readLogs, skipped, nextSequence } = await takeInLogs(context, start);
+  const { known, readLogs, skipped, nextSequence, listed } = await takeInLogs(context, start);
   const clock = new HybridClock(start.machine, start.clock, context.now);
   for (const change of known.values()) clock.observe(change.stamp);
   const applied: Record<string, string> = { ...start.applied };
@@ -245,7 +247,10 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
     write(id, applied[id], record ? await writeObject(record) : null);
   }
   if (written.length > 0) {
-    for (const object of objects) await context.folder.write(object.name, object.bytes);
+    for (const object of objects) {
+      await context.folder.write(object.name, object.bytes);
+      listed.add(object.name);
+    }
     const sequence = nextSequence;
     const text = await sealLog(
       {
@@ -280,6 +285,9 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
   for (const item of vault.items.values()) {
     const key = stampKey(item.change.stamp);
     if (applied[item.id] === key || held.has(item.id)) continue;
+    // a sync tool carries files in an order of its own: an object not in the folder yet is
+    // taken in by the round its arrival starts
+    if (!listed.has(objectFileName(item.body.machine, item.body.object))) continue;
     let record: Record<string, unknown>;
     try {
       record = await readRecord(context, item.body);
