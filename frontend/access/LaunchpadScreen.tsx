@@ -10,6 +10,8 @@ import { VaultCard } from './VaultCard';
 // frame waits for nothing it does not show; by the first click they are long there.
 const vaultFlows = () => import('../shell/vaultLifecycle');
 const backupFlows = () => import('../shell/backupFlows');
+const syncFlows = () =>
+  Promise.all([import('../sync/openFromFolder'), import('../sync/syncSession')]);
 
 export function LaunchpadScreen() {
   const [{ vaultList }, store] = useShell();
@@ -75,6 +77,19 @@ export function LaunchpadScreen() {
                 onClick={() => restorePicker.current?.click()}
               >
                 RESTORE BACKUP
+              </button>
+              <button
+                id="btn-open-from-sync"
+                type="button"
+                class="font-bold tracking-wide text-accent uppercase transition-ui hover:text-accent-light"
+                title="Open a vault that another of your machines keeps in a sync folder"
+                onClick={() =>
+                  whenLoaded(syncFlows, ([flows, session]) =>
+                    flows.beginOpenFromFolder(store, session.pageSyncHost()),
+                  )
+                }
+              >
+                Open from a sync folder
               </button>
               <button
                 id="btn-navigate-create-vault"

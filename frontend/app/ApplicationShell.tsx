@@ -22,6 +22,9 @@ const UnlockDialog = lazyPart(() =>
 const RestoreDialog = lazyPart(() =>
   import('../access/RestoreDialog').then((part) => part.RestoreDialog),
 );
+const SyncOpenDialog = lazyPart(() =>
+  import('../access/SyncOpenDialog').then((part) => part.SyncOpenDialog),
+);
 const SettingsDialog = lazyPart(() =>
   import('../shell/SettingsDialog').then((part) => part.SettingsDialog),
 );
@@ -36,6 +39,7 @@ const LAZY_PARTS = [
   ItemModals,
   RestoreDialog,
   SettingsDialog,
+  SyncOpenDialog,
 ];
 
 // A lock the host asks for is the lock button's own; a vault is open only once the workspace's
@@ -66,12 +70,13 @@ function ShellBackdrop() {
 
 /** A dialog's chunk is drawn only while it is open, so none is fetched before it is needed. */
 function OpenDialogs() {
-  const [{ itemModal, backupRestore, unlockTarget, settingsOpen }] = useShell();
+  const [{ itemModal, backupRestore, unlockTarget, settingsOpen, syncOpening }] = useShell();
   return (
     <>
       {itemModal && <ItemModals />}
       {backupRestore && <RestoreDialog />}
       {settingsOpen && <SettingsDialog />}
+      {syncOpening && <SyncOpenDialog />}
       <MessageDialog />
       {unlockTarget && <UnlockDialog />}
     </>

@@ -176,7 +176,7 @@ function MenuItem({ action, onChoose }: { action: MenuAction; onChoose: () => vo
           aria-hidden="true"
         />
       )}
-      <span class="min-w-0">{action.label}</span>
+      <span class="min-w-0 uppercase">{action.label}</span>
     </button>
   );
 }

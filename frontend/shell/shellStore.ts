@@ -83,6 +83,36 @@ export type ItemModal =
       bytes: ArrayBuffer | null;
     };
 
+/** A machine that shares the open vault's sync folder, under the name this machine shows. */
+export interface SyncMachine {
+  id: string;
+  name: string;
+  isThisOne: boolean;
+}
+
+/** The open vault's sync, as the sidebar and the sync folder's dialog show it. */
+export interface SyncStatus {
+  folderName: string;
+  /** When this machine last wrote to the folder, and last took in another's changes (ms). */
+  lastWrite: number | null;
+  lastTakeIn: number | null;
+  machines: SyncMachine[];
+}
+
+/**
+ * "Open from a sync folder" as its dialog shows it: the folder chosen, the vaults found in it,
+ * the one picked (its passcode is asked), and what went wrong.
+ */
+export interface SyncOpening {
+  folder: string;
+  folderName: string;
+  machine: string;
+  vaults: string[] | null;
+  picked: string | null;
+  error: string;
+  busy: boolean;
+}
+
 export interface ShellState {
   // shell core
   currentView: ViewName;
@@ -105,6 +135,12 @@ export interface ShellState {
   dialogRequest: DialogRequest;
   /** the lock settings' dialog is open */
   settingsOpen: boolean;
+  /** the open vault's sync, null while it keeps no sync folder */
+  syncStatus: SyncStatus | null;
+  /** the sync folder's dialog is open */
+  syncDialogOpen: boolean;
+  /** a vault being opened from a sync folder */
+  syncOpening: SyncOpening | null;
 
   // workspace view settings
   workspaceTab: WorkspaceTab;
@@ -157,6 +193,9 @@ export function initialShellState(): ShellState {
 
     dialogRequest: CLOSED_DIALOG,
     settingsOpen: false,
+    syncStatus: null,
+    syncDialogOpen: false,
+    syncOpening: null,
 
     workspaceTab: 'vault',
     searchText: '',

@@ -51,8 +51,8 @@ describe('the sync words', () => {
   it('take the answer to their own request, whatever the host answers in between', async () => {
     const cases: { answer: Answer; expected: unknown }[] = [
       {
-        answer: { state: 'chosen', folder: FOLDER, name: '/home/me/Sync' },
-        expected: { folder: FOLDER, name: '/home/me/Sync' },
+        answer: { state: 'chosen', folder: FOLDER, name: '/home/me/Sync', machine: 'desk' },
+        expected: { folder: FOLDER, name: '/home/me/Sync', machine: 'desk' },
       },
       { answer: { state: 'cancelled' }, expected: null },
     ];

@@ -20,6 +20,8 @@ export interface ChosenSyncFolder {
   folder: string;
   /** The folder as the user reads it. */
   name: string;
+  /** This computer's name, as the host knows it: the machine's name until the user gives one. */
+  machine: string;
 }
 
 /** Written under its final name, or refused because a file of that name is already there. */
@@ -50,6 +52,7 @@ interface HostAnswer {
   folder: string;
   name: string;
   reason: string;
+  machine: string;
 }
 
 type SyncWord = 'choose' | 'forget' | 'follow' | 'unfollow';
@@ -102,6 +105,7 @@ function parseAnswer(detail: unknown): HostAnswer | undefined {
       folder: typeof answer.folder === 'string' ? answer.folder : '',
       name: typeof answer.name === 'string' ? answer.name : '',
       reason: typeof answer.reason === 'string' ? answer.reason : '',
+      machine: typeof answer.machine === 'string' ? answer.machine : '',
     };
   } catch {
     return undefined;
@@ -174,7 +178,7 @@ export function createSyncFolderHost(options: SyncFolderHostOptions = {}): SyncF
       if (answer.state !== 'chosen' || !FOLDER_ID.test(answer.folder)) {
         throw new SyncHostRefusal(answer.reason || 'No folder was chosen.');
       }
-      return { folder: answer.folder, name: answer.name };
+      return { folder: answer.folder, name: answer.name, machine: answer.machine };
     },
 
     async forget(folder) {

@@ -239,6 +239,8 @@ export function lockVault(store: ShellStore): void {
     openVault: null,
     itemList: [],
     currentView: 'launchpad',
+    syncStatus: null,
+    syncDialogOpen: false,
     ...itemModalAfterLock(),
   });
   // whatever was copied from the vault leaves the system clipboard with it

@@ -29,6 +29,8 @@ export interface VaultSync {
   /** When this machine last wrote to the folder and last took in another's changes (ms). */
   readonly lastWrite?: number;
   readonly lastTakeIn?: number;
+  /** Names this machine's user gave the other machines, by machine id. */
+  readonly machineNames?: Readonly<Record<string, string>>;
 }
 
 /** A vault's sync as read: the marks stand for the pending items the round will write. */
@@ -113,12 +115,13 @@ export function readSync(vaultName: string): Promise<ReadSync | undefined> {
       const found = record.result as FolderRecord | undefined;
       if (!found) return done(undefined);
       const byId = new Map((marks.result as PendingRecord[]).map((mark) => [mark.id, mark.mark]));
-      const { folder, state, lastWrite, lastTakeIn } = found;
+      const { folder, state, lastWrite, lastTakeIn, machineNames } = found;
       done({
         folder,
         state: { ...state, pending: [...new Set([...state.pending, ...byId.keys()])] },
         lastWrite,
         lastTakeIn,
+        machineNames,
         marks: byId,
       });
     };

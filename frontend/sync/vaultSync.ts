@@ -171,6 +171,7 @@ export async function runSyncRound(context: RoundContext): Promise<RoundOutcome 
         state: round.state,
         lastWrite: round.wrote > 0 ? now : sync.lastWrite,
         lastTakeIn: round.tookIn.size > 0 ? now : sync.lastTakeIn,
+        machineNames: sync.machineNames,
       },
       sync.marks,
     );

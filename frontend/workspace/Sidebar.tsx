@@ -1,6 +1,7 @@
 import {
   ArchiveArrowDown,
   FolderArchive,
+  FolderSync,
   Key,
   LogOut,
   Settings,
@@ -13,7 +14,7 @@ import { MenuButton } from '../design/MenuButton';
 import { ShownName } from '../design/ShownName';
 import { visibleName } from '../design/visibleName';
 import { exportSealedBackup } from '../shell/backupFlows';
-import type { CategoryFilter, ShellStore } from '../shell/shellStore';
+import type { CategoryFilter, ShellStore, SyncStatus } from '../shell/shellStore';
 import { formatKilobytes } from '../shell/sizeText';
 import { lockVault } from '../shell/vaultLifecycle';
 import { CATEGORY_ENTRIES, type CategoryCounts, type CategoryEntry } from './vaultSummary';
@@ -21,6 +22,7 @@ import { CATEGORY_ICONS } from './categoryIcons';
 import { openPicker } from './FileImporter';
 import { startPasswordExport, startPasswordImport } from './passwordTransferLauncher';
 import { addToCategory, selectCategory, showWorkspaceTab } from './workspaceNavigation';
+import { syncTimeText } from './vaultSyncSession';
 
 interface SidebarProps {
   store: ShellStore;
@@ -29,6 +31,7 @@ interface SidebarProps {
   counts: CategoryCounts;
   storedBytes: number;
   isExportingBackup: boolean;
+  syncStatus: SyncStatus | null;
   /** In the narrow layout the sidebar is a pane of its own, shown by the second tab. */
   shownNarrow: boolean;
 }
@@ -40,6 +43,7 @@ export function Sidebar({
   counts,
   storedBytes,
   isExportingBackup,
+  syncStatus,
   shownNarrow,
 }: SidebarProps) {
   const passwordFile = useRef<HTMLInputElement>(null);
@@ -89,6 +93,7 @@ export function Sidebar({
           <span class="h-1.5 w-1.5 pulse-soft rounded-full bg-accent" aria-hidden="true" />
           AES-256 SECTOR LOCKED
         </p>
+        {syncStatus && <SyncLine store={store} status={syncStatus} />}
       </div>
 
       {/* Every row shows at the first start's 800 x 600, which is what the sidebar's spacing and
@@ -166,6 +171,13 @@ export function Sidebar({
             onSelect: () => void exportSealedBackup(store, saveTextFile),
           },
           {
+            id: 'btn-sync-folder',
+            label: 'Sync folder…',
+            icon: FolderSync,
+            title: 'Keep the vault in a folder that a sync tool carries to your other machines',
+            onSelect: () => store.update({ syncDialogOpen: true }),
+          },
+          {
             id: 'btn-import-passwords',
             label: 'IMPORT PASSWORDS',
             icon: Key,
@@ -204,6 +216,35 @@ export function Sidebar({
         </button>
       </div>
     </aside>
+  );
+}
+
+/** The sync folder in three short lines: where, when it last wrote and took in, and with whom. */
+function SyncLine({ store, status }: { store: ShellStore; status: SyncStatus }) {
+  const folder = status.folderName.split('/').filter(Boolean).pop() ?? status.folderName;
+  const machines = status.machines.map((machine) => visibleName(machine.name)).join(', ');
+  return (
+    <button
+      id="sync-status"
+      type="button"
+      class="mt-2 block w-full min-w-0 text-left font-mono text-3xs leading-4 text-text-muted transition-ui hover:text-text-body"
+      title={`Syncs with ${visibleName(status.folderName)}`}
+      onClick={() => store.update({ syncDialogOpen: true })}
+    >
+      <span class="flex items-center gap-1.5 font-bold tracking-wider text-accent">
+        <FolderSync size={11} class="shrink-0" aria-hidden="true" />
+        <span class="truncate">
+          SYNCS WITH <ShownName name={folder} />
+        </span>
+      </span>
+      <span class="block truncate">
+        wrote {syncTimeText(status.lastWrite, { short: true })} · took in{' '}
+        {syncTimeText(status.lastTakeIn, { short: true })}
+      </span>
+      <span class="block truncate">
+        {status.machines.length} {status.machines.length === 1 ? 'machine' : 'machines'}: {machines}
+      </span>
+    </button>
   );
 }
 

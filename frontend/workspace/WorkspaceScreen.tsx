@@ -11,6 +11,8 @@ import { PasswordTransferSlot } from './passwordTransferLauncher';
 import { QuickFilterRow } from './QuickFilterRow';
 import { SecurityDashboard } from './SecurityDashboard';
 import { Sidebar } from './Sidebar';
+import { SyncFolderDialog } from './SyncFolderDialog';
+import { useVaultSync } from './vaultSyncSession';
 import { countCategories, totalStoredBytes } from './vaultSummary';
 import { computeHealthScore, passcodeHint } from './healthScore';
 import { requestDeleteItem } from './itemDeletion';
@@ -27,6 +29,8 @@ const STREAM_LINES_SHOWN = 3;
 export function WorkspaceScreen() {
   const [state, store] = useShell();
   const { openVault, itemList, searchText, categoryFilter, sortKey, workspaceTab } = state;
+
+  useVaultSync(store, openVault);
 
   const visibleItems = useMemo(
     () => computeVisibleItems(itemList, { searchText, categoryFilter, sortKey }),
@@ -60,6 +64,7 @@ export function WorkspaceScreen() {
         counts={counts}
         storedBytes={storedBytes}
         isExportingBackup={state.isExportingBackup}
+        syncStatus={state.syncStatus}
         shownNarrow={workspaceTab === 'sidebar'}
       />
 
@@ -103,6 +108,7 @@ export function WorkspaceScreen() {
         </div>
       </main>
       <PasswordTransferSlot open={!!(state.passwordImport || state.passwordExport)} />
+      <SyncFolderDialog />
     </div>
   );
 }

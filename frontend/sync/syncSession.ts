@@ -1,0 +1,309 @@
+// The sync of the vault that is open: a round at unlock, soon after each save, and whenever the
+// host says the folder changed; the sidebar's status; choosing a folder, naming the machines and
+// stopping. A locked vault takes nothing in: the session ends with the workspace.
+
+import { openPayload, sealPayload } from '../crypto/sealedPayload';
+import { nameInText } from '../design/visibleName';
+import { listItems } from '../storage/vaultDatabase';
+import { logActivity } from '../shell/activityStream';
+import { showAlert } from '../shell/dialogRequests';
+import { failureReason } from '../shell/failures';
+import { isStillOpen, type OpenVault, type ShellStore, type SyncStatus } from '../shell/shellStore';
+import { createSyncFolderHost, type SyncFolderHost } from '../shell/syncFolderHost';
+import { makeMachineId, peekLog, type SyncSealer } from './folderFiles';
+import type { SyncFolderAccess } from './folderSync';
+import { scheduleRounds, ROUND_DELAY_AFTER_SAVE_MS, type RoundSchedule } from './roundSchedule';
+import { forgetSync, readSync, saveSync, type VaultSync } from './syncStore';
+import {
+  beginSync,
+  markWritesForSync,
+  onItemWritten,
+  roundActivity,
+  runSyncRound,
+  vaultTurns,
+} from './vaultSync';
+
+export const SYNC_ALERT_TITLE = 'Sync Folder';
+
+let pageHost: SyncFolderHost | null = null;
+
+/** The page's one way to the host's sync folders. */
+export function pageSyncHost(): SyncFolderHost {
+  pageHost ??= createSyncFolderHost();
+  return pageHost;
+}
+
+export const pageSyncSealer: SyncSealer = {
+  sealPayload: (data, passcode) => sealPayload(data, passcode),
+  openPayload: (payload, passcode) => openPayload(payload, passcode),
+};
+
+/** The folder's files through the host, as a round reads and writes them. */
+export function folderThroughHost(host: SyncFolderHost, folder: string): SyncFolderAccess {
+  return {
+    async list() {
+      return (await host.list(folder)).map(({ name, size }) => ({ name, size }));
+    },
+    read: (name) => host.read(folder, name),
+    async write(name, bytes) {
+      // an object is named by its bytes' digest: one of that name holds the same bytes already
+      if ((await host.write(folder, name, bytes)) === 'exists' && !name.endsWith('.tkobj')) {
+        throw new Error(`A file named ${name} is in the sync folder already.`);
+      }
+    },
+  };
+}
+
+/** The vaults a folder holds, by the names their logs show without a passcode. */
+export async function vaultsInFolder(folder: SyncFolderAccess): Promise<string[]> {
+  const found = new Set<string>();
+  const seenMachines = new Set<string>();
+  for (const entry of await folder.list()) {
+    const [machine, file] = entry.name.split('/');
+    if (seenMachines.has(machine) || !/^\d{10}\.tklog$/.test(file ?? '')) continue;
+    try {
+      const header = peekLog(new TextDecoder().decode(await folder.read(entry.name)));
+      found.add(header.vault);
+      seenMachines.add(machine);
+    } catch {
+      // a file that is not a readable log names no vault; the round tells of it if it matters
+    }
+  }
+  return [...found].sort((a, b) => a.localeCompare(b));
+}
+
+/** The machines a vault's sync has met, this one first, with the names the user reads. */
+export function syncStatusOf(sync: VaultSync): SyncStatus {
+  const { state } = sync;
+  const latest = new Map<string, { wall: number; count: number; name: string }>();
+  for (const change of state.known) {
+    const { machine, wall, count } = change.stamp;
+    if (machine === state.machine) continue;
+    const before = latest.get(machine);
+    if (!before || wall > before.wall || (wall === before.wall && count > before.count)) {
+      latest.set(machine, { wall, count, name: change.machineName });
+    }
+  }
+  const names = sync.machineNames ?? {};
+  return {
+    folderName: sync.folder.shown,
+    lastWrite: sync.lastWrite ?? null,
+    lastTakeIn: sync.lastTakeIn ?? null,
+    machines: [
+      { id: state.machine, name: state.machineName, isThisOne: true },
+      ...[...latest]
+        .map(([id, seen]) => ({ id, name: names[id] ?? seen.name, isThisOne: false }))
+        .sort((a, b) => a.name.localeCompare(b.name) || a.id.localeCompare(b.id)),
+    ],
+  };
+}
+
+/** The items open in an editor: a round leaves them as the user opened them. */
+function heldItems(store: ShellStore): ReadonlySet<string> {
+  const modal = store.get().itemModal;
+  const id = modal && modal.kind !== 'viewer' ? modal.item?.id : undefined;
+  return new Set(id === undefined ? [] : [id]);
+}
+
+export interface SyncSession {
+  /** Shows the host's folder chooser and starts the vault's sync with the folder chosen. */
+  chooseFolder(): Promise<void>;
+  /** The vault no longer syncs here; the folder keeps its files. */
+  stopSyncing(): Promise<void>;
+  /** Names a machine as this machine's user reads it; this machine's name travels with its logs. */
+  renameMachine(machine: string, name: string): Promise<void>;
+  /** Resolves once no round runs or waits. */
+  settled(): Promise<void>;
+  /** The vault was locked: no round runs from now on. */
+  end(): void;
+}
+
+export interface SyncSessionOptions {
+  readonly sealer?: SyncSealer;
+  readonly newMachineId?: () => string;
+}
+
+export function startSyncSession(
+  store: ShellStore,
+  vault: OpenVault,
+  host: SyncFolderHost,
+  options: SyncSessionOptions = {},
+): SyncSession {
+  const sealer = options.sealer ?? pageSyncSealer;
+  const newMachineId = options.newMachineId ?? (() => makeMachineId());
+  const { vaultName } = vault;
+  let ended = false;
+  let unfollow: (() => Promise<void>) | null = null;
+  let followed: string | null = null;
+  // a file refused, or a failure, is told once, not at every round while it stays
+  const told = new Set<string>();
+
+  const open = () => !ended && isStillOpen(store, vault);
+
+  const tellOnce = (key: string, message: string) => {
+    if (told.has(key)) return;
+    told.add(key);
+    logActivity(store, message);
+    showAlert(store, SYNC_ALERT_TITLE, message);
+  };
+
+  const follow = async (folder: string | null) => {
+    if (followed === folder) return;
+    const stop = unfollow;
+    unfollow = null;
+    followed = folder;
+    await stop?.().catch(() => undefined);
+    if (folder === null || !open()) return;
+    try {
+      const stopFollowing = await host.follow(folder, () => schedule.request(0));
+      if (followed === folder && open()) unfollow = stopFollowing;
+      else await stopFollowing();
+    } catch (failure) {
+      // without the watch a round still runs at each save and unlock
+      console.warn('The sync folder cannot be followed', failure);
+    }
+  };
+
+  const showStatus = async () => {
+    const sync = await readSync(vaultName);
+    if (open()) store.update({ syncStatus: sync ? syncStatusOf(sync) : null });
+    return sync;
+  };
+
+  const round = async () => {
+    if (!open()) return;
+    let outcome;
+    try {
+      outcome = await runSyncRound({
+        vaultName,
+        passcode: vault.vaultKey,
+        folder: (choice) => folderThroughHost(host, choice.id),
+        sealer,
+        held: () => heldItems(store),
+      });
+    } catch (failure) {
+      if (open()) {
+        tellOnce(
+          `failure ${failureReason(failure)}`,
+          `The sync folder could not be brought up to date: ${failureReason(failure)}. Everything is kept in the vault; it is tried again at the next change.`,
+        );
+      }
+      return;
+    }
+    if (!open()) return;
+    if (!outcome) {
+      store.update({ syncStatus: null });
+      await follow(null);
+      return;
+    }
+    told.clear();
+    for (const skip of outcome.skipped) {
+      tellOnce(
+        `skip ${skip.name}`,
+        `The sync folder's file ${skip.name} was not taken in: ${skip.message}.`,
+      );
+    }
+    for (const refusal of outcome.refused) {
+      tellOnce(
+        `refused ${refusal.id}`,
+        `An item of the sync folder was not taken in: ${refusal.why}.`,
+      );
+    }
+    for (const line of roundActivity(outcome)) logActivity(store, line);
+    if (outcome.tookIn.size > 0) {
+      const items = await listItems(vaultName);
+      if (open()) store.update({ itemList: items });
+    }
+    const sync = await showStatus();
+    if (sync) await follow(sync.folder.id);
+  };
+
+  const schedule: RoundSchedule = scheduleRounds(round);
+  markWritesForSync();
+  const stopHearing = onItemWritten((written) => {
+    if (written === vaultName) schedule.request(ROUND_DELAY_AFTER_SAVE_MS);
+  });
+  void showStatus().then((sync) => {
+    if (sync) schedule.request(0);
+  });
+
+  return {
+    async chooseFolder() {
+      let chosen;
+      try {
+        chosen = await host.choose();
+      } catch (failure) {
+        showAlert(store, SYNC_ALERT_TITLE, `No folder was chosen: ${failureReason(failure)}.`);
+        return;
+      }
+      if (!chosen || !open()) return;
+      const end = await vaultTurns.turn();
+      try {
+        // every item the vault holds goes to the new folder at the first round
+        const items = await listItems(vaultName);
+        await forgetSync(vaultName);
+        await beginSync(
+          vaultName,
+          { id: chosen.folder, shown: chosen.name },
+          newMachineId(),
+          chosen.machine || 'This computer',
+          items.map((item) => item.id),
+        );
+      } finally {
+        end();
+      }
+      logActivity(store, `Vault [${nameInText(vaultName)}] now syncs with ${chosen.name}.`);
+      await showStatus();
+      schedule.request(0);
+      await schedule.settled();
+    },
+
+    async stopSyncing() {
+      const end = await vaultTurns.turn();
+      let sync;
+      try {
+        sync = await readSync(vaultName);
+        if (sync) await forgetSync(vaultName);
+      } finally {
+        end();
+      }
+      if (!sync) return;
+      await follow(null);
+      await host.forget(sync.folder.id).catch(() => undefined);
+      if (open()) store.update({ syncStatus: null });
+      logActivity(
+        store,
+        `Vault [${nameInText(vaultName)}] no longer syncs with ${sync.folder.shown}.`,
+      );
+    },
+
+    async renameMachine(machine, name) {
+      const shown = name.trim();
+      if (shown === '') return;
+      const end = await vaultTurns.turn();
+      try {
+        const sync = await readSync(vaultName);
+        if (!sync) return;
+        // the marks stay: saveSync clears only those passed to it
+        const { marks: _marks, ...kept } = sync;
+        const renamed: VaultSync =
+          machine === sync.state.machine
+            ? { ...kept, state: { ...kept.state, machineName: shown } }
+            : { ...kept, machineNames: { ...kept.machineNames, [machine]: shown } };
+        await saveSync(vaultName, renamed);
+      } finally {
+        end();
+      }
+      await showStatus();
+    },
+
+    settled: () => schedule.settled(),
+
+    end() {
+      ended = true;
+      schedule.stop();
+      stopHearing();
+      void follow(null);
+    },
+  };
+}
