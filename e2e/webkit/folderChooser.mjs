@@ -25,24 +25,25 @@ export async function chooserWindow(display) {
 }
 
 /**
- * Picks `folder` in the open folder chooser as a user would: types its path, goes into it and
- * presses Select, which picks the folder shown. Resolves once the chooser is gone.
+ * Picks `folder` in the open folder chooser as a user would: types its path and goes into it, then
+ * types it once more in the location field and presses Select, which picks the folder the field
+ * names. (Select with the list focused would pick the list's highlighted row: a folder inside.)
+ * Resolves once the chooser is gone.
  */
 export async function pickInChooser(display, folder) {
   const id = await chooserWindow(display);
-  await x(display, 'xdotool', [
-    'windowactivate',
-    '--sync',
-    id,
-    'key',
-    '--clearmodifiers',
-    'ctrl+l',
-  ]);
-  await x(display, 'xdotool', ['type', '--delay', '20', `${folder}/`]);
-  await x(display, 'xdotool', ['key', 'Return']);
+  const key = (...keys) => x(display, 'xdotool', ['key', '--clearmodifiers', ...keys]);
+  const type = (text) => x(display, 'xdotool', ['type', '--delay', '20', text]);
+  await x(display, 'xdotool', ['windowactivate', '--sync', id]);
+  await key('ctrl+l');
+  await type(`${folder}/`);
+  await key('Return');
+  await key('ctrl+l');
+  await key('ctrl+a', 'BackSpace');
+  await type(`${folder}/`);
   await waitFor(
     async () => {
-      await x(display, 'xdotool', ['key', 'alt+s']);
+      await key('alt+s');
       return (await chooserWindows(display)).length === 0;
     },
     { timeout: 10_000, interval: 500, what: 'the chooser to take the folder' },
