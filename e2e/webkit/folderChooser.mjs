@@ -25,22 +25,20 @@ export async function chooserWindow(display) {
 }
 
 /**
- * Picks `folder` in the open folder chooser as a user would: types its path and goes into it, then
- * types it once more in the location field and presses Select, which picks the folder the field
- * names. (Select with the list focused would pick the list's highlighted row: a folder inside.)
+ * Picks `folder` in the open folder chooser as a user would: types its path, goes into it, shows
+ * the location field (which then names the folder shown) and presses Select, which picks the
+ * folder the field names. Select with the list focused would pick the list's highlighted row, a
+ * folder inside; typing the path again would have the field complete it to a lone folder inside.
  * Resolves once the chooser is gone.
  */
 export async function pickInChooser(display, folder) {
   const id = await chooserWindow(display);
   const key = (...keys) => x(display, 'xdotool', ['key', '--clearmodifiers', ...keys]);
-  const type = (text) => x(display, 'xdotool', ['type', '--delay', '20', text]);
   await x(display, 'xdotool', ['windowactivate', '--sync', id]);
   await key('ctrl+l');
-  await type(`${folder}/`);
+  await x(display, 'xdotool', ['type', '--delay', '20', `${folder}/`]);
   await key('Return');
   await key('ctrl+l');
-  await key('ctrl+a', 'BackSpace');
-  await type(`${folder}/`);
   await waitFor(
     async () => {
       await key('alt+s');
