@@ -166,6 +166,8 @@ describe("a vault's sync with its folder", () => {
     const expected = { Mail: 'from laptop', 'Mail (edited on desk, 2026-12-17)': 'from desk' };
     expect(desk.shown()).toEqual(expected);
     expect(laptop.shown()).toEqual(expected);
+    // the desk took in the laptop's edit; the copy of its own it wrote came from no other machine
+    expect(desk.lastRound!.tookIn).toEqual(new Map([['laptop', 1]]));
     // the copy outlives the desk's next edit of the item, which covers the edit it came from
     desk.save('mail', { name: 'Mail', password: 'desk again' });
     await desk.sync();

@@ -278,8 +278,11 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
   const vault: MergedVault<ObjectRef> = merged();
   const puts: SyncedRecord[] = [];
   const tookIn = new Map<string, number>();
-  const count = (change: Change<ObjectRef>) =>
+  // what this machine wrote itself (the copy of a losing edit of its own) came from no other
+  const count = (change: Change<ObjectRef>) => {
+    if (change.stamp.machine === start.machine) return;
     tookIn.set(change.machineName, (tookIn.get(change.machineName) ?? 0) + 1);
+  };
   const nowApplied: Record<string, string> = {};
   const held = context.held ?? new Set<string>();
   for (const item of vault.items.values()) {
