@@ -196,7 +196,12 @@ export function startSyncSession(
       await follow(null);
       return;
     }
-    told.clear();
+    // what is no longer refused may be told again should it come back; a failure has passed
+    const current = new Set([
+      ...outcome.skipped.map((skip) => `skip ${skip.name}`),
+      ...outcome.refused.map((refusal) => `refused ${refusal.id}`),
+    ]);
+    for (const key of told) if (!current.has(key)) told.delete(key);
     for (const skip of outcome.skipped) {
       tellOnce(
         `skip ${skip.name}`,
