@@ -9,7 +9,7 @@ import { openShell } from '../testing/shellKit';
 import { MachineProfile } from '../testing/storeKit';
 import { SyncHostStandIn } from '../testing/syncHostKit';
 import { beginOpenFromFolder, pickFolderVault, submitFolderPasscode } from './openFromFolder';
-import { startSyncSession, syncStatusOf, type SyncSession } from './syncSession';
+import { roundSealer, startSyncSession, syncStatusOf, type SyncSession } from './syncSession';
 import { readSync } from './syncStore';
 
 const PASSCODE = 'correct horse battery';
@@ -168,5 +168,34 @@ describe("an open vault's sync session", () => {
       { id: 'c'.repeat(32), name: "Ada's phone", isThisOne: false },
       { id: LAPTOP, name: 'laptop (new name)', isThisOne: false },
     ]);
+  });
+
+  it('seals a round of a few changes on the page, and hands a round of many to a pool it ends after', async () => {
+    const calls: string[] = [];
+    const pool = {
+      size: 2,
+      seal: async (data: string | Uint8Array<ArrayBuffer>, passcode: string) => {
+        calls.push('pool seal');
+        return sealPayload(data, passcode);
+      },
+      open: async (payload: Parameters<typeof openPayload>[0], passcode: string) => {
+        calls.push('pool open');
+        return openPayload(payload, passcode);
+      },
+      check: async () => undefined,
+      close: () => calls.push('closed'),
+    };
+    let started = 0;
+    const { sealer, close } = roundSealer(() => (started++, pool));
+    const sealed = await sealer.sealPayload('one', PASSCODE);
+    expect(await sealer.openPayload(sealed, PASSCODE)).toBe('one');
+    expect(calls).toEqual([]);
+    const more = await Promise.all(
+      ['two', 'three', 'four'].map((text) => sealer.sealPayload(text, PASSCODE)),
+    );
+    expect(await sealer.openPayload(more[2], PASSCODE)).toBe('four');
+    close();
+    expect(started).toBe(1);
+    expect(calls).toEqual(['pool seal', 'pool seal', 'pool seal', 'pool open', 'closed']);
   });
 });
