@@ -17,6 +17,15 @@ const sealer = { sealPayload, openPayload };
 const DESK = 'd'.repeat(32);
 const LAPTOP = 'e'.repeat(32);
 
+/** The vault "Personal" under PASSCODE, empty. */
+const makePersonal = async () =>
+  insertNewVault({
+    name: 'Personal',
+    canary: await makeCanary(PASSCODE),
+    biometricEnrollment: false,
+    createdAt: '2026-12-01T10:00:00.000Z',
+  });
+
 const shownNames = (store: ShellStore) =>
   store
     .get()
@@ -32,12 +41,7 @@ describe("an open vault's sync session", () => {
     const deskStore = openShell('Personal', PASSCODE);
     let deskSession!: SyncSession;
     await desk.as(async () => {
-      await insertNewVault({
-        name: 'Personal',
-        canary: await makeCanary(PASSCODE),
-        biometricEnrollment: false,
-        createdAt: '2026-12-01T10:00:00.000Z',
-      });
+      await makePersonal();
       await addItem('Personal', item('tavrin-mail', 'Personal', { name: 'Mail' }));
       deskSession = startSyncSession(deskStore, deskStore.get().openVault!, deskHost, {
         sealer,
@@ -102,12 +106,7 @@ describe("an open vault's sync session", () => {
     const host = new SyncHostStandIn('desk');
     const store = openShell('Personal', PASSCODE);
     await desk.as(async () => {
-      await insertNewVault({
-        name: 'Personal',
-        canary: await makeCanary(PASSCODE),
-        biometricEnrollment: false,
-        createdAt: '2026-12-01T10:00:00.000Z',
-      });
+      await makePersonal();
       const session = startSyncSession(store, store.get().openVault!, host, {
         sealer,
         newMachineId: () => DESK,
