@@ -84,9 +84,21 @@ for (const layout of [
     // back to the vault's pane, where the walk found the narrow layout
     if (layout.name === 'narrow') await page.locator('#btn-mobile-tab-vault').click();
     const backup = await download.path();
+    await openVaultMenu(page);
+    await page.locator('#btn-sync-folder').click();
+    await expect(page.locator('#btn-sync-choose')).toBeVisible();
+    await check('the sync folder dialog');
+    await page.locator('#btn-sync-close').click();
+    if (layout.name === 'narrow') await page.locator('#btn-mobile-tab-vault').click();
     await lockButton(page).click();
     await expect(page.locator(`#btn-unseal-vault-${NAME}`)).toBeVisible();
     await check('the launchpad with a vault');
+
+    // without the desktop program there is no folder to choose: the dialog says so
+    await page.locator('#btn-open-from-sync').click();
+    await expect(page.locator('#sync-open-error')).toContainText('need the desktop program');
+    await check('the open-from-a-sync-folder dialog with its error');
+    await page.locator('#btn-sync-open-cancel').click();
 
     await page.locator('#input-restore-backup').setInputFiles(backup);
     await expect(page.locator('#input-restore-passcode')).toBeFocused();

@@ -48,6 +48,7 @@ describe('RestoreDialog', () => {
       step: 'rename',
       fileName: 'Personal.tkvault',
       archivedName: 'Personal',
+      mergeInto: null,
       error: 'A security volume named "personal" is already initialized.',
     });
     expect(screen.getByRole('alert').textContent).toBe(

@@ -2,8 +2,14 @@ import { ArchiveRestore } from 'lucide-preact';
 import type { ComponentChildren, JSX, RefObject } from 'preact';
 import { useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
+import { ShownName } from '../design/ShownName';
 import { PercentBar } from '../design/PercentBar';
-import { cancelRestore, submitRestoreName, submitRestorePasscode } from '../shell/backupFlows';
+import {
+  cancelRestore,
+  submitRestoreMerge,
+  submitRestoreName,
+  submitRestorePasscode,
+} from '../shell/backupFlows';
 import type { BackupRestore } from '../shell/shellStore';
 import { useShell } from '../shell/useShell';
 import {
@@ -47,6 +53,7 @@ export function RestoreDialog() {
           key="rename"
           restore={backupRestore}
           onSubmit={(name) => void submitRestoreName(store, name)}
+          onMerge={() => void submitRestoreMerge(store)}
           onCancel={cancel}
         />
       );
@@ -121,10 +128,12 @@ function PasscodeCard({
 function NameCard({
   restore,
   onSubmit,
+  onMerge,
   onCancel,
 }: {
   restore: Extract<BackupRestore, { step: 'rename' }>;
   onSubmit: (name: string) => void;
+  onMerge: () => void;
   onCancel: () => void;
 }) {
   const [name, setName] = useState('');
@@ -137,11 +146,23 @@ function NameCard({
       initialFocus={fieldRef}
       message={
         <>
-          A vault named <PromptName name={restore.archivedName} /> already exists. Choose a new name
-          for the restored vault.
+          A vault named <PromptName name={restore.archivedName} /> already exists.{' '}
+          {restore.mergeInto
+            ? 'Merge the backup into it (every item of both is kept), or choose a new name for the restored vault.'
+            : 'Choose a new name for the restored vault.'}
         </>
       }
     >
+      {restore.mergeInto && (
+        <button
+          id="btn-restore-merge"
+          type="button"
+          class="btn-accent-tint mt-4 w-full rounded-lg py-2 font-mono text-xs font-bold"
+          onClick={onMerge}
+        >
+          Merge into <ShownName name={restore.mergeInto} />
+        </button>
+      )}
       {restore.error && <ErrorBanner text={restore.error} class="mt-4 text-left" />}
       <form
         class="mt-4 flex flex-col gap-2 text-left"

@@ -2,6 +2,7 @@ import { Settings } from 'lucide-preact';
 import type { RefObject } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorBanner } from '../design/ErrorBanner';
+import { DialogHeading } from '../design/DialogHeading';
 import { ModalFrame } from '../design/ModalFrame';
 import { keepLockSettings, readLockSettings, type KeptSettings } from './hostSettings';
 import {
@@ -103,19 +104,9 @@ function SettingsCard({ onClose }: { onClose: () => void }) {
       descriptionId="settings-dialog-message"
       class="animate-modal-in max-w-md p-6"
     >
-      <div class="flex items-center gap-3">
-        <div class="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl border border-accent/30 bg-line shadow-glow-soft">
-          <Settings size={18} class="text-accent" aria-hidden="true" />
-        </div>
-        <div>
-          <h3 id="settings-dialog-title" class="font-display text-lg font-bold text-text-bright">
-            Settings
-          </h3>
-          <p id="settings-dialog-message" class="text-xs text-text-muted">
-            When an open vault locks by itself, for every vault of this user on this computer.
-          </p>
-        </div>
-      </div>
+      <DialogHeading icon={Settings} name="settings" title="Settings">
+        When an open vault locks by itself, for every vault of this user on this computer.
+      </DialogHeading>
 
       {kept?.damaged && (
         <p id="settings-damaged" role="status" class="mt-4 text-xs text-warning-text">

@@ -17,6 +17,7 @@ import {
   beginRestore,
   cancelRestore,
   exportSealedBackup,
+  submitRestoreMerge,
   submitRestoreName,
   submitRestorePasscode,
 } from './backupFlows';
@@ -327,6 +328,8 @@ describe('restoring beside a vault of the same name', () => {
       fileName: 'Personal.tkvault',
       archivedName: 'Personal',
       error: '',
+      // the backup's passcode opens the vault of that name here too
+      mergeInto: 'Personal',
     });
     expect(await databaseContents()).toEqual(before);
 
@@ -364,6 +367,49 @@ describe('restoring beside a vault of the same name', () => {
       name: 'Restored',
     });
     expect(await storedItems('personal')).toEqual(other.items);
+  });
+
+  it('merges into the vault of its name that its passcode opens: every item of both kept, nothing twice', async () => {
+    const original = await storeVault('Personal');
+    const { text } = await exported(openStore('Personal'));
+    // since the backup: one item deleted, one changed, one added
+    await database.deleteItem('Personal', 'tavrin-a1');
+    await database.addItem('Personal', {
+      ...original.items[1],
+      encryptedPayload: await sealPayload('{"username":"ada","password":"new"}', PASSCODE),
+    });
+    await database.addItem('Personal', { ...original.items[0], id: 'tavrin-d4', name: 'Later' });
+
+    const store = createShellStore();
+    await loadVaultList(store);
+    const names = async () => (await storedItems('Personal')).map((item) => item.name).sort();
+    for (const round of [1, 2]) {
+      await restore(store, text);
+      expect(store.get().backupRestore).toMatchObject({ step: 'rename', mergeInto: 'Personal' });
+      await submitRestoreMerge(store);
+      expect(store.get().backupRestore).toBeNull();
+      expect(await names()).toEqual([
+        'Groceries',
+        'Later',
+        'Mail',
+        'Mail (from backup Personal.tkvault)',
+        'blob.bin',
+      ]);
+      expect(logged(store)[0]).toBe(
+        round === 1
+          ? "Merged a sealed backup into vault [Personal]: 1 item back, 1 item kept beside the vault's own versions."
+          : "Merged a sealed backup into vault [Personal]: 0 items back, 0 items kept beside the vault's own versions.",
+      );
+    }
+    const kept = (await storedItems('Personal')).find((item) => item.name === 'Mail')!;
+    expect(await openPayload(kept.encryptedPayload, PASSCODE)).toContain('"new"');
+
+    // a vault of the name that the backup's passcode does not open is offered no merge
+    await database.saveVault({ ...original.record, canary: await makeCanary('another passcode') });
+    await restore(store, text);
+    expect(store.get().backupRestore).toMatchObject({ step: 'rename', mergeInto: null });
+    await submitRestoreMerge(store);
+    expect(store.get().backupRestore).toMatchObject({ step: 'rename' });
   });
 
   it('asks for a name when only the store knows the clash (the listing has not landed)', async () => {

@@ -31,6 +31,8 @@ import { failureReason } from './failures';
 import { sameNameIgnoringCase } from '../storage/nameCase';
 import { showAlert } from './dialogRequests';
 import { makeItemId } from './itemIds';
+import { mergeBackupInto, type MergeCount } from './backupMerge';
+import { forgetCanaryKey, verifyPasscode } from '../crypto/sealedPayload';
 import type { ShellStore } from './shellStore';
 import { CREATE_ERROR_NAME_EMPTY, duplicateVaultMessage } from './vaultLifecycle';
 
@@ -121,6 +123,8 @@ interface PendingRestore {
   file: PickedFile | null;
   /** the verified vault, once the whole archive has held */
   contents: VaultArchiveContents | null;
+  /** the archive's passcode once it held: a merge is offered only into a vault it opens too */
+  passcode: string | null;
   /** called off by a cancel or another pick: the verification stops before its next item */
   readonly stop: AbortController;
 }
@@ -160,6 +164,7 @@ export async function beginRestore(store: ShellStore, file: PickedFile): Promise
     fileName: file.name,
     file,
     contents: null,
+    passcode: null,
     stop: new AbortController(),
   };
   pendingRestores.get(store)?.stop.abort();
@@ -229,6 +234,7 @@ export async function submitRestorePasscode(
   if (!isCurrent(store, pending)) return;
   pending.file = null;
   pending.contents = contents;
+  pending.passcode = passcode;
   await placeVault(store, pending, contents.record.name);
 }
 
@@ -245,15 +251,66 @@ export async function submitRestoreName(store: ShellStore, text: string): Promis
   await placeVault(store, pending, name);
 }
 
-function askForName(store: ShellStore, pending: PendingRestore, clash: string | null): void {
+async function askForName(
+  store: ShellStore,
+  pending: PendingRestore,
+  clash: string | null,
+): Promise<void> {
+  const archivedName = pending.contents!.record.name;
+  // the archived name's vault here may take the backup in, when one passcode opens both
+  let mergeInto: string | null = null;
+  const here = (await listVaults().catch(() => [])).find((vault) =>
+    sameNameIgnoringCase(vault.name, archivedName),
+  );
+  if (here && pending.passcode !== null) {
+    const opens = await verifyPasscode(pending.passcode, here.canary).catch(() => false);
+    // the check keeps no key of a vault that is not opened
+    forgetCanaryKey(pending.passcode, here.canary);
+    if (opens) mergeInto = here.name;
+  }
+  if (!isCurrent(store, pending)) return;
   store.update({
     backupRestore: {
       step: 'rename',
       fileName: pending.fileName,
-      archivedName: pending.contents!.record.name,
+      archivedName,
       error: clash === null ? '' : duplicateVaultMessage(clash),
+      mergeInto,
     },
   });
+}
+
+export function mergedLine(vaultName: string, count: MergeCount): string {
+  const items = (n: number) => `${n} ${n === 1 ? 'item' : 'items'}`;
+  return `Merged a sealed backup into vault [${nameInText(vaultName)}]: ${items(count.added)} back, ${items(count.copies)} kept beside the vault's own versions.`;
+}
+
+/**
+ * Merges the verified backup into the vault of its name, which its passcode opens: every item of
+ * either is kept (see backupMerge.ts).
+ */
+export async function submitRestoreMerge(store: ShellStore): Promise<void> {
+  const pending = pendingRestores.get(store);
+  const restore = store.get().backupRestore;
+  if (!pending?.contents || restore?.step !== 'rename' || !restore.mergeInto) return;
+  const vaultName = restore.mergeInto;
+  store.update({ backupRestore: { step: 'storing', fileName: pending.fileName, vaultName } });
+  let count: MergeCount;
+  try {
+    count = await mergeBackupInto(vaultName, pending.contents.items, pending.fileName);
+  } catch (failure) {
+    console.error('Failed to merge a sealed backup', failure);
+    if (isCurrent(store, pending)) {
+      refuse(
+        store,
+        `The backup could not be merged into "${nameInText(vaultName)}"; what was stored of it stays, and merging it again completes it: ${failureReason(failure)}`,
+      );
+    }
+    return;
+  }
+  if (isCurrent(store, pending)) endRestore(store);
+  logActivity(store, mergedLine(vaultName, count));
+  showAlert(store, RESTORED_TITLE, mergedLine(vaultName, count));
 }
 
 /** The vault under `name` (its record and every item carry it), with its payloads untouched. */
@@ -269,7 +326,7 @@ async function placeVault(store: ShellStore, pending: PendingRestore, name: stri
   const archivedName = contents.record.name;
   if (store.get().vaultList.some((vault) => sameNameIgnoringCase(vault.name, name))) {
     // the archived name is the question itself; a typed name that is taken too is an error
-    return askForName(store, pending, name === archivedName ? null : name);
+    return await askForName(store, pending, name === archivedName ? null : name);
   }
   store.update({ backupRestore: { step: 'storing', fileName: pending.fileName, vaultName: name } });
   const [record, items] = renamed(contents, name);
@@ -280,7 +337,7 @@ async function placeVault(store: ShellStore, pending: PendingRestore, name: stri
     if (!isCurrent(store, pending)) return;
     // a vault the list did not show yet (only the store knew it) is a clash all the same
     if (failure instanceof VaultNameTakenError) {
-      return askForName(store, pending, name === archivedName ? null : name);
+      return await askForName(store, pending, name === archivedName ? null : name);
     }
     console.error('Failed to store a restored vault', failure);
     refuse(

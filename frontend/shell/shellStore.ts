@@ -52,12 +52,20 @@ export interface CredentialForm {
 /**
  * Where a restore from a sealed backup stands, as its dialog shows it: the passcode is asked,
  * the archive is being verified (`total` is known once the first item is proven), a new name is
- * asked because the archived one is taken, or the vault is being stored.
+ * asked because the archived one is taken (or a merge into the vault of that name offered), or
+ * the vault is being stored.
  */
 export type BackupRestore =
   | { step: 'passcode'; fileName: string }
   | { step: 'verifying'; fileName: string; verified: number; total: number | null }
-  | { step: 'rename'; fileName: string; archivedName: string; error: string }
+  | {
+      step: 'rename';
+      fileName: string;
+      archivedName: string;
+      error: string;
+      /** the vault here that the backup may be merged into: its passcode opens both */
+      mergeInto: string | null;
+    }
   | { step: 'storing'; fileName: string; vaultName: string };
 
 /**

@@ -200,6 +200,27 @@ async function readRecord(context: SyncContext, ref: ObjectRef): Promise<Record<
   return record as Record<string, unknown>;
 }
 
+/** How many objects a round seals or opens at once: enough to keep a pool of sealers busy. */
+const SIDE_BY_SIDE = 8;
+
+/** `work` over every entry, at most `limit` at once; the results in the entries' order. */
+async function mapSideBySide<T, R>(
+  entries: readonly T[],
+  limit: number,
+  work: (entry: T) => Promise<R>,
+): Promise<R[]> {
+  const results = new Array<R>(entries.length);
+  let next = 0;
+  const lane = async () => {
+    while (next < entries.length) {
+      const index = next++;
+      results[index] = await work(entries[index]);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, entries.length) }, lane));
+  return results;
+}
+
 /** One round of sync; the caller keeps the returned state once the round has ended. */
 export async function syncRound(context: SyncContext, start: SyncState): Promise<SyncRound> {
   const { known, readLogs, skipped, nextSequence, listed } = await takeInLogs(context, start);
@@ -224,10 +245,13 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
     written.push(change);
     return change;
   };
-  const objects: { name: string; bytes: Uint8Array<ArrayBuffer> }[] = [];
+  // an object goes to the folder as soon as it is sealed, so a round holds few of them at once;
+  // one a failed round left unnamed by any log is never read
   const writeObject = async (record: unknown) => {
     const sealed = await sealObject(record, context.passcode, context.sealer);
-    objects.push({ name: objectFileName(start.machine, sealed.digest), bytes: sealed.bytes });
+    const name = objectFileName(start.machine, sealed.digest);
+    await context.folder.write(name, sealed.bytes);
+    listed.add(name);
     return sealed.digest;
   };
   const pending = new Set(start.pending);
@@ -241,16 +265,17 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
       await writeObject({ ...record, id: copy.id, name }),
     );
   }
-  for (const id of pending) {
+  // each object costs a key derivation of its own: they are sealed side by side, then stamped in
+  // the order of the marks
+  const sealedPending = await mapSideBySide([...pending], SIDE_BY_SIDE, async (id) => {
     const record = await context.local.read(id);
-    if (!record && applied[id] === undefined) continue;
-    write(id, applied[id], record ? await writeObject(record) : null);
+    if (!record && applied[id] === undefined) return undefined;
+    return { id, object: record ? await writeObject(record) : null };
+  });
+  for (const sealed of sealedPending) {
+    if (sealed) write(sealed.id, applied[sealed.id], sealed.object);
   }
   if (written.length > 0) {
-    for (const object of objects) {
-      await context.folder.write(object.name, object.bytes);
-      listed.add(object.name);
-    }
     const sequence = nextSequence;
     const text = await sealLog(
       {
@@ -285,20 +310,30 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
   };
   const nowApplied: Record<string, string> = {};
   const held = context.held ?? new Set<string>();
-  for (const item of vault.items.values()) {
-    const key = stampKey(item.change.stamp);
-    if (applied[item.id] === key || held.has(item.id)) continue;
-    // a sync tool carries files in an order of its own: an object not in the folder yet is
-    // taken in by the round its arrival starts
-    if (!listed.has(objectFileName(item.body.machine, item.body.object))) continue;
-    let record: Record<string, unknown>;
+  // a sync tool carries files in an order of its own: an object not in the folder yet is taken
+  // in by the round its arrival starts
+  const wanted = [...vault.items.values()].filter(
+    (item) =>
+      applied[item.id] !== stampKey(item.change.stamp) &&
+      !held.has(item.id) &&
+      listed.has(objectFileName(item.body.machine, item.body.object)),
+  );
+  // each object opens with a key derivation of its own: they are opened side by side
+  const records = await mapSideBySide(wanted, SIDE_BY_SIDE, async (item) => {
     try {
-      record = await readRecord(context, item.body);
+      return await readRecord(context, item.body);
     } catch (error) {
       if (!(error instanceof SkippedFile)) throw error;
+      return error;
+    }
+  });
+  for (const [index, item] of wanted.entries()) {
+    const key = stampKey(item.change.stamp);
+    const record = records[index];
+    if (record instanceof SkippedFile) {
       skipped.push({
         name: objectFileName(item.body.machine, item.body.object),
-        message: error.message,
+        message: record.message,
       });
       continue;
     }

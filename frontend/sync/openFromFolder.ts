@@ -16,7 +16,7 @@ import type { ShellStore, SyncOpening } from '../shell/shellStore';
 import type { SyncFolderHost } from '../shell/syncFolderHost';
 import { makeMachineId, openLog, SkippedFile, type SyncSealer } from './folderFiles';
 import type { SyncFolderAccess } from './folderSync';
-import { folderThroughHost, pageSyncSealer, vaultsInFolder } from './syncSession';
+import { folderThroughHost, pageSyncSealer, roundSealer, vaultsInFolder } from './syncSession';
 import { forgetSync } from './syncStore';
 import { beginSync, markWritesForSync, runSyncRound, vaultTurns } from './vaultSync';
 
@@ -167,12 +167,14 @@ export async function submitFolderPasscode(
     } finally {
       end();
     }
+    // the first round opens every object of the folder: many derivations, side by side
+    const sealing = options.sealer ? { sealer, close() {} } : roundSealer();
     const round = await runSyncRound({
       vaultName: name,
       passcode,
       folder: (choice) => folderThroughHost(host, choice.id),
-      sealer,
-    });
+      sealer: sealing.sealer,
+    }).finally(() => sealing.close());
     const items = await listItems(name);
     const vaults = await listVaults();
     if (store.get().syncOpening !== null && store.get().openVault === null) {

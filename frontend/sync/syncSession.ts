@@ -3,6 +3,7 @@
 // stopping. A locked vault takes nothing in: the session ends with the workspace.
 
 import { openPayload, sealPayload } from '../crypto/sealedPayload';
+import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { nameInText } from '../design/visibleName';
 import { listItems } from '../storage/vaultDatabase';
 import { logActivity } from '../shell/activityStream';
@@ -37,6 +38,29 @@ export const pageSyncSealer: SyncSealer = {
   sealPayload: (data, passcode) => sealPayload(data, passcode),
   openPayload: (payload, passcode) => openPayload(payload, passcode),
 };
+
+/**
+ * The sealer of one round: a round of a few changes seals and opens on the page; one of many (a
+ * first round, a machine long away) hands the rest to a pool of workers that derive side by side.
+ * The pool ends with the round, with every key it held.
+ */
+export function roundSealer(startPool: () => SealerPool = () => createSealerPool()): {
+  sealer: SyncSealer;
+  close(): void;
+} {
+  let pool: SealerPool | null = null;
+  let requests = 0;
+  const onPool = () => (++requests > 2 ? (pool ??= startPool()) : null);
+  return {
+    sealer: {
+      sealPayload: (data, passcode) =>
+        onPool()?.seal(data, passcode) ?? pageSyncSealer.sealPayload(data, passcode),
+      openPayload: (payload, passcode) =>
+        onPool()?.open(payload, passcode) ?? pageSyncSealer.openPayload(payload, passcode),
+    },
+    close: () => pool?.close(),
+  };
+}
 
 /** The folder's files through the host, as a round reads and writes them. */
 export function folderThroughHost(host: SyncFolderHost, folder: string): SyncFolderAccess {
@@ -129,7 +153,6 @@ export function startSyncSession(
   host: SyncFolderHost,
   options: SyncSessionOptions = {},
 ): SyncSession {
-  const sealer = options.sealer ?? pageSyncSealer;
   const newMachineId = options.newMachineId ?? (() => makeMachineId());
   const { vaultName } = vault;
   let ended = false;
@@ -173,12 +196,13 @@ export function startSyncSession(
   const round = async () => {
     if (!open()) return;
     let outcome;
+    const sealing = options.sealer ? { sealer: options.sealer, close() {} } : roundSealer();
     try {
       outcome = await runSyncRound({
         vaultName,
         passcode: vault.vaultKey,
         folder: (choice) => folderThroughHost(host, choice.id),
-        sealer,
+        sealer: sealing.sealer,
         held: () => heldItems(store),
       });
     } catch (failure) {
@@ -189,6 +213,8 @@ export function startSyncSession(
         );
       }
       return;
+    } finally {
+      sealing.close();
     }
     if (!open()) return;
     if (!outcome) {
@@ -196,7 +222,12 @@ export function startSyncSession(
       await follow(null);
       return;
     }
-    told.clear();
+    // what is no longer refused may be told again should it come back; a failure has passed
+    const current = new Set([
+      ...outcome.skipped.map((skip) => `skip ${skip.name}`),
+      ...outcome.refused.map((refusal) => `refused ${refusal.id}`),
+    ]);
+    for (const key of told) if (!current.has(key)) told.delete(key);
     for (const skip of outcome.skipped) {
       tellOnce(
         `skip ${skip.name}`,

@@ -1,9 +1,9 @@
-import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, describe, expect, it } from 'vitest';
 import { openPayload, sealPayload } from '../crypto/sealedPayload';
 import { heedItemWrites } from '../storage/itemWriteNotice';
 import { addItem, deleteItem, insertNewVault, listItems } from '../storage/vaultDatabase';
 import { item, vault } from '../testing/fixtures';
+import { MachineProfile } from '../testing/storeKit';
 import type { SyncSealer } from './folderFiles';
 import type { FolderEntry, SyncFolderAccess } from './folderSync';
 import { readSync } from './syncStore';
@@ -31,24 +31,12 @@ class SharedFolder implements SyncFolderAccess {
 }
 
 /** A machine: a profile of its own (databases and key-value store), taken up in turn. */
-class Machine {
-  private readonly factory = new IDBFactory();
-  private storage: [string, string][] = [];
-
+class Machine extends MachineProfile {
   constructor(
     readonly name: string,
     readonly id: string,
-  ) {}
-
-  async as<T>(work: () => Promise<T>): Promise<T> {
-    globalThis.indexedDB = this.factory;
-    localStorage.clear();
-    for (const [key, value] of this.storage) localStorage.setItem(key, value);
-    try {
-      return await work();
-    } finally {
-      this.storage = Object.entries({ ...localStorage });
-    }
+  ) {
+    super();
   }
 }
 

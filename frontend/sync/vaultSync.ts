@@ -1,8 +1,7 @@
 // A vault's sync as the open vault runs it: rounds against the vault database and the folder,
-// one at a time and never beside one of the vault's own item writes, and the marks every save
-// leaves for the next round.
+// one at a time and never beside one of the vault's own item writes (whose marks for the next
+// round writeMarks.ts leaves).
 
-import { heedItemWrites } from '../storage/itemWriteNotice';
 import {
   MOST_ITEMS_PER_WRITE,
   addItems,
@@ -21,57 +20,10 @@ import {
   type SyncRound,
   type SyncedRecord,
 } from './folderSync';
-import { markPending, readSync, saveSync, type SyncFolderChoice } from './syncStore';
+import { readSync, saveSync, type SyncFolderChoice } from './syncStore';
+import { vaultTurns, type TurnTaker } from './writeMarks';
 
-/** Runs tasks one at a time, in the order they asked. */
-export class TurnTaker {
-  private last: Promise<unknown> = Promise.resolve();
-
-  /** Resolves when it is the caller's turn, with the function that ends it. */
-  async turn(): Promise<() => void> {
-    let end!: () => void;
-    const ended = new Promise<void>((resolve) => (end = resolve));
-    const before = this.last;
-    this.last = before.then(() => ended);
-    await before;
-    return end;
-  }
-}
-
-/** The turns a vault's writes and its sync rounds take: one for the whole page. */
-export const vaultTurns = new TurnTaker();
-
-/** Told the vault's name once one of the page's own item writes has ended. */
-export type WriteListener = (vaultName: string) => void;
-
-const writeListeners = new Set<WriteListener>();
-
-/** Hears of every item write of the page once it has ended; returns what stops it hearing. */
-export function onItemWritten(listener: WriteListener): () => void {
-  writeListeners.add(listener);
-  return () => writeListeners.delete(listener);
-}
-
-/**
- * Has every item write of the page wait for its turn and mark its items for the next round of a
- * vault that syncs (a vault that does not keeps no marks). Called before a vault is opened; a
- * later call puts the same listener in place again.
- */
-export function markWritesForSync(turns: TurnTaker = vaultTurns): void {
-  heedItemWrites(async (vaultName, ids) => {
-    const end = await turns.turn();
-    try {
-      await markPending(vaultName, ids);
-    } catch (error) {
-      end();
-      throw error;
-    }
-    return () => {
-      end();
-      for (const listener of writeListeners) listener(vaultName);
-    };
-  });
-}
+export { markWritesForSync, onItemWritten, TurnTaker, vaultTurns } from './writeMarks';
 
 function toRecord(item: VaultItem): SyncedRecord {
   const { vaultName: _vaultName, ...record } = item;

@@ -32,6 +32,26 @@ export async function reloadPage(): Promise<void> {
   globalThis.indexedDB = reloaded;
 }
 
+/**
+ * One machine's profile (its databases and key-value store) among several in one test: `as`
+ * runs work with this profile as the page's, and keeps what the work left in it.
+ */
+export class MachineProfile {
+  private readonly factory = new IDBFactory();
+  private storage: [string, string][] = [];
+
+  async as<T>(work: () => Promise<T>): Promise<T> {
+    globalThis.indexedDB = this.factory;
+    localStorage.clear();
+    for (const [key, value] of this.storage) localStorage.setItem(key, value);
+    try {
+      return await work();
+    } finally {
+      this.storage = Object.entries({ ...localStorage });
+    }
+  }
+}
+
 /** A web view without an object database. */
 export function removeDatabase(): void {
   (globalThis as { indexedDB?: IDBFactory }).indexedDB = undefined;

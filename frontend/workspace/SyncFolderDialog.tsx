@@ -1,5 +1,6 @@
 import { FolderSync } from 'lucide-preact';
 import { useState } from 'preact/hooks';
+import { DialogHeading } from '../design/DialogHeading';
 import { ModalFrame } from '../design/ModalFrame';
 import { ShownName } from '../design/ShownName';
 import type { SyncMachine, SyncStatus } from '../shell/shellStore';
@@ -28,21 +29,11 @@ export function SyncFolderDialog() {
       descriptionId="sync-dialog-message"
       class="animate-modal-in max-w-md p-6"
     >
-      <div class="flex items-center gap-3">
-        <div class="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl border border-accent/30 bg-line shadow-glow-soft">
-          <FolderSync size={18} class="text-accent" aria-hidden="true" />
-        </div>
-        <div class="min-w-0">
-          <h3 id="sync-dialog-title" class="font-display text-lg font-bold text-text-bright">
-            Sync Folder
-          </h3>
-          <p id="sync-dialog-message" class="text-xs text-text-muted">
-            {syncStatus
-              ? 'The vault keeps its state, sealed, in this folder. A sync tool of your choice carries it to your other machines.'
-              : 'Choose a folder that a sync tool of your choice (Syncthing, a cloud drive, a USB stick) carries between your machines. Everything written there is sealed with this vault\u2019s passcode.'}
-          </p>
-        </div>
-      </div>
+      <DialogHeading icon={FolderSync} name="sync" title="Sync Folder">
+        {syncStatus
+          ? 'The vault keeps its state, sealed, in this folder. A sync tool of your choice carries it to your other machines.'
+          : 'Choose a folder that a sync tool of your choice (Syncthing, a cloud drive, a USB stick) carries between your machines. Everything written there is sealed with this vault\u2019s passcode.'}
+      </DialogHeading>
 
       {syncStatus ? (
         <SyncDetails
