@@ -113,16 +113,23 @@ describe("an open vault's sync session", () => {
       });
       await session.chooseFolder();
       const forged = `${LAPTOP}/0000000001.tklog`;
+      const cut = `${LAPTOP}/0000000002.tklog`;
       const other = new SyncHostStandIn('laptop');
       other.files.set(forged, new TextEncoder().encode('{"format":') as Uint8Array<ArrayBuffer>);
+      other.files.set(cut, new TextEncoder().encode('{"for') as Uint8Array<ArrayBuffer>);
       for (let round = 0; round < 2; round++) {
         host.carryFrom(other);
         await session.settled();
       }
-      const told = logged(store).filter((line) => line.includes(forged));
-      expect(told).toHaveLength(1);
-      expect(told[0]).toMatch(/was not taken in: it is damaged or was cut short/);
+      for (const name of [forged, cut]) {
+        const told = logged(store).filter((line) => line.includes(name));
+        expect(told).toHaveLength(1);
+        expect(told[0]).toMatch(/was not taken in: it is damaged or was cut short/);
+      }
+      // one alert names both: an alert shown replaces the one before it
       expect(store.get().dialogRequest).toMatchObject({ isOpen: true, title: 'Sync Folder' });
+      expect(store.get().dialogRequest.message).toContain(forged);
+      expect(store.get().dialogRequest.message).toContain(cut);
 
       session.end();
       expect(host.following).toBe(0);

@@ -163,11 +163,15 @@ export function startSyncSession(
 
   const open = () => !ended && isStillOpen(store, vault);
 
-  const tellOnce = (key: string, message: string) => {
-    if (told.has(key)) return;
-    told.add(key);
-    logActivity(store, message);
-    showAlert(store, SYNC_ALERT_TITLE, message);
+  // one alert for what a round found, since an alert shown replaces the one before it
+  const tellOnce = (...news: { key: string; message: string }[]) => {
+    const untold = news.filter(({ key }) => !told.has(key));
+    if (untold.length === 0) return;
+    for (const { key, message } of untold) {
+      told.add(key);
+      logActivity(store, message);
+    }
+    showAlert(store, SYNC_ALERT_TITLE, untold.map(({ message }) => message).join(' '));
   };
 
   const follow = async (folder: string | null) => {
@@ -207,10 +211,10 @@ export function startSyncSession(
       });
     } catch (failure) {
       if (open()) {
-        tellOnce(
-          `failure ${failureReason(failure)}`,
-          `The sync folder could not be brought up to date: ${failureReason(failure)}. Everything is kept in the vault; it is tried again at the next change.`,
-        );
+        tellOnce({
+          key: `failure ${failureReason(failure)}`,
+          message: `The sync folder could not be brought up to date: ${failureReason(failure)}. Everything is kept in the vault; it is tried again at the next change.`,
+        });
       }
       return;
     } finally {
@@ -228,18 +232,16 @@ export function startSyncSession(
       ...outcome.refused.map((refusal) => `refused ${refusal.id}`),
     ]);
     for (const key of told) if (!current.has(key)) told.delete(key);
-    for (const skip of outcome.skipped) {
-      tellOnce(
-        `skip ${skip.name}`,
-        `The sync folder's file ${skip.name} was not taken in: ${skip.message}.`,
-      );
-    }
-    for (const refusal of outcome.refused) {
-      tellOnce(
-        `refused ${refusal.id}`,
-        `An item of the sync folder was not taken in: ${refusal.why}.`,
-      );
-    }
+    tellOnce(
+      ...outcome.skipped.map((skip) => ({
+        key: `skip ${skip.name}`,
+        message: `The sync folder's file ${skip.name} was not taken in: ${skip.message}.`,
+      })),
+      ...outcome.refused.map((refusal) => ({
+        key: `refused ${refusal.id}`,
+        message: `An item of the sync folder was not taken in: ${refusal.why}.`,
+      })),
+    );
     for (const line of roundActivity(outcome)) logActivity(store, line);
     if (outcome.tookIn.size > 0) {
       const items = await listItems(vaultName);
