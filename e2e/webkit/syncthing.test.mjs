@@ -1,29 +1,55 @@
 // A vault's sync folder carried by a real file-sync tool: two Syncthing instances, on loopback in
 // a network namespace of their own, carry one profile's folder to the other's. First the carrier
-// itself, with plain files written the way the program writes them.
-import { test } from 'node:test';
+// itself, with plain files written the way the program writes them; then the vault in two program
+// windows, one profile each, with the carrier paused while both edit.
+import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, readdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { waitFor } from './harness.mjs';
+import { useDisplay, waitFor } from './harness.mjs';
+import { createVault } from './pageProbes.mjs';
+import {
+  addCredential,
+  addNote,
+  closeSyncDialog,
+  deleteItem,
+  editNote,
+  folderFiles,
+  folderLogs,
+  launchWithPage,
+  machineRows,
+  nameMachine,
+  noteText,
+  openFromSyncFolder,
+  openSyncDialog,
+  secretsIn,
+  syncWithFolder,
+  waitForNames,
+  waitForNewLogs,
+} from './syncFlows.mjs';
 import { startSyncthingPair } from './syncthingPair.mjs';
+
+const h = useDisplay(before, after, { windowManager: true });
 
 const MACHINE_A = 'a'.repeat(32);
 const MACHINE_B = 'b'.repeat(32);
 /** How long a file may take to cross on a busy two-core machine. */
 const CROSSING = 60_000;
 
-/** A fresh pair over two empty folders, stopped and removed after the test, even a failed one. */
-async function pairFor(t) {
+/**
+ * A fresh pair over two folders (by default two empty ones of its own), stopped and its homes
+ * removed after the test (by `defer`), even a failed one.
+ */
+async function pairFor(t, chosen, defer = (cleanup) => t.after(cleanup)) {
   const root = await mkdtemp(join(tmpdir(), 'tavrin-syncthing-'));
-  const folders = [join(root, 'A', 'Vault sync'), join(root, 'B', 'Vault sync')];
+  const folders = chosen ?? [join(root, 'A', 'Vault sync'), join(root, 'B', 'Vault sync')];
   const pair = await startSyncthingPair({ root, folders }).catch(async (error) => {
     await rm(root, { recursive: true, force: true });
     throw error;
   });
-  t.after(async () => {
+  defer(async () => {
     await pair.stop();
     await rm(root, { recursive: true, force: true });
   });
@@ -141,4 +167,106 @@ test('a name written on both sides while they are apart ends as the file and a c
   );
   assert.deepEqual(onB, onA);
   assert.deepEqual([onA.kept, onA.copy].sort(), ['second, on A', 'second, on B']);
+});
+
+test('a vault in two program windows through Syncthing: opened from the carried folder, edits made apart kept on both, a deletion carried, and the two converge', async (t) => {
+  const VAULT = 'Carried_Vault';
+  const PASSCODE = 'carried by a sync tool ✓';
+  const f = h.fixture(t);
+  const [profileA, profileB] = await Promise.all([f.profile(), f.profile()]);
+  const folderA = join(profileA.home, 'Vault sync');
+  const folderB = join(profileB.home, 'Vault sync');
+  const [{ pair }, a, b] = await Promise.all([
+    // stopped before the profiles that hold its folders are removed
+    pairFor(t, [folderA, folderB], (cleanup) => f.defer(cleanup)),
+    launchWithPage(f, profileA),
+    launchWithPage(f, profileB),
+  ]);
+  const credential = {
+    title: 'Harbour office',
+    username: 'teodora.vell@example.org',
+    password: 'Hq3$mN8!pW2&xZ',
+    notes: 'the gate code is 5512',
+  };
+  const notes = { Shared: 'the shared text', Doomed: 'deleted while apart', Kept: 'left alone' };
+  const names = [credential.title, ...Object.keys(notes)];
+
+  await createVault(a.page, VAULT, PASSCODE);
+  await addCredential(a, credential);
+  for (const [title, text] of Object.entries(notes)) await addNote(a, title, text);
+  await waitForNames(a, VAULT, names, 'the laptop to hold its items');
+  await syncWithFolder(a, h.display, folderA);
+  const laptop = (await waitForNewLogs(folderA, [], "the laptop's first log"))[0].split('/')[0];
+  await nameMachine(a, laptop, 'laptop');
+  await closeSyncDialog(a.page);
+
+  // the desktop opens the vault once Syncthing has brought every file of it
+  await waitFor(
+    async () =>
+      JSON.stringify(await folderFiles(folderB)) === JSON.stringify(await folderFiles(folderA)),
+    { timeout: CROSSING, what: "the laptop's files to reach the desktop's folder" },
+  );
+  await openFromSyncFolder(b, h.display, folderB, VAULT, PASSCODE);
+  await b.page.waitShown('#btn-disconnect-vault');
+  await waitForNames(b, VAULT, names, 'the desktop to take in every item');
+  await openSyncDialog(b.page);
+  const desktop = (await machineRows(b.session)).find((row) => row.machine !== laptop)?.machine;
+  assert.ok(desktop, 'the desktop lists a machine of its own');
+  await nameMachine(b, desktop, 'desktop');
+  await closeSyncDialog(b.page);
+
+  // apart: both edit the shared note, and the laptop deletes one
+  await pair.apart();
+  const beforeA = await folderLogs(folderA);
+  await editNote(a, VAULT, 'Shared', 'edited on the laptop');
+  await deleteItem(a, VAULT, 'Doomed');
+  await waitFor(async () => (await folderLogs(folderA)).length >= beforeA.length + 2, {
+    timeout: CROSSING,
+    what: "the laptop's two changes in its folder",
+  });
+  const day = new Date().toISOString().slice(0, 10);
+  const beforeB = await folderLogs(folderB);
+  await editNote(b, VAULT, 'Shared', 'edited on the desktop');
+  await waitForNewLogs(folderB, beforeB, "the desktop's edit in its folder");
+
+  // together again, each takes in the other's and both end with the same vault
+  await pair.together();
+  const merged = [credential.title, 'Kept', 'Shared', `Shared (edited on laptop, ${day})`];
+  await Promise.all([
+    waitForNames(a, VAULT, merged, 'the laptop to converge'),
+    waitForNames(b, VAULT, merged, 'the desktop to converge'),
+  ]);
+  for (const app of [a, b]) {
+    assert.equal(await noteText(app, VAULT, 'Shared'), 'edited on the desktop');
+    assert.equal(
+      await noteText(app, VAULT, `Shared (edited on laptop, ${day})`),
+      'edited on the laptop',
+    );
+  }
+  // a note saved on the desktop now reaches the laptop's screen
+  await addNote(b, 'From the desktop', 'written once they met again');
+  await waitFor(async () => (await a.page.bodyText()).includes('From the desktop'), {
+    timeout: CROSSING,
+    what: "the desktop's new note on the laptop's screen",
+  });
+
+  // our files are never written twice, so Syncthing never had a conflict to keep
+  await waitFor(
+    async () =>
+      JSON.stringify(await folderFiles(folderB)) === JSON.stringify(await folderFiles(folderA)),
+    { timeout: CROSSING, what: 'both folders to hold the same files' },
+  );
+  assert.deepEqual(
+    (await folderFiles(folderA)).filter((name) => name.includes('sync-conflict')),
+    [],
+  );
+  const secrets = [
+    ...Object.values(credential),
+    ...Object.entries(notes).flat(),
+    'edited on the laptop',
+    'edited on the desktop',
+    'From the desktop',
+    'written once they met again',
+  ];
+  for (const folder of [folderA, folderB]) assert.deepEqual(await secretsIn(folder, secrets), []);
 });
