@@ -137,10 +137,10 @@ export async function nameMachine(app, machine, name) {
 }
 
 /**
- * From the launchpad, opens `vault` from the folder picked in the chooser with `passcode`, and
- * waits for its workspace.
+ * From the launchpad, opens `vault` from the folder picked in the chooser with `passcode` (after
+ * the `wrong` one, if given: its refusal is kept in `app.refusal`).
  */
-export async function openFromSyncFolder(app, display, folder, vault, passcode) {
+export async function openFromSyncFolder(app, display, folder, vault, passcode, { wrong } = {}) {
   const page = app.page;
   await page.click('#btn-open-from-sync');
   await pickInChooser(display, folder);
@@ -162,6 +162,16 @@ export async function openFromSyncFolder(app, display, folder, vault, passcode) 
     throw error;
   });
   await page.click(`#sync-open-dialog [data-e2e-vault]`);
+  if (wrong !== undefined) {
+    // a passcode that opens no log of the vault is refused, and the dialog stays for another
+    await page.type('#input-sync-open-passcode', wrong);
+    await page.click('#btn-sync-open-submit');
+    await page.waitShown('#sync-open-error');
+    app.refusal = await page.text('#sync-open-error');
+    const field = await app.session.findElement('#input-sync-open-passcode');
+    await app.session.sendKeys(field, `${KEY.CONTROL}a${KEY.RELEASE}`);
+    await app.session.sendKeys(field, KEY.BACKSPACE);
+  }
   await page.type('#input-sync-open-passcode', passcode);
   await page.click('#btn-sync-open-submit');
 }
@@ -173,16 +183,6 @@ export async function storedNames(session, vault) {
     .filter((item) => item.vaultName === vault)
     .map(({ id, name }) => ({ id, name }))
     .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
-}
-
-/** The names of the item cards on screen, sorted. */
-export function namesOnScreen(session) {
-  return session.execute(
-    `return [...document.querySelectorAll('[id^="btn-open-item-"]')]
-       .map((button) => button.closest('article')?.querySelector('h3')?.textContent.trim()
-         ?? button.textContent.trim())
-       .sort();`,
-  );
 }
 
 /** Waits until the store of `vault` holds exactly `names` (sorted compare). */

@@ -26,6 +26,7 @@ import {
   deleteItem,
   editNote,
   fileText,
+  folderFiles,
   folderLogs,
   importFile,
   launchWithPage,
@@ -110,7 +111,8 @@ test('a vault kept in two folders carried by hand: opened on the second machine,
 
   // the desktop opens it from its own folder once the files have come
   await carry(folderA, folderB);
-  await openFromSyncFolder(b, h.display, folderB, VAULT, PASSCODE);
+  await openFromSyncFolder(b, h.display, folderB, VAULT, PASSCODE, { wrong: 'not the passcode' });
+  assert.match(b.refusal, /This passcode does not open the vault in the folder/);
   await b.page.waitShown('#btn-disconnect-vault');
   await waitForNames(b, VAULT, names, 'the desktop to take in every item');
   await b.page.waitText(`opened from the sync folder ${folderB}: ${names.length} changes taken in`);
@@ -235,6 +237,16 @@ test('a vault kept in two folders carried by hand: opened on the second machine,
   await waitTookIn(b, 1, 'laptop');
   assert.equal(await noteText(b, VAULT, 'Saved before a kill'), 'the promise holds after a kill');
 
+  // the desktop stops syncing: the folder keeps its files, and what it saves stays on it
+  const filesB = await folderFiles(folderB);
+  await openSyncDialog(b.page);
+  await b.page.click('#btn-sync-stop');
+  await b.page.waitShown('#sync-folder-name', false);
+  await closeSyncDialog(b.page);
+  await b.page.waitShown('#sync-status', false);
+  await addNote(b, 'Kept off the folder', 'saved after the sync stopped');
+  assert.deepEqual(await logsTakenIn(b.session, VAULT), [], 'nothing is kept of the sync');
+
   // without the passcode, the folders show nothing of what the vault holds
   const secrets = [
     ...Object.values(CREDENTIAL),
@@ -245,6 +257,9 @@ test('a vault kept in two folders carried by hand: opened on the second machine,
     'edited on the desktop',
     'kept on the desktop',
     'the promise holds after a kill',
+    'saved after the sync stopped',
   ];
   for (const folder of [folderA, folderB]) assert.deepEqual(await secretsIn(folder, secrets), []);
+  // by now a round after the desktop's last save would long have written it
+  assert.deepEqual(await folderFiles(folderB), filesB);
 });
