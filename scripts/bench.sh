@@ -5,13 +5,14 @@
 # bare window (start, idle CPU, memory); the archive tool on 1 GiB of archive against openssl's
 # commands; large vaults in the program (5,000 items, 500 MiB of files); a file of the import's
 # size limit stored, opened and exported in the program; a 200 MiB sealed backup restored in the
-# program. Prints one line per figure. Runs its own Xvfb when there is no display.
-# Usage: scripts/bench.sh   (BENCH_ENGINES=chromium, webkit, window, archive, load, size or restore
-# for one part)
+# program; a large vault's sync folder carried to a second profile (sync). Prints one line per
+# figure. Runs its own Xvfb when there is no display.
+# Usage: scripts/bench.sh   (BENCH_ENGINES=chromium, webkit, window, archive, load, size, restore or
+# sync for one part)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-engines=${BENCH_ENGINES:-chromium,webkit,window,archive,load,size,restore}
+engines=${BENCH_ENGINES:-chromium,webkit,window,archive,load,size,restore,sync}
 
 if [ "$engines" = archive ]; then
   # needs neither the benchmark page nor a display
@@ -51,7 +52,7 @@ fi
 
 echo "bench: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u +%Y-%m-%dT%H:%MZ)"
 status=0
-page_engines=$(echo "$engines" | tr ',' '\n' | { grep -Ev '^(window|archive|load|size|restore)$' || true; } | paste -sd, -)
+page_engines=$(echo "$engines" | tr ',' '\n' | { grep -Ev '^(window|archive|load|size|restore|sync)$' || true; } | paste -sd, -)
 if [ -n "$page_engines" ]; then
   BENCH_ENGINES=$page_engines node bench/runBench.mjs "$page_dir" || status=$?
 fi
@@ -70,5 +71,8 @@ if echo ",$engines," | grep -q ',size,'; then
 fi
 if echo ",$engines," | grep -q ',restore,'; then
   TAVRIN_PROGRAM="$BUILD_DIR/tavrin-kelmire" node bench/runRestoreBench.mjs || status=$?
+fi
+if echo ",$engines," | grep -q ',sync,'; then
+  TAVRIN_PROGRAM="$BUILD_DIR/tavrin-kelmire" node bench/runSyncBench.mjs || status=$?
 fi
 exit $status
