@@ -106,10 +106,12 @@ test('a file written whole on one side reaches the other whole, and stopping lea
     seen.every((length) => length === bytes.length),
     `only whole files were met: ${[...new Set(seen)]}`,
   );
-  await waitFor(async () => JSON.stringify(await machineFiles(fb)) === JSON.stringify([name]), {
-    timeout: CROSSING,
-    what: 'the temporary file to have left no trace on the other side',
-  });
+  // nothing else ends there: neither the writer's temporary file nor Syncthing's own
+  await waitFor(
+    async () =>
+      JSON.stringify(await readdir(join(fb, MACHINE_A))) === JSON.stringify([name.split('/')[1]]),
+    { timeout: CROSSING, what: 'the temporary files to have left no trace on the other side' },
+  );
 
   const running = await pair.processes();
   assert.ok(running.length >= 3, `the namespace's shell and both instances: ${running}`);
