@@ -224,13 +224,13 @@ test('a vault in two program windows through Syncthing: opened from the carried 
 
   // apart: both edit the shared note, and the laptop deletes one
   await pair.apart();
-  const beforeA = await folderLogs(folderA);
+  // saves close together share one log: each change is waited for in the folder on its own
+  const beforeEdit = await folderLogs(folderA);
   await editNote(a, VAULT, 'Shared', 'edited on the laptop');
+  await waitForNewLogs(folderA, beforeEdit, "the laptop's edit in its folder");
+  const beforeDeletion = await folderLogs(folderA);
   await deleteItem(a, VAULT, 'Doomed');
-  await waitFor(async () => (await folderLogs(folderA)).length >= beforeA.length + 2, {
-    timeout: CROSSING,
-    what: "the laptop's two changes in its folder",
-  });
+  await waitForNewLogs(folderA, beforeDeletion, "the laptop's deletion in its folder");
   const day = new Date().toISOString().slice(0, 10);
   const beforeB = await folderLogs(folderB);
   await editNote(b, VAULT, 'Shared', 'edited on the desktop');
