@@ -1,7 +1,8 @@
 // A vault's sync folder in the real program, with large vaults (e2e/webkit/loadProfile.mjs): a
 // vault of 5,000 items syncs with a folder on one profile, its files are carried to a second
 // profile's folder, which opens the vault from there; then a note saved on the first reaches the
-// second's screen. In a vault of 500 MiB of files, the bytes one note's save writes to the folder.
+// second's screen; a note saved while the first round writes. In a vault of 500 MiB of files, the
+// bytes one note's save writes to the folder.
 // The files are carried by hand, whole under their final names, as a sync tool lands them. Prints
 // one line per figure:
 //   NAME: VALUE (goal GOAL): holds | falls short
@@ -37,6 +38,17 @@ function report(name, value, unit, goal, limit, detail, digits = 0) {
 
 const display = await startDisplay({ windowManager: true });
 const cleanups = [];
+async function cleanUp() {
+  while (cleanups.length)
+    await cleanups
+      .pop()()
+      .catch(() => {});
+  await display.stop();
+}
+// an interrupted run stops what it started and removes its profiles too
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => void cleanUp().finally(() => process.exit(130)));
+}
 
 /** A profile of its own, and the program on it with `page` beside its session. */
 async function start(profile) {
@@ -63,6 +75,32 @@ async function withVault(profile, vault) {
   const app = await start(profile);
   await unlock(app, vault.name, LOAD_PASSCODE);
   return app;
+}
+
+/** Milliseconds from the click on a new note's save to its editor closed on screen. */
+async function timedNoteSave(app, title, text) {
+  const { page, session } = app;
+  await page.click('#btn-add-text-note');
+  await page.type('#input-text-title', title);
+  await page.type('#input-text-body', text);
+  await session.execute(
+    `window.__saved = null;
+     document.getElementById('btn-text-save').addEventListener('click', () => {
+       const clicked = performance.now();
+       const watch = new MutationObserver(() => {
+         if (document.getElementById('text-editor-modal-overlay')) return;
+         watch.disconnect();
+         requestAnimationFrame(() => (window.__saved = performance.now() - clicked));
+       });
+       watch.observe(document, { subtree: true, childList: true });
+     }, { capture: true, once: true });`,
+  );
+  await page.click('#btn-text-save');
+  return waitFor(() => session.execute('return window.__saved;'), {
+    timeout: 30 * 60_000,
+    interval: 100,
+    what: 'the editor to close',
+  });
 }
 
 /** The sum of the sizes of the files in `folder` that `before` did not list. */
@@ -105,7 +143,18 @@ try {
     let started = performance.now();
     await syncWithFolder(a, display, folderA);
     await closeSyncDialog(a.page);
+    // the user goes on working while the first round writes every item to the folder
+    const meanwhile = await timedNoteSave(a, 'Saved meanwhile', 'while the first round wrote');
+    const writtenThen = (await folderFiles(folderA)).length;
     const written = await settledFiles(folderA, 30 * 60_000);
+    report(
+      `program note save during the first round of ${ITEMS.toLocaleString('en')} items`,
+      meanwhile,
+      'ms',
+      '≤ 1000 ms',
+      1000,
+      `from the click on save to the editor closed on screen, ${fixed((performance.now() - started) / 1000)} s after the folder was chosen; the folder then held ${writtenThen} of its ${written.length} files`,
+    );
     console.log(
       `# sync: ${ITEMS} items written to a new folder in ${fixed((performance.now() - started) / 1000)} s (${written.length} files, until the folder was still for 3 s)`,
     );
@@ -115,10 +164,12 @@ try {
     started = performance.now();
     await openFromSyncFolder(b, display, folderB, vault, LOAD_PASSCODE);
     const opened = performance.now();
-    await waitFor(async () => (await storedNames(b.session, vault)).length === ITEMS, {
+    // the items, and the note saved meanwhile
+    const total = (await storedNames(a.session, vault)).length;
+    await waitFor(async () => (await storedNames(b.session, vault)).length === total, {
       timeout: 30 * 60_000,
       interval: 1_000,
-      what: `the new machine to take in ${ITEMS} items`,
+      what: `the new machine to take in ${total} items`,
     });
     const takeIn = (performance.now() - started) / 1000;
     report(
@@ -227,9 +278,5 @@ try {
     );
   }
 } finally {
-  while (cleanups.length)
-    await cleanups
-      .pop()()
-      .catch(() => {});
-  await display.stop();
+  await cleanUp();
 }

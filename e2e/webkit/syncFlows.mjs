@@ -5,7 +5,7 @@ import { copyFile, mkdir, readdir, readFile, rename, stat, writeFile } from 'nod
 import { join } from 'node:path';
 
 import { pickInChooser } from './folderChooser.mjs';
-import { KEY, waitFor } from './harness.mjs';
+import { KEY, waitFor, x } from './harness.mjs';
 import { STORED_ITEMS_SCRIPT, openVaultMenu, pageOf } from './pageProbes.mjs';
 
 /** A sync tool and the program's rounds may take a while on a busy two-core machine. */
@@ -81,6 +81,26 @@ export function logsTakenIn(session, vault) {
   );
 }
 
+/**
+ * Resizes the program's window (found by its process, since both programs' windows share a
+ * title) and waits for the page to see the new width: below 768 px it takes its narrow layout.
+ */
+export async function resizeWindow(app, display, width, height = 600) {
+  const pid = await app.pid();
+  const id = await waitFor(
+    async () =>
+      (await x(display, 'xdotool', ['search', '--onlyvisible', '--pid', String(pid)]))
+        .toString()
+        .trim()
+        .split('\n')[0],
+    { what: "the program's window" },
+  );
+  await x(display, 'xdotool', ['windowsize', '--sync', id, String(width), String(height)]);
+  await waitFor(async () => (await app.session.execute('return innerWidth;')) === width, {
+    what: `the page to be ${width} px wide`,
+  });
+}
+
 /** "Sync folder…" from the sidebar's menu (in the narrow layout, from the sidebar's pane). */
 export async function openSyncDialog(page) {
   await openVaultMenu(page);
@@ -116,8 +136,11 @@ export function machineRows(session) {
   );
 }
 
-/** Renames `machine` in the open sync dialog; Enter keeps the name. */
-export async function nameMachine(app, machine, name) {
+/**
+ * Renames `machine` in the open sync dialog; Enter keeps the name, or with `{ by: 'blur' }` a
+ * click elsewhere in the dialog.
+ */
+export async function nameMachine(app, machine, name, { by = 'enter' } = {}) {
   const field = `#sync-folder-dialog [data-machine="${machine}"] [data-testid="input-machine-name"]`;
   // the dialog's fields wait while it works (its first round after a folder was chosen)
   await waitFor(async () => (await app.page.state(field))?.disabled === false, {
@@ -127,9 +150,11 @@ export async function nameMachine(app, machine, name) {
   const element = await app.session.findElement(field);
   await app.session.click(element);
   // one key sequence per call: the engine's driver drops what follows a released modifier
-  for (const keys of [`${KEY.CONTROL}a${KEY.RELEASE}`, KEY.BACKSPACE, name, KEY.ENTER]) {
+  for (const keys of [`${KEY.CONTROL}a${KEY.RELEASE}`, KEY.BACKSPACE, name]) {
     await app.session.sendKeys(element, keys);
   }
+  if (by === 'blur') await app.session.click(await app.session.findElement('#sync-folder-name'));
+  else await app.session.sendKeys(element, KEY.ENTER);
   // kept once the sidebar's status, drawn from what the vault keeps of its sync, says so
   await waitFor(async () => (await app.page.state('#sync-status', 'text'))?.includes(name), {
     what: `the machine to be named ${name}`,

@@ -24,6 +24,7 @@ import {
   noteText,
   openFromSyncFolder,
   openSyncDialog,
+  resizeWindow,
   secretsIn,
   syncWithFolder,
   waitForNames,
@@ -105,10 +106,12 @@ test('a file written whole on one side reaches the other whole, and stopping lea
     seen.every((length) => length === bytes.length),
     `only whole files were met: ${[...new Set(seen)]}`,
   );
-  await waitFor(async () => JSON.stringify(await machineFiles(fb)) === JSON.stringify([name]), {
-    timeout: CROSSING,
-    what: 'the temporary file to have left no trace on the other side',
-  });
+  // nothing else ends there: neither the writer's temporary file nor Syncthing's own
+  await waitFor(
+    async () =>
+      JSON.stringify(await readdir(join(fb, MACHINE_A))) === JSON.stringify([name.split('/')[1]]),
+    { timeout: CROSSING, what: 'the temporary files to have left no trace on the other side' },
+  );
 
   const running = await pair.processes();
   assert.ok(running.length >= 3, `the namespace's shell and both instances: ${running}`);
@@ -209,11 +212,15 @@ test('a vault in two program windows through Syncthing: opened from the carried 
   await openFromSyncFolder(b, h.display, folderB, VAULT, PASSCODE);
   await b.page.waitShown('#btn-disconnect-vault');
   await waitForNames(b, VAULT, names, 'the desktop to take in every item');
+  // the desktop names itself in the narrow layout, where the sidebar is a pane of its own, and
+  // the name is kept as the field loses the focus
+  await resizeWindow(b, h.display, 700);
   await openSyncDialog(b.page);
   const desktop = (await machineRows(b.session)).find((row) => row.machine !== laptop)?.machine;
   assert.ok(desktop, 'the desktop lists a machine of its own');
-  await nameMachine(b, desktop, 'desktop');
+  await nameMachine(b, desktop, 'desktop', { by: 'blur' });
   await closeSyncDialog(b.page);
+  await resizeWindow(b, h.display, 800);
 
   // apart: both edit the shared note, and the laptop deletes one
   await pair.apart();
