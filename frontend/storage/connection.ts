@@ -5,7 +5,7 @@
 // again at the next open. With no factory at all every operation works from the mirror alone.
 
 import { abortQuietly, guarded } from './guarded';
-import { moveContentsApart } from './itemContents';
+import { moveContentsApart, moveRemainingContents } from './itemContents';
 import { migrateLegacyMirror } from './legacyMirror';
 import {
   CONTENTS_STORE,
@@ -111,6 +111,10 @@ export function openVaultDatabase(): Promise<IDBDatabase> {
         migrateLegacyMirror(db, created);
         forgetWhatIsStored();
         migratedFactory = factory;
+        // what an upgrade could not move in its own transaction moves now, in the background
+        moveRemainingContents(db).catch((error: unknown) =>
+          console.warn("The items' contents could not be moved yet:", error),
+        );
       }
       return db;
     });

@@ -23,9 +23,12 @@ export function splitItem(record: object): { listed: StoredRecord; contents: unk
   return { listed, contents };
 }
 
-/** The whole record from its listed record and its contents (undefined: none stored). */
+/**
+ * The whole record from its listed record and its contents (undefined: none stored). A record
+ * that still carries its contents (written whole before version 3, not moved yet) is whole as it is.
+ */
 export function joinItem(listed: unknown, contents: unknown): unknown {
-  if (!isObject(listed)) return listed;
+  if (!isObject(listed) || carriesContents(listed)) return listed;
   const whole: StoredRecord = { ...listed };
   if (contents === undefined) delete whole[CONTENTS_MEMBER];
   else whole[CONTENTS_MEMBER] = contents;
@@ -63,23 +66,116 @@ export function readWholeItem(
   );
 }
 
+// ---- moving the contents of records written whole, by version 2 and before ------------------
+
+/** Stands in the contents store while records carrying their contents are left; ids are never arrays. */
+export const MOVE_UNFINISHED: IDBValidKey = ['contents left to move'];
+
+// What one transaction of the move after an open moves at most (in characters of sealed text)
+const MOVE_CHARS_PER_TRANSACTION = 16 * 1024 * 1024;
+
+/** Whether a stored record still carries its contents (the upgrade or the move has not reached it). */
+function carriesContents(record: unknown): boolean {
+  return (
+    isObject(record) && record[CONTENTS_MEMBER] !== undefined && record[CONTENTS_MEMBER] !== null
+  );
+}
+
+function charsOf(contents: unknown): number {
+  const ciphertext = isObject(contents) ? contents.ciphertext : undefined;
+  return typeof ciphertext === 'string' ? ciphertext.length : 0;
+}
+
+type MoveOutcome =
+  { state: 'done' } | { state: 'paused'; after: IDBValidKey } | { state: 'refused' };
+
 /**
- * Moves the contents of every item whose record still carries them into the contents store,
- * inside the upgrade's transaction, a record at a time (the engine never holds two at once).
+ * Moves the contents of the records after `after` (all of them when undefined) into the contents
+ * store, a record at a time (the engine never holds two at once), each record's contents put
+ * first and its listed record written only once they are stored: a record is moved whole or not
+ * at all. It pauses once `most` characters are moved. A refused request (the origin's quota) stops
+ * the move and is kept from aborting the transaction, so what was moved before it lands.
  */
-export function moveContentsApart(transaction: IDBTransaction): void {
-  const items = transaction.objectStore(ITEMS_STORE);
+function moveFrom(
+  transaction: IDBTransaction,
+  after: IDBValidKey | undefined,
+  most: number,
+  then: (outcome: MoveOutcome) => void,
+): void {
   const contents = transaction.objectStore(CONTENTS_STORE);
-  const cursor = items.openCursor();
+  const range = after === undefined ? undefined : IDBKeyRange.lowerBound(after, true);
+  const cursor = transaction.objectStore(ITEMS_STORE).openCursor(range);
+  let moved = 0;
+  const refused = (event: Event) => {
+    event.preventDefault();
+    then({ state: 'refused' });
+  };
   cursor.onsuccess = () => {
     const at = cursor.result;
-    if (!at) return;
+    if (!at) return then({ state: 'done' });
+    if (moved >= most) return then({ state: 'paused', after: at.primaryKey });
     const record: unknown = at.value;
-    if (isObject(record) && record[CONTENTS_MEMBER] !== undefined) {
-      const split = splitItem(record);
-      contents.put(split.contents, at.primaryKey);
-      at.update(split.listed);
-    }
-    at.continue();
+    if (!carriesContents(record)) return at.continue();
+    const split = splitItem(record as StoredRecord);
+    const put = contents.put(split.contents, at.primaryKey);
+    put.onerror = refused;
+    put.onsuccess = () => {
+      const update = at.update(split.listed);
+      update.onerror = refused;
+      update.onsuccess = () => {
+        moved += charsOf(split.contents);
+        at.continue();
+      };
+    };
   };
+  cursor.onerror = refused;
+}
+
+/**
+ * Moves the contents of every item whose record still carries them into the contents store,
+ * inside the upgrade's transaction. The engine counts every byte a transaction writes against the
+ * origin's quota (1 GiB by default) and gives nothing back before the commit, so a vault of
+ * several hundred MiB may not fit in one transaction: then the upgrade lands with the records
+ * moved so far, the others still whole (every read takes both shapes), and a mark that
+ * moveRemainingContents finds after the open.
+ */
+export function moveContentsApart(transaction: IDBTransaction): void {
+  const contents = transaction.objectStore(CONTENTS_STORE);
+  contents.put(true, MOVE_UNFINISHED);
+  moveFrom(transaction, undefined, Infinity, (outcome) => {
+    if (outcome.state === 'done') contents.delete(MOVE_UNFINISHED);
+  });
+}
+
+/** One transaction of the move after an open; it moves nothing when no mark is left. */
+function moveRound(db: IDBDatabase, after: IDBValidKey | undefined): Promise<MoveOutcome> {
+  return new Promise((resolve) => {
+    let outcome: MoveOutcome = { state: 'done' };
+    const transaction = db.transaction([ITEMS_STORE, CONTENTS_STORE], 'readwrite');
+    transaction.oncomplete = () => resolve(outcome);
+    transaction.onabort = () => resolve({ state: 'refused' });
+    const contents = transaction.objectStore(CONTENTS_STORE);
+    const mark = contents.count(MOVE_UNFINISHED);
+    mark.onsuccess = () => {
+      if (mark.result === 0) return;
+      moveFrom(transaction, after, MOVE_CHARS_PER_TRANSACTION, (reached) => {
+        outcome = reached;
+        if (reached.state === 'done') contents.delete(MOVE_UNFINISHED);
+      });
+    };
+  });
+}
+
+/**
+ * Moves what the upgrade left in records carrying their contents, in transactions of a few MiB
+ * each (the quota is counted per transaction), until none is left or one is refused (the next
+ * open tries again). A page write between two of them waits for one transaction at most.
+ */
+export async function moveRemainingContents(db: IDBDatabase): Promise<void> {
+  let after: IDBValidKey | undefined = undefined;
+  for (;;) {
+    const outcome = await moveRound(db, after);
+    if (outcome.state !== 'paused') return;
+    after = outcome.after;
+  }
 }

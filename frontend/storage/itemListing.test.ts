@@ -3,7 +3,7 @@
 // store of their own.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openVaultDatabase } from './connection';
-import { putItemRecord } from './itemContents';
+import { MOVE_UNFINISHED, putItemRecord } from './itemContents';
 import { itemsKey } from './legacyMirror';
 import {
   CONTENTS_STORE,
@@ -84,8 +84,12 @@ async function requestsDuring<T>(
   return { result, requests };
 }
 
+/** The requests made of items' contents (the open's look for contents left to move is none). */
 const onContents = (requests: string[]) =>
-  requests.filter((request) => request.startsWith(`${CONTENTS_STORE}.`));
+  requests.filter(
+    (request) =>
+      request.startsWith(`${CONTENTS_STORE}.`) && !request.endsWith(`(${String(MOVE_UNFINISHED)})`),
+  );
 
 /** Puts records as they are, split as the store splits them, bypassing the store's checks. */
 async function putRaw(records: ({ id: string } & Record<string, unknown>)[]): Promise<void> {
@@ -350,6 +354,38 @@ describe.each([1, 2] as const)('a version-%i database', (version) => {
       expect(whole).toEqual(entry);
       expect(Object.keys(whole)).toEqual(Object.keys(entry));
     }
+  });
+
+  it('lands with the records moved so far when a move is refused, and the rest moves after the open', async () => {
+    await writeOlderVersion(version, vaults, items);
+    await reloadPage();
+    // the third item's contents are refused once (as the origin's quota refuses a put), after a
+    // copy of them was stored: its record must stay whole and win over that copy
+    let refusals = 0;
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (
+      this: IDBObjectStore,
+      ...args: Parameters<IDBObjectStore['put']>
+    ) {
+      if (this.name !== CONTENTS_STORE || args[1] !== 'tavrin-3' || refusals > 0)
+        return put.apply(this, args);
+      refusals += 1;
+      this.add(...args);
+      return this.add(...args);
+    });
+    await openVaultDatabase();
+    expect(refusals).toBe(1);
+    expect((await databaseContents()).items).toEqual(items);
+    expect(await storedItems('W')).toEqual([items[2], items[4]]);
+
+    await vi.waitFor(async () => {
+      const onDisk = await inspectDatabase();
+      expect(onDisk.contents).toEqual(items.map((entry) => entry.encryptedPayload));
+      expect(onDisk.items).toEqual(items.map((entry) => ({ ...entry, encryptedPayload: null })));
+    });
+    vi.restoreAllMocks();
+    await reloadPage();
+    for (const entry of items) expect(await readItem(entry.vaultName, entry.id)).toEqual(entry);
   });
 
   it('stays as it was when its upgrade is cut off halfway, and is upgraded at the next open', async () => {
