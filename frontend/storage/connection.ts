@@ -75,7 +75,8 @@ function openConnection(factory: IDBFactory): Promise<{ db: IDBDatabase; created
       if (items.indexNames.contains(LISTING_INDEX)) items.deleteIndex(LISTING_INDEX);
       if (!db.objectStoreNames.contains(CONTENTS_STORE)) {
         db.createObjectStore(CONTENTS_STORE);
-        moveContentsApart(transaction);
+        // records an earlier version wrote carry their contents
+        if (!created) moveContentsApart(transaction);
       }
     };
     request.onsuccess = () => {

@@ -172,6 +172,16 @@ function moveRound(db: IDBDatabase, after: IDBValidKey | undefined): Promise<Mov
  * open tries again). A page write between two of them waits for one transaction at most.
  */
 export async function moveRemainingContents(db: IDBDatabase): Promise<void> {
+  // a look that writes nothing first: a database with nothing left to move is left alone
+  const marked = await new Promise<boolean>((resolve, reject) => {
+    const request = db
+      .transaction(CONTENTS_STORE, 'readonly')
+      .objectStore(CONTENTS_STORE)
+      .count(MOVE_UNFINISHED);
+    request.onsuccess = () => resolve(request.result > 0);
+    request.onerror = () => reject(request.error);
+  });
+  if (!marked) return;
   let after: IDBValidKey | undefined = undefined;
   for (;;) {
     const outcome = await moveRound(db, after);
