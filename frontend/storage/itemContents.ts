@@ -87,10 +87,10 @@ function charsOf(contents: unknown): number {
 }
 
 type MoveOutcome =
-  { state: 'done' } | { state: 'paused'; after: IDBValidKey } | { state: 'refused' };
+  { state: 'done' } | { state: 'paused'; from: IDBValidKey } | { state: 'refused' };
 
 /**
- * Moves the contents of the records after `after` (all of them when undefined) into the contents
+ * Moves the contents of the records from the key `from` on (all of them when undefined) into the contents
  * store, a record at a time (the engine never holds two at once), each record's contents put
  * first and its listed record written only once they are stored: a record is moved whole or not
  * at all. It pauses once `most` characters are moved. A refused request (the origin's quota) stops
@@ -98,12 +98,12 @@ type MoveOutcome =
  */
 function moveFrom(
   transaction: IDBTransaction,
-  after: IDBValidKey | undefined,
+  from: IDBValidKey | undefined,
   most: number,
   then: (outcome: MoveOutcome) => void,
 ): void {
   const contents = transaction.objectStore(CONTENTS_STORE);
-  const range = after === undefined ? undefined : IDBKeyRange.lowerBound(after, true);
+  const range = from === undefined ? undefined : IDBKeyRange.lowerBound(from);
   const cursor = transaction.objectStore(ITEMS_STORE).openCursor(range);
   let moved = 0;
   const refused = (event: Event) => {
@@ -113,7 +113,7 @@ function moveFrom(
   cursor.onsuccess = () => {
     const at = cursor.result;
     if (!at) return then({ state: 'done' });
-    if (moved >= most) return then({ state: 'paused', after: at.primaryKey });
+    if (moved >= most) return then({ state: 'paused', from: at.primaryKey });
     const record: unknown = at.value;
     if (!carriesContents(record)) return at.continue();
     const split = splitItem(record as StoredRecord);
@@ -141,14 +141,21 @@ function moveFrom(
  */
 export function moveContentsApart(transaction: IDBTransaction): void {
   const contents = transaction.objectStore(CONTENTS_STORE);
-  contents.put(true, MOVE_UNFINISHED);
-  moveFrom(transaction, undefined, Infinity, (outcome) => {
-    if (outcome.state === 'done') contents.delete(MOVE_UNFINISHED);
-  });
+  const mark = contents.put(true, MOVE_UNFINISHED);
+  // with no room even for the mark, every record stays whole, as every read takes it
+  mark.onerror = (event) => event.preventDefault();
+  mark.onsuccess = () =>
+    moveFrom(transaction, undefined, Infinity, (outcome) => {
+      if (outcome.state === 'done') contents.delete(MOVE_UNFINISHED);
+    });
 }
 
 /** One transaction of the move after an open; it moves nothing when no mark is left. */
-function moveRound(db: IDBDatabase, after: IDBValidKey | undefined): Promise<MoveOutcome> {
+function moveRound(
+  db: IDBDatabase,
+  from: IDBValidKey | undefined,
+  most: number,
+): Promise<MoveOutcome> {
   return new Promise((resolve) => {
     let outcome: MoveOutcome = { state: 'done' };
     const transaction = db.transaction([ITEMS_STORE, CONTENTS_STORE], 'readwrite');
@@ -158,7 +165,7 @@ function moveRound(db: IDBDatabase, after: IDBValidKey | undefined): Promise<Mov
     const mark = contents.count(MOVE_UNFINISHED);
     mark.onsuccess = () => {
       if (mark.result === 0) return;
-      moveFrom(transaction, after, MOVE_CHARS_PER_TRANSACTION, (reached) => {
+      moveFrom(transaction, from, most, (reached) => {
         outcome = reached;
         if (reached.state === 'done') contents.delete(MOVE_UNFINISHED);
       });
@@ -171,7 +178,10 @@ function moveRound(db: IDBDatabase, after: IDBValidKey | undefined): Promise<Mov
  * each (the quota is counted per transaction), until none is left or one is refused (the next
  * open tries again). A page write between two of them waits for one transaction at most.
  */
-export async function moveRemainingContents(db: IDBDatabase): Promise<void> {
+export async function moveRemainingContents(
+  db: IDBDatabase,
+  most = MOVE_CHARS_PER_TRANSACTION,
+): Promise<void> {
   // a look that writes nothing first: a database with nothing left to move is left alone
   const marked = await new Promise<boolean>((resolve, reject) => {
     const request = db
@@ -182,10 +192,10 @@ export async function moveRemainingContents(db: IDBDatabase): Promise<void> {
     request.onerror = () => reject(request.error);
   });
   if (!marked) return;
-  let after: IDBValidKey | undefined = undefined;
+  let from: IDBValidKey | undefined = undefined;
   for (;;) {
-    const outcome = await moveRound(db, after);
+    const outcome = await moveRound(db, from, most);
     if (outcome.state !== 'paused') return;
-    after = outcome.after;
+    from = outcome.from;
   }
 }

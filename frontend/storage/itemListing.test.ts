@@ -3,7 +3,7 @@
 // store of their own.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openVaultDatabase } from './connection';
-import { MOVE_UNFINISHED, putItemRecord } from './itemContents';
+import { MOVE_UNFINISHED, moveRemainingContents, putItemRecord } from './itemContents';
 import { itemsKey } from './legacyMirror';
 import {
   CONTENTS_STORE,
@@ -386,6 +386,33 @@ describe.each([1, 2] as const)('a version-%i database', (version) => {
     vi.restoreAllMocks();
     await reloadPage();
     for (const entry of items) expect(await readItem(entry.vaultName, entry.id)).toEqual(entry);
+  });
+
+  it('moves what is left after the open across transactions, each taking up where the last paused', async () => {
+    await writeOlderVersion(version, vaults, items);
+    await reloadPage();
+    // every move of an item's contents is refused, in the upgrade and in the move after the open
+    let refusing = true;
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (
+      this: IDBObjectStore,
+      ...args: Parameters<IDBObjectStore['put']>
+    ) {
+      if (this.name !== CONTENTS_STORE || typeof args[1] !== 'string' || !refusing)
+        return put.apply(this, args);
+      this.add(...args);
+      return this.add(...args);
+    });
+    const db = await openVaultDatabase();
+    expect((await inspectDatabase()).items).toEqual(items);
+    refusing = false;
+
+    // one record per transaction
+    await moveRemainingContents(db, 1);
+    const onDisk = await inspectDatabase();
+    expect(onDisk.items).toEqual(items.map((entry) => ({ ...entry, encryptedPayload: null })));
+    expect(onDisk.contents).toEqual(items.map((entry) => entry.encryptedPayload));
+    expect((await databaseContents()).items).toEqual(items);
   });
 
   it('stays as it was when its upgrade is cut off halfway, and is upgraded at the next open', async () => {
