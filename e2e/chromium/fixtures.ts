@@ -108,15 +108,24 @@ export function storedItems(page: Page): Promise<StoredItem[]> {
         const opening = indexedDB.open('TavrinKelmire_VaultDB');
         opening.onerror = () => reject(opening.error);
         opening.onsuccess = () => {
-          const request = opening.result
-            .transaction('vault_items', 'readonly')
-            .objectStore('vault_items')
-            .getAll();
-          request.onsuccess = () => {
+          // each listed record with its sealed contents, which are stored apart under its id
+          const transaction = opening.result.transaction(
+            ['vault_items', 'item_contents'],
+            'readonly',
+          );
+          const listed = transaction.objectStore('vault_items').getAll();
+          const ids = transaction.objectStore('item_contents').getAllKeys();
+          const contents = transaction.objectStore('item_contents').getAll();
+          transaction.oncomplete = () => {
             opening.result.close();
-            resolve(request.result as StoredItem[]);
+            const byId = new Map(ids.result.map((id, i) => [id, contents.result[i]]));
+            resolve(
+              listed.result.map((record) =>
+                byId.has(record.id) ? { ...record, encryptedPayload: byId.get(record.id) } : record,
+              ) as StoredItem[],
+            );
           };
-          request.onerror = () => reject(request.error);
+          transaction.onerror = () => reject(transaction.error);
         };
       }),
   );

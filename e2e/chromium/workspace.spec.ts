@@ -226,18 +226,21 @@ test.describe('the workspace', () => {
           opening.onerror = () => reject(opening.error);
           opening.onsuccess = () => {
             const db = opening.result;
-            const tx = db.transaction('vault_items', 'readwrite');
+            const tx = db.transaction(['vault_items', 'item_contents'], 'readwrite');
             for (let i = 0; i < count; i++) {
+              const id = `tavrin-${String(i).padStart(4, '0')}`;
+              // as the store keeps an item: its listed record, and its contents apart by id
               tx.objectStore('vault_items').put({
-                id: `tavrin-${String(i).padStart(4, '0')}`,
+                id,
                 vaultName,
                 name: `item ${i}`,
                 category: 'File',
                 mimeType: 'application/pdf',
                 size: 10,
-                encryptedPayload: { ciphertext: 'AAAA', salt: '00', iv: '00' },
+                encryptedPayload: null,
                 createdAt: new Date(Date.UTC(2024, 0, 1, 0, i)).toISOString(),
               });
+              tx.objectStore('item_contents').put({ ciphertext: 'AAAA', salt: '00', iv: '00' }, id);
             }
             tx.oncomplete = () => {
               db.close();

@@ -2,7 +2,9 @@
 // there: a vault of thousands of items of every kind, and a vault of hundreds of MiB of files.
 //
 // The records are written into the program's own database by a script in its page, in the
-// stored format, a part of a vault per call. Every record gets its own IV; the items of one call
+// stored format, a part of a vault per call: in the program's own version each item's listed
+// record in one store and its sealed contents in another, under its id; in an earlier version
+// (`databaseVersion`) each item's record whole. Every record gets its own IV; the items of one call
 // share one salt (so making 5,000 of them costs one key derivation, not 5,000), which the format allows and which changes
 // nothing of how the program lists, searches, opens or writes them. The canary is sealed as the
 // program seals it.
@@ -38,9 +40,19 @@ const MAKE_VAULT = `async (vaultName, passcode, plan) => {
     db.close();
     throw new Error('the database is of version ' + db.version + ', not ' + plan.databaseVersion);
   }
+  // an earlier version keeps each record whole, the program's own its contents apart
+  const apart = !plan.databaseVersion || plan.databaseVersion >= 3;
   const put = (store, records) => new Promise((resolve, reject) => {
-    const transaction = db.transaction(store, 'readwrite');
-    for (const record of records) transaction.objectStore(store).put(record);
+    const stores = store === 'vault_items' && apart ? ['vault_items', 'item_contents'] : [store];
+    const transaction = db.transaction(stores, 'readwrite');
+    for (const record of records) {
+      if (stores.length === 1) {
+        transaction.objectStore(store).put(record);
+        continue;
+      }
+      transaction.objectStore(store).put({ ...record, encryptedPayload: null });
+      transaction.objectStore('item_contents').put(record.encryptedPayload, record.id);
+    }
     transaction.oncomplete = resolve;
     transaction.onerror = () => reject(transaction.error);
   });
@@ -92,10 +104,11 @@ const MAKE_VAULT = `async (vaultName, passcode, plan) => {
   return bytesStored;
 }`;
 
-// The database as the program's first version made it: version 1, the two stores and the index
-// by vault name, no listing index. The page's own connection closes when asked to (it reopens at
-// its next operation, and upgrades then), so the database it made at start can be replaced.
-const MAKE_FIRST_VERSION_DATABASE = `async () => {
+// The database as an earlier version of the program made it: the two stores, the index by vault
+// name, and from version 2 on the listing index; every item's record whole. The page's own
+// connection closes when asked to (it reopens at its next operation, and upgrades then), so the
+// database it made at start can be replaced.
+const MAKE_OLDER_DATABASE = `async (version) => {
   await new Promise((resolve, reject) => {
     const deleting = indexedDB.deleteDatabase('TavrinKelmire_VaultDB');
     deleting.onsuccess = resolve;
@@ -103,11 +116,15 @@ const MAKE_FIRST_VERSION_DATABASE = `async () => {
     deleting.onblocked = () => reject(new Error('the page kept the database open'));
   });
   await new Promise((resolve, reject) => {
-    const open = indexedDB.open('TavrinKelmire_VaultDB', 1);
+    const open = indexedDB.open('TavrinKelmire_VaultDB', version);
     open.onupgradeneeded = () => {
       open.result.createObjectStore('vaults', { keyPath: 'name' });
-      open.result.createObjectStore('vault_items', { keyPath: 'id' })
-        .createIndex('vaultName', 'vaultName', { unique: false });
+      const items = open.result.createObjectStore('vault_items', { keyPath: 'id' });
+      items.createIndex('vaultName', 'vaultName', { unique: false });
+      if (version >= 2) {
+        items.createIndex('listing',
+          ['vaultName', 'id', 'name', 'category', 'mimeType', 'size', 'createdAt'], { unique: false });
+      }
     };
     open.onsuccess = () => { open.result.close(); resolve(); };
     open.onerror = () => reject(open.error);
@@ -116,14 +133,19 @@ const MAKE_FIRST_VERSION_DATABASE = `async () => {
 
 const CALL_BYTES = 48 * 1024 * 1024;
 
+/** The versions of the vault database a profile can be written in: the earlier ones, and today's. */
+export const OLDER_DATABASE_VERSIONS = [1, 2];
+export const DATABASE_VERSION = 3;
+
 /**
- * Writes the vaults into the running program's profile. With `databaseVersion: 1` the database
- * is first made again as the program's first version left it (so the next start upgrades it);
- * the vaults are then written into that version, which is checked before and after.
+ * Writes the vaults into the running program's profile. With an earlier `databaseVersion` (1 or
+ * 2) the database is first made again as that version of the program left it (so the next start
+ * upgrades it); the vaults are then written into that version, which is checked before and after.
  */
 export async function writeLoadVaults(app, vaults, { databaseVersion } = {}) {
-  if (databaseVersion === 1) await app.session.evaluate(MAKE_FIRST_VERSION_DATABASE);
-  else if (databaseVersion !== undefined) {
+  if (OLDER_DATABASE_VERSIONS.includes(databaseVersion)) {
+    await app.session.evaluate(MAKE_OLDER_DATABASE, databaseVersion);
+  } else if (databaseVersion !== undefined && databaseVersion !== DATABASE_VERSION) {
     throw new Error(`no way to write a database of version ${databaseVersion}`);
   }
   for (const { name, count, fileBytes = 0 } of vaults) {
@@ -406,16 +428,23 @@ const READ_FLOOR = `async (vaultName, passcode, itemId) => {
     made.onerror = () => reject(made.error);
   });
   const items = () => db.transaction('vault_items').objectStore('vault_items');
+  // an item whole: its listed record, and its sealed contents from their own store
+  const whole = async (key) => {
+    const transaction = db.transaction(['vault_items', 'item_contents']);
+    const listed = request(transaction.objectStore('vault_items').get(key));
+    const encryptedPayload = await request(transaction.objectStore('item_contents').get(key));
+    return { ...(await listed), encryptedPayload };
+  };
   const fromHex = (text) => Uint8Array.from(text.match(/../g), (pair) => parseInt(pair, 16));
   let result;
   if (itemId) {
-    const first = await request(items().get(itemId));
+    const first = await whole(itemId);
     const material = await crypto.subtle.importKey('raw', new TextEncoder().encode(passcode), 'PBKDF2', false, ['deriveKey']);
     const key = await crypto.subtle.deriveKey(
       { name: 'PBKDF2', hash: 'SHA-256', salt: fromHex(first.encryptedPayload.salt), iterations: first.encryptedPayload.iterations },
       material, { name: 'AES-GCM', length: 256 }, false, ['decrypt']);
     const started = performance.now();
-    const record = await request(items().get(itemId));
+    const record = await whole(itemId);
     const sealed = Uint8Array.fromBase64(record.encryptedPayload.ciphertext);
     const opened = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromHex(record.encryptedPayload.iv), tagLength: 128 }, key, sealed);
     result = { ms: performance.now() - started, bytes: opened.byteLength };
@@ -423,7 +452,7 @@ const READ_FLOOR = `async (vaultName, passcode, itemId) => {
     const started = performance.now();
     const keys = await request(items().index('vaultName').getAllKeys(IDBKeyRange.only(vaultName)));
     let bytes = 0;
-    for (const key of keys) bytes += (await request(items().get(key))).encryptedPayload.ciphertext.length;
+    for (const key of keys) bytes += (await whole(key)).encryptedPayload.ciphertext.length;
     result = { ms: performance.now() - started, bytes, items: keys.length };
   }
   db.close();

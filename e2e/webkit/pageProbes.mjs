@@ -63,16 +63,25 @@ export function pageOf(session) {
 }
 
 /**
- * A page-side function, as text, that resolves to every item the page's object database holds;
+ * A page-side function, as text, that resolves to every item the page's object database holds,
+ * whole: each listed record with its sealed contents, which are stored apart under its id.
  * WebDriver's evaluate calls it; Playwright's needs it called: `(${STORED_ITEMS_SCRIPT})()`.
  */
 export const STORED_ITEMS_SCRIPT = `async () => new Promise((resolve, reject) => {
   const opening = indexedDB.open('TavrinKelmire_VaultDB');
   opening.onerror = () => reject(opening.error);
   opening.onsuccess = () => {
-    const request = opening.result.transaction('vault_items', 'readonly').objectStore('vault_items').getAll();
-    request.onsuccess = () => { opening.result.close(); resolve(request.result); };
-    request.onerror = () => reject(request.error);
+    const transaction = opening.result.transaction(['vault_items', 'item_contents'], 'readonly');
+    const listed = transaction.objectStore('vault_items').getAll();
+    const ids = transaction.objectStore('item_contents').getAllKeys();
+    const contents = transaction.objectStore('item_contents').getAll();
+    transaction.oncomplete = () => {
+      opening.result.close();
+      const byId = new Map(ids.result.map((id, i) => [id, contents.result[i]]));
+      resolve(listed.result.map((record) =>
+        byId.has(record.id) ? { ...record, encryptedPayload: byId.get(record.id) } : record));
+    };
+    transaction.onerror = () => reject(transaction.error);
   };
 })`;
 

@@ -1,28 +1,34 @@
-// The vault database's upgrade in the real program. A profile written as the program's first
-// database version left it (version 1, no listing index; made by the load profile tool in the
-// stored format) opens after the upgrade with every record exactly as it was and every kind of
-// item readable in the page. The upgrade cut by a SIGKILL of every process of the program, at
+// The vault database's upgrade in the real program. A profile written as an earlier version of
+// the program left it (version 1, no listing index; version 2, with it; each item's record whole;
+// made by the load profile tool in the stored format) opens after the upgrade with every record
+// exactly as it was (its sealed contents now in a store of their own) and every kind of item
+// readable in the page. The upgrade cut by a SIGKILL of every process of the program, at
 // instants spread from the moment the engine opens the database file to just after the launchpad
 // lists the vaults, leaves a profile that the next start upgrades (or finds upgraded) and opens
 // whole: every record as before, the vaults unlocking.
 //
-// Each cut starts from a copy of the same version-1 profile. The instants are set from an
-// uncut upgrade timed in the same run, so that on a slow or busy machine they still fall inside
-// it, and from what the engine shows: the database file open, the new version on disk, the vaults
-// listed. What each cut left on disk (version 1 or 2) is read from a copy of the database file;
-// the first cut, right at the open, must find the upgrade not yet committed.
+// Each cut starts from a copy of the same earlier profile. The instants are set from an uncut
+// upgrade timed in the same run, so that on a slow or busy machine they still fall inside it, and
+// from what the engine shows: the database file open, the new version on disk, the vaults listed.
+// What each cut left on disk (the earlier version or the new one) is read from a copy of the
+// database file; the first cut, right at the open, must find the upgrade not yet committed.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cp, mkdtemp, readdir, readlink, readFile, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { KEY, descendants, killProgram, run, sleep, useDisplay, waitFor } from './harness.mjs';
-import { LOAD_PASSCODE, writeLoadVaults } from './loadProfile.mjs';
+import {
+  DATABASE_VERSION,
+  LOAD_PASSCODE,
+  OLDER_DATABASE_VERSIONS,
+  writeLoadVaults,
+} from './loadProfile.mjs';
 import { pageOf } from './pageProbes.mjs';
 
 const h = useDisplay(before, after);
 
-// Items of every kind, and enough MiB of files that the upgrade's index takes a while to build
+// Items of every kind, and enough MiB of files that the upgrade takes a while to move them
 const KINDS = 'Kinds';
 const FILES = 'Files';
 const VAULTS = [
@@ -31,9 +37,10 @@ const VAULTS = [
 ];
 
 /**
- * The database as the page's engine holds it: its version, the items store's indexes, and a
- * digest of every record of both stores (the whole record, sealed contents included), read one
- * at a time so that a large vault is never in memory at once.
+ * The database as the page's engine holds it: its version, its stores, the items store's indexes,
+ * and a digest of every vault's record and every item's whole record (sealed contents included:
+ * where they are stored apart, joined back into the listed record, which keeps their place), read
+ * one at a time so that a large vault is never in memory at once.
  */
 const STORED_RECORDS = `async () => {
   const db = await new Promise((resolve, reject) => {
@@ -46,18 +53,26 @@ const STORED_RECORDS = `async () => {
     made.onsuccess = () => resolve(made.result);
     made.onerror = () => reject(made.error);
   });
+  const stores = [...db.objectStoreNames].sort();
+  const apart = stores.includes('item_contents');
+  const read = async (storeName, key) => {
+    if (storeName !== 'vault_items' || !apart) return request(db.transaction(storeName).objectStore(storeName).get(key));
+    const transaction = db.transaction(['vault_items', 'item_contents']);
+    const listed = request(transaction.objectStore('vault_items').get(key));
+    const contents = await request(transaction.objectStore('item_contents').get(key));
+    return contents === undefined ? listed : { ...(await listed), encryptedPayload: contents };
+  };
   // a record at a time, its digest made before the next is read
   const digests = async (storeName) => {
-    const store = () => db.transaction(storeName).objectStore(storeName);
     const result = {};
-    for (const key of await request(store().getAllKeys())) {
-      const text = JSON.stringify(await request(store().get(key)));
+    for (const key of await request(db.transaction(storeName).objectStore(storeName).getAllKeys())) {
+      const text = JSON.stringify(await read(storeName, key));
       result[key] = hex(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)));
     }
     return result;
   };
   const indexes = [...db.transaction('vault_items').objectStore('vault_items').indexNames].sort();
-  const result = { version: db.version, indexes, vaults: await digests('vaults'), items: await digests('vault_items') };
+  const result = { version: db.version, stores, indexes, vaults: await digests('vaults'), items: await digests('vault_items') };
   db.close();
   return result;
 }`;
@@ -189,28 +204,35 @@ async function restoreProfile(profile, pristine) {
 
 async function assertWhole(app, before, what) {
   const after = await storedRecords(app.session);
-  assert.equal(after.version, 2, `${what}: the database's version`);
-  assert.deepEqual(after.indexes, ['listing', 'vaultName'], `${what}: the items' indexes`);
+  assert.equal(after.version, DATABASE_VERSION, `${what}: the database's version`);
+  assert.deepEqual(after.stores, ['item_contents', 'vault_items', 'vaults'], `${what}: the stores`);
+  assert.deepEqual(after.indexes, ['vaultName'], `${what}: the items' indexes`);
   assert.deepEqual(after.vaults, before.vaults, `${what}: the vaults' records`);
   assert.equal(Object.keys(after.items).length, Object.keys(before.items).length, what);
   assert.deepEqual(after.items, before.items, `${what}: the items' records`);
 }
 
-test('a profile of the first database version opens upgraded, every record exact; a kill at any instant of the upgrade loses nothing', async (t) => {
+for (const from of OLDER_DATABASE_VERSIONS) {
+  test(`a profile of database version ${from} opens upgraded, every record exact; a kill at any instant of the upgrade loses nothing`, (t) =>
+    upgradeUnderKills(t, from));
+}
+
+async function upgradeUnderKills(t, from) {
   const f = h.fixture(t);
   const profile = await f.profile();
-  const pristine = join(profile.root, 'version-1');
+  const pristine = join(profile.root, `version-${from}`);
 
   const maker = await f.launch({ profile });
-  await writeLoadVaults(maker, VAULTS, { databaseVersion: 1 });
+  await writeLoadVaults(maker, VAULTS, { databaseVersion: from });
   const before = await storedRecords(maker.session);
-  assert.equal(before.version, 1);
-  assert.deepEqual(before.indexes, ['vaultName']);
+  assert.equal(before.version, from);
+  assert.deepEqual(before.stores, ['vault_items', 'vaults']);
+  assert.deepEqual(before.indexes, from === 1 ? ['vaultName'] : ['listing', 'vaultName']);
   assert.equal(Object.keys(before.items).length, 240);
   await maker.session.delete();
   await maker.exitStatus(30_000);
   const file = await databaseFile(profile.profileFolder);
-  assert.equal(await versionOnDisk(file, profile.root), 1);
+  assert.equal(await versionOnDisk(file, profile.root), from);
   await cp(profile.profileFolder, pristine, { recursive: true });
 
   // an uncut upgrade, timed from the engine's open of the file to the vaults listed
@@ -223,7 +245,9 @@ test('a profile of the first database version opens upgraded, every record exact
   const opened = performance.now();
   await vaultsListed(app);
   const upgradeMs = performance.now() - opened;
-  t.diagnostic(`upgrade of ${VAULTS.length} vaults, 40 files of 4 MiB: ${upgradeMs.toFixed(0)} ms`);
+  t.diagnostic(
+    `upgrade from version ${from} of ${VAULTS.length} vaults, 40 files of 4 MiB: ${upgradeMs.toFixed(0)} ms`,
+  );
   await assertWhole(app, before, 'the uncut upgrade');
 
   // every kind of item opens in the page to what was written
@@ -263,7 +287,7 @@ test('a profile of the first database version opens upgraded, every record exact
     { at: 'a quarter in', after: 'open', ms: upgradeMs / 4 },
     { at: 'halfway', after: 'open', ms: upgradeMs / 2 },
     { at: 'three quarters in', after: 'open', ms: (3 * upgradeMs) / 4 },
-    { at: 'version 2 on disk', after: 'committed', ms: 0 },
+    { at: 'the new version on disk', after: 'committed', ms: 0 },
     { at: 'the vaults listed', after: 'listed', ms: 0 },
   ];
   for (const cut of cuts) {
@@ -276,7 +300,7 @@ test('a profile of the first database version opens upgraded, every record exact
     });
     if (cut.after === 'listed') await vaultsListed(app);
     if (cut.after === 'committed') {
-      await waitFor(async () => (await versionNow(file)) === 2, {
+      await waitFor(async () => (await versionNow(file)) === DATABASE_VERSION, {
         what: 'the upgraded version on disk',
         timeout: 60_000,
         interval: 10,
@@ -288,8 +312,10 @@ test('a profile of the first database version opens upgraded, every record exact
     await app.stop();
     const version = await versionOnDisk(file, profile.root);
     t.diagnostic(`killed at ${cut.at} (${cut.ms.toFixed(0)} ms): version ${version} on disk`);
-    if (cut.at === 'the open') assert.equal(version, 1, 'a kill at the open cuts the upgrade');
-    if (cut.after !== 'open') assert.equal(version, 2, 'the upgrade had committed');
+    if (cut.at === 'the open') assert.equal(version, from, 'a kill at the open cuts the upgrade');
+    else if (cut.after === 'open')
+      assert.ok([from, DATABASE_VERSION].includes(version), 'a version');
+    if (cut.after !== 'open') assert.equal(version, DATABASE_VERSION, 'the upgrade had committed');
 
     app = await f.launch({ profile });
     await vaultsListed(app);
@@ -302,4 +328,4 @@ test('a profile of the first database version opens upgraded, every record exact
     await app.session.delete();
     await app.exitStatus(30_000);
   }
-});
+}

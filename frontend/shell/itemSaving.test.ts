@@ -30,15 +30,17 @@ const storage = vi.hoisted(() => ({
   writeCalls: [] as string[][],
 }));
 
-// the item writes the flows make (replaceItems too, which none of them may use: it would write
-// back every listed item)
+// the item writes the flows make, each noted by the ids it writes (replaceItems too, which none
+// of them may use: it would write back every listed item)
 vi.mock('../storage/vaultDatabase', async (importOriginal) => {
   const real = await importOriginal<typeof import('../storage/vaultDatabase')>();
   const watched =
     <A extends unknown[]>(write: (vaultName: string, ...rest: A) => Promise<void>) =>
     async (vaultName: string, ...rest: A) => {
-      const [items] = rest as unknown as [VaultItem | VaultItem[]];
-      storage.writeCalls.push([items].flat().map((entry) => entry.id));
+      const [items] = rest as unknown as [VaultItem | VaultItem[] | string];
+      storage.writeCalls.push(
+        typeof items === 'string' ? [items] : [items].flat().map((entry) => entry.id),
+      );
       const failure = storage.failures.get('write');
       if (failure !== undefined) throw failure;
       const meanwhile = storage.duringWrite;
@@ -51,6 +53,7 @@ vi.mock('../storage/vaultDatabase', async (importOriginal) => {
     addItem: watched(real.addItem),
     addItems: watched(real.addItems),
     replaceItems: watched(real.replaceItems),
+    renameItem: watched(real.renameItem),
   };
 });
 

@@ -8,7 +8,7 @@
 import { sealPayload, type SealedPayload } from '../crypto/sealedPayload';
 import { nameInText } from '../design/visibleName';
 import { listedOf, type ItemCategory, type ListedItem, type VaultItem } from '../storage/records';
-import { addItem, readItem } from '../storage/vaultDatabase';
+import { addItem, renameItem as storeNewName } from '../storage/vaultDatabase';
 import { logActivity } from './activityStream';
 import { showAlert, showPrompt } from './dialogRequests';
 import { ENCRYPTION_ERROR_TITLE, failureMessage, STORAGE_ERROR_TITLE } from './failures';
@@ -52,10 +52,8 @@ async function renameItem(store: ShellStore, vault: OpenVault, id: string, text:
   // shown at once; the list goes back when the store does not take it
   store.update((state) => ({ itemList: withEntry(state.itemList, renamed) }));
   try {
-    // Only files are renamed, and a file's contents never change once imported: the record
-    // read here is the one stored, so writing it back under the new name loses no other change.
-    const whole = await readItem(vault.vaultName, id);
-    await addItem(vault.vaultName, { ...whole, name });
+    // only the listed record is rewritten: a rename never reads the file's contents
+    await storeNewName(vault.vaultName, id, name);
   } catch (failure) {
     if (!isStillOpen(store, vault)) return;
     restoreEntry(store, renamed, before);

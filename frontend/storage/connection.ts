@@ -4,13 +4,15 @@
 // so the connection is dropped, the memory of what is stored forgotten and the mirror migrated
 // again at the next open. With no factory at all every operation works from the mirror alone.
 
+import { abortQuietly, guarded } from './guarded';
+import { moveContentsApart, moveRemainingContents } from './itemContents';
 import { migrateLegacyMirror } from './legacyMirror';
 import {
+  CONTENTS_STORE,
   DATABASE_NAME,
   DATABASE_VERSION,
   ITEMS_STORE,
   LISTING_INDEX,
-  LISTING_KEY_PATH,
   VAULTS_STORE,
   VAULT_NAME_INDEX,
 } from './records';
@@ -56,20 +58,26 @@ function openConnection(factory: IDBFactory): Promise<{ db: IDBDatabase; created
     const request = factory.open(DATABASE_NAME, DATABASE_VERSION);
     let created = false;
     // Every step runs in the versionchange transaction, which commits whole or not at all: a
-    // version-1 database killed or failing halfway through its upgrade stays version 1, with no
-    // listing index, and is upgraded again at the next open.
+    // database killed or failing halfway through its upgrade stays at its version, its records
+    // as they were, and is upgraded again at the next open.
     request.onupgradeneeded = (event) => {
       created = event.oldVersion === 0;
       const db = request.result;
+      const transaction = request.transaction!;
       if (!db.objectStoreNames.contains(VAULTS_STORE))
         db.createObjectStore(VAULTS_STORE, { keyPath: 'name' });
       const items = db.objectStoreNames.contains(ITEMS_STORE)
-        ? request.transaction!.objectStore(ITEMS_STORE)
+        ? transaction.objectStore(ITEMS_STORE)
         : db.createObjectStore(ITEMS_STORE, { keyPath: 'id' });
       if (!items.indexNames.contains(VAULT_NAME_INDEX))
         items.createIndex(VAULT_NAME_INDEX, 'vaultName', { unique: false });
-      if (!items.indexNames.contains(LISTING_INDEX))
-        items.createIndex(LISTING_INDEX, [...LISTING_KEY_PATH], { unique: false });
+      // the listed records are small now: the vault's index reads them faster than any key cursor
+      if (items.indexNames.contains(LISTING_INDEX)) items.deleteIndex(LISTING_INDEX);
+      if (!db.objectStoreNames.contains(CONTENTS_STORE)) {
+        db.createObjectStore(CONTENTS_STORE);
+        // records an earlier version wrote carry their contents
+        if (!created) moveContentsApart(transaction);
+      }
     };
     request.onsuccess = () => {
       newerDatabaseFound = false;
@@ -104,6 +112,10 @@ export function openVaultDatabase(): Promise<IDBDatabase> {
         migrateLegacyMirror(db, created);
         forgetWhatIsStored();
         migratedFactory = factory;
+        // what an upgrade could not move in its own transaction moves now, in the background
+        moveRemainingContents(db).catch((error: unknown) =>
+          console.warn("The items' contents could not be moved yet:", error),
+        );
       }
       return db;
     });
@@ -118,6 +130,8 @@ export function openVaultDatabase(): Promise<IDBDatabase> {
 
 // ---- transactions -------------------------------------------------------------------------
 
+export { guarded };
+
 export function requestResult<T>(request: IDBRequest<T>): Promise<T> {
   return new Promise((resolve, reject) => {
     request.onsuccess = () => resolve(request.result);
@@ -125,40 +139,21 @@ export function requestResult<T>(request: IDBRequest<T>): Promise<T> {
   });
 }
 
-function abortQuietly(transaction: IDBTransaction): void {
-  try {
-    transaction.abort();
-  } catch {
-    // already finished or aborted
-  }
-}
-
-/** Runs a request handler so that a throw inside it aborts the transaction instead of escaping. */
-export function guarded(transaction: IDBTransaction, handler: () => void): () => void {
-  return () => {
-    try {
-      handler();
-    } catch {
-      abortQuietly(transaction);
-    }
-  };
-}
-
 // What a put in turn keeps in flight at most (one put always goes, however large)
 const PUTS_IN_FLIGHT = 4;
 const BYTES_IN_FLIGHT = 16 * 1024 * 1024;
 
 /**
- * Puts the records into the store a few at a time within the transaction, each next one once an
- * earlier one is done. The engine keeps a copy of each value until its put is done, so a large
- * vault put all at once would be held in memory twice over until the commit. `sizeOf` guesses a
- * record's bytes.
+ * Puts the records a few at a time within the transaction, each next one once an earlier one is
+ * done. The engine keeps a copy of each value until its put is done, so a large vault put all at
+ * once would be held in memory twice over until the commit. `sizeOf` guesses a record's bytes;
+ * `put` makes a record's requests and answers its last one.
  */
 export function putInTurn<T>(
   transaction: IDBTransaction,
-  store: IDBObjectStore,
   records: readonly T[],
   sizeOf: (record: T) => number,
+  put: (record: T) => IDBRequest,
 ): void {
   let next = 0;
   let puts = 0;
@@ -172,7 +167,7 @@ export function putInTurn<T>(
       const size = sizeOf(record);
       puts += 1;
       bytes += size;
-      store.put(record).onsuccess = guarded(transaction, () => {
+      put(record).onsuccess = guarded(transaction, () => {
         puts -= 1;
         bytes -= size;
         putMore();
@@ -183,8 +178,12 @@ export function putInTurn<T>(
 }
 
 export function readStore(db: IDBDatabase, storeName: string): IDBObjectStore {
+  return readTransaction(db, [storeName]).objectStore(storeName);
+}
+
+export function readTransaction(db: IDBDatabase, storeNames: string[]): IDBTransaction {
   try {
-    return db.transaction(storeName, 'readonly').objectStore(storeName);
+    return db.transaction(storeNames, 'readonly');
   } catch (error) {
     // a connection the engine closed under us is dropped, so the next operation reopens
     if (error instanceof DOMException && error.name === 'InvalidStateError') forgetConnection();

@@ -1,9 +1,12 @@
-// The item list read without the sealed contents, the whole item read by id, and the upgrade of
-// a database written before the listing index existed.
+// The item list read without the sealed contents, the whole item read by id, a rename and a
+// deletion that read no contents, and the upgrade of databases written before the contents had a
+// store of their own.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openVaultDatabase } from './connection';
+import { MOVE_UNFINISHED, moveRemainingContents, putItemRecord } from './itemContents';
 import { itemsKey } from './legacyMirror';
 import {
+  CONTENTS_STORE,
   DATABASE_NAME,
   DATABASE_VERSION,
   ITEMS_STORE,
@@ -15,11 +18,21 @@ import {
   type VaultRecord,
 } from './records';
 import { DamagedItemError, ItemNotFoundError } from './storeErrors';
-import { addItem, addItems, deleteItem, listItems, listVaults, readItem } from './vaultDatabase';
+import {
+  addItem,
+  addItems,
+  deleteItem,
+  idsHeldElsewhere,
+  listItems,
+  listVaults,
+  readItem,
+  renameItem,
+} from './vaultDatabase';
 import { item, payload, vault } from '../testing/fixtures';
 import {
   databaseContents,
   freshProfile,
+  mirrorText,
   reloadPage,
   removeDatabase,
   storedItems,
@@ -40,35 +53,60 @@ const large = (id: string, vaultName: string, length: number) =>
   item(id, vaultName, { size: length, encryptedPayload: payload('L'.repeat(length)) });
 
 /**
- * Counts every request the engine answers with stored values (not keys alone), by the id of the
- * first record each one could hand over, while `during` runs.
+ * Notes every request made of a store while `during` runs, as `store.method(first argument)`:
+ * reads of values and keys and every write, through the store or one of its indexes.
  */
-async function valuesReadDuring<T>(
+async function requestsDuring<T>(
   during: () => Promise<T>,
-): Promise<{ result: T; reads: string[] }> {
-  const reads: string[] = [];
-  const valueReads = [
-    [IDBObjectStore.prototype, ['get', 'getAll', 'openCursor']],
-    [IDBIndex.prototype, ['get', 'getAll', 'openCursor']],
+): Promise<{ result: T; requests: string[] }> {
+  const requests: string[] = [];
+  const methods = ['get', 'getAll', 'getAllKeys', 'getKey', 'openCursor', 'openKeyCursor', 'count'];
+  const watched = [
+    [IDBObjectStore.prototype, [...methods, 'put', 'add', 'delete', 'clear']],
+    [IDBIndex.prototype, methods],
   ] as const;
-  for (const [prototype, methods] of valueReads) {
-    for (const method of methods) {
-      const original = prototype[method] as (...args: unknown[]) => IDBRequest;
-      vi.spyOn(prototype, method).mockImplementation(function (this: unknown, ...args: unknown[]) {
-        reads.push(`${method}(${String(args[0])})`);
+  for (const [prototype, names] of watched) {
+    for (const method of names) {
+      const original = (prototype as unknown as Record<string, (...args: unknown[]) => unknown>)[
+        method
+      ];
+      const spy = vi.spyOn(prototype as unknown as Record<string, () => unknown>, method);
+      spy.mockImplementation(function (this: IDBObjectStore | IDBIndex, ...args: unknown[]) {
+        const store = this instanceof IDBIndex ? this.objectStore.name : this.name;
+        const first = method === 'put' ? (args[1] ?? (args[0] as { id?: unknown }).id) : args[0];
+        requests.push(`${store}.${method}(${String(first)})`);
         return original.apply(this, args);
       });
     }
   }
   const result = await during();
   vi.restoreAllMocks();
-  return { result, reads };
+  return { result, requests };
 }
 
-/** Puts records as they are, bypassing the store's checks, as another writer might have. */
-async function putRaw(records: unknown[]): Promise<void> {
-  const transaction = (await openVaultDatabase()).transaction(ITEMS_STORE, 'readwrite');
-  for (const record of records) transaction.objectStore(ITEMS_STORE).put(record);
+/** The requests made of items' contents (the open's look for contents left to move is none). */
+const onContents = (requests: string[]) =>
+  requests.filter(
+    (request) =>
+      request.startsWith(`${CONTENTS_STORE}.`) && !request.endsWith(`(${String(MOVE_UNFINISHED)})`),
+  );
+
+/** Puts records as they are, split as the store splits them, bypassing the store's checks. */
+async function putRaw(records: ({ id: string } & Record<string, unknown>)[]): Promise<void> {
+  const db = await openVaultDatabase();
+  const transaction = db.transaction([ITEMS_STORE, CONTENTS_STORE], 'readwrite');
+  for (const record of records) putItemRecord(transaction, record);
+  await new Promise((resolve, reject) => {
+    transaction.oncomplete = resolve;
+    transaction.onabort = () => reject(transaction.error);
+  });
+}
+
+/** Empties the contents store, as if every item's contents were gone. */
+async function clearContents(): Promise<void> {
+  const db = await openVaultDatabase();
+  const transaction = db.transaction(CONTENTS_STORE, 'readwrite');
+  transaction.objectStore(CONTENTS_STORE).clear();
   await new Promise((resolve, reject) => {
     transaction.oncomplete = resolve;
     transaction.onabort = () => reject(transaction.error);
@@ -76,27 +114,32 @@ async function putRaw(records: unknown[]): Promise<void> {
 }
 
 describe('the item list', () => {
-  it('reads no item value of a vault of large files, and lists each exactly without its contents', async () => {
+  it('touches no contents in a vault of large files, and lists each exactly without them', async () => {
     const files = [large('tavrin-b', 'V', 2 * MIB), large('tavrin-a', 'V', 3 * MIB)];
     await addItems('V', files);
     await addItem('Other', large('tavrin-c', 'Other', MIB));
     await reloadPage();
 
-    const { result, reads } = await valuesReadDuring(() => listItems('V'));
-    expect(reads).toEqual([]);
+    const { result, requests } = await requestsDuring(() => listItems('V'));
+    expect(onContents(requests)).toEqual([]);
     expect(result).toEqual([listedOf(files[1]), listedOf(files[0])]);
     for (const listed of result) expect(listed).not.toHaveProperty('encryptedPayload');
+
+    // the list owes nothing to the contents: with them gone it is the same
+    await clearContents();
+    await reloadPage();
+    expect(await listItems('V')).toEqual(result);
   });
 
-  // Each record breaks the listing index differently; the list is what it was when every record
-  // was read whole: a record the index lacks is read alone, a damaged one is still left out.
+  // A record is listed when the list can show it; its contents are checked when it is opened.
   it.each<[string, 'listed' | 'skipped', Record<string, unknown>]>([
     ['a size that is no key (NaN)', 'listed', { size: Number.NaN }],
+    ['no contents', 'listed', { encryptedPayload: undefined }],
     ['no mime type', 'skipped', { mimeType: undefined }],
     ['no creation time', 'skipped', { createdAt: undefined }],
-    ['a name that is a key but no text', 'skipped', { name: ['x'] }],
+    ['a name that is no text', 'skipped', { name: ['x'] }],
     ['a creation time that is a date', 'skipped', { createdAt: new Date(0) }],
-  ])('a record with %s is %s as when records were read whole', async (_, outcome, change) => {
+  ])('a record with %s is %s', async (_, outcome, change) => {
     const good = [item('tavrin-1', 'V'), item('tavrin-3', 'V')];
     const odd = { ...item('tavrin-2', 'V'), ...change };
     await addItems('V', good);
@@ -104,10 +147,8 @@ describe('the item list', () => {
     await reloadPage();
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 
-    const { result, reads } = await valuesReadDuring(() => listItems('V'));
-    const notInIndex = change.name === undefined && !(change.createdAt instanceof Date);
-    // only a record the index lacks is read, and it alone
-    expect(reads).toEqual(notInIndex ? ['get(tavrin-2)'] : []);
+    const { result, requests } = await requestsDuring(() => listItems('V'));
+    expect(onContents(requests)).toEqual([]);
     if (outcome === 'listed') {
       expect(result).toEqual([listedOf(good[0]), listedOf(odd as VaultItem), listedOf(good[1])]);
       expect(warn).not.toHaveBeenCalled();
@@ -127,13 +168,14 @@ describe('the item list', () => {
 });
 
 describe('reading one item whole', () => {
-  it('gives the stored record exactly, reading that record alone', async () => {
+  it('gives the stored record exactly, its members in their order, reading its contents alone', async () => {
     const file = large('tavrin-f', 'V', MIB);
     await addItems('V', [file, large('tavrin-g', 'V', MIB)]);
     await reloadPage();
-    const { result, reads } = await valuesReadDuring(() => readItem('V', 'tavrin-f'));
+    const { result, requests } = await requestsDuring(() => readItem('V', 'tavrin-f'));
     expect(result).toEqual(file);
-    expect(reads).toEqual(['get(tavrin-f)']);
+    expect(Object.keys(result)).toEqual(Object.keys(file));
+    expect(onContents(requests)).toEqual([`${CONTENTS_STORE}.get(tavrin-f)`]);
   });
 
   it.each<[string, () => Promise<unknown>, new (...args: never[]) => Error]>([
@@ -148,6 +190,14 @@ describe('reading one item whole', () => {
       ItemNotFoundError,
     ],
     ['a record without its contents', () => readItem('V', 'tavrin-bare'), DamagedItemError],
+    [
+      'a record whose contents are gone',
+      async () => {
+        await clearContents();
+        return readItem('V', 'tavrin-1');
+      },
+      DamagedItemError,
+    ],
   ])('fails clearly for %s', async (_, read, kind) => {
     await addItem('V', item('tavrin-1', 'V'));
     await addItem('Other', item('tavrin-o', 'Other'));
@@ -156,17 +206,67 @@ describe('reading one item whole', () => {
   });
 });
 
+describe('writes that leave the contents alone', () => {
+  it.each<[string, () => Promise<unknown>, string[]]>([
+    ['a rename', () => renameItem('V', 'tavrin-f', 'renamed.bin'), []],
+    ['the ids held elsewhere', () => idsHeldElsewhere('V', ['tavrin-f', 'tavrin-o']), []],
+    ['a deletion', () => deleteItem('V', 'tavrin-f'), [`${CONTENTS_STORE}.delete(tavrin-f)`]],
+  ])('%s reads no contents', async (_, act, expected) => {
+    await addItems('V', [large('tavrin-f', 'V', MIB)]);
+    await addItem('Other', item('tavrin-o', 'Other'));
+    await reloadPage();
+    const { requests } = await requestsDuring(act);
+    expect(onContents(requests)).toEqual(expected);
+  });
+
+  it('a rename keeps the contents and the other members, in the database and the mirror', async () => {
+    const file = item('tavrin-f', 'V', { name: 'old.txt' });
+    await addItems('V', [file, item('tavrin-g', 'V')]);
+    await renameItem('V', 'tavrin-f', 'new.txt');
+    const renamed = { ...file, name: 'new.txt' };
+    expect(await readItem('V', 'tavrin-f')).toEqual(renamed);
+    expect(JSON.parse(mirrorText(itemsKey('V'))!)[0]).toEqual(renamed);
+    await reloadPage();
+    expect((await listItems('V')).map((entry) => entry.name)).toEqual(['new.txt', 'tavrin-g.txt']);
+  });
+
+  it.each([
+    ['an id no item has', 'tavrin-none', 'V'],
+    ["another vault's item", 'tavrin-f', 'Other'],
+  ])('a rename of %s fails and changes nothing', async (_, id, vaultName) => {
+    const file = item('tavrin-f', 'V');
+    await addItem('V', file);
+    await expect(renameItem(vaultName, id, 'x')).rejects.toBeInstanceOf(ItemNotFoundError);
+    expect((await databaseContents()).items).toEqual([file]);
+  });
+
+  it('a rename without a database renames the mirrored item', async () => {
+    removeDatabase();
+    const kept = [item('tavrin-1', 'V'), item('tavrin-2', 'V')];
+    localStorage.setItem(itemsKey('V'), JSON.stringify(kept));
+    await renameItem('V', 'tavrin-2', 'other.txt');
+    expect(await readItem('V', 'tavrin-2')).toEqual({ ...kept[1], name: 'other.txt' });
+  });
+});
+
 // ---- the upgrade ----------------------------------------------------------------------------
 
-/** A database as the first version of the program made and wrote it: no listing index. */
-function writeVersionOne(vaults: VaultRecord[], items: unknown[]): Promise<void> {
+/**
+ * A database as an earlier version of the program made and wrote it, every item's record whole:
+ * version 1 with the index by vault name, version 2 with the listing index too.
+ */
+function writeOlderVersion(version: 1 | 2, vaults: VaultRecord[], items: unknown[]): Promise<void> {
   return new Promise((resolve, reject) => {
-    const request = indexedDB.open(DATABASE_NAME, 1);
+    const request = indexedDB.open(DATABASE_NAME, version);
     request.onupgradeneeded = () => {
       const db = request.result;
       db.createObjectStore(VAULTS_STORE, { keyPath: 'name' });
       const store = db.createObjectStore(ITEMS_STORE, { keyPath: 'id' });
       store.createIndex(VAULT_NAME_INDEX, 'vaultName', { unique: false });
+      if (version === 2) {
+        const listing = ['vaultName', 'id', 'name', 'category', 'mimeType', 'size', 'createdAt'];
+        store.createIndex(LISTING_INDEX, listing, { unique: false });
+      }
     };
     request.onsuccess = () => {
       const db = request.result;
@@ -183,77 +283,163 @@ function writeVersionOne(vaults: VaultRecord[], items: unknown[]): Promise<void>
   });
 }
 
+interface OnDisk {
+  version: number;
+  stores: string[];
+  indexes: string[];
+  items: unknown[];
+  contents: unknown[];
+}
+
 /** The database as it is on disk now, opened at whatever version it has, then closed. */
-function inspectDatabase(): Promise<{ version: number; indexes: string[]; items: unknown[] }> {
+function inspectDatabase(): Promise<OnDisk> {
   return new Promise((resolve, reject) => {
     const request = indexedDB.open(DATABASE_NAME);
     request.onsuccess = () => {
       const db = request.result;
-      const store = db.transaction(ITEMS_STORE, 'readonly').objectStore(ITEMS_STORE);
-      const all = store.getAll();
-      all.onsuccess = () => {
-        resolve({ version: db.version, indexes: [...store.indexNames], items: all.result });
+      const stores = [...db.objectStoreNames];
+      const transaction = db.transaction(stores, 'readonly');
+      const itemStore = transaction.objectStore(ITEMS_STORE);
+      const all = itemStore.getAll();
+      const contents = stores.includes(CONTENTS_STORE)
+        ? transaction.objectStore(CONTENTS_STORE).getAll()
+        : null;
+      transaction.oncomplete = () => {
+        resolve({
+          version: db.version,
+          stores,
+          indexes: [...itemStore.indexNames],
+          items: all.result,
+          contents: contents?.result ?? [],
+        });
         db.close();
       };
-      all.onerror = () => reject(all.error);
+      transaction.onabort = () => reject(transaction.error);
     };
     request.onerror = () => reject(request.error);
   });
 }
 
-describe('a version-1 database', () => {
+describe.each([1, 2] as const)('a version-%i database', (version) => {
   const vaults = [vault('V'), vault('W')];
   const items = [
     large('tavrin-1', 'V', MIB),
     item('tavrin-2', 'V', { name: 'Bank', category: 'Credential', mimeType: 'application/json' }),
     item('tavrin-3', 'W'),
-    // written by the first version too: a size that is no key, so no listing entry
+    // a size that is no key, which version 2's listing index left out
     item('tavrin-4', 'V', { size: Number.NaN }),
+    // the contents last, as a restore wrote them before the archive's order was kept
+    { ...listedOf(item('tavrin-5', 'W')), encryptedPayload: payload('bGFzdA==') },
   ];
 
   it('is upgraded once, at the first open, keeping every vault and item exactly', async () => {
-    await writeVersionOne(vaults, items);
+    await writeOlderVersion(version, vaults, items);
     await reloadPage();
 
     expect(await listVaults()).toEqual(vaults);
-    const db = await openVaultDatabase();
-    expect(db.version).toBe(DATABASE_VERSION);
     expect((await databaseContents()).items).toEqual(items);
-    expect(await listItems('V')).toEqual(
-      [items[0], items[1], items[3]].map((entry) => listedOf(entry)),
-    );
-    expect(await storedItems('V')).toEqual([items[0], items[1], items[3]]);
-    expect(await storedItems('W')).toEqual([items[2]]);
-    // the listing of the upgraded vault reads only the record its index could not take
-    const { reads } = await valuesReadDuring(() => listItems('V'));
-    expect(reads).toEqual(['get(tavrin-4)']);
+    const onDisk = await inspectDatabase();
+    expect(onDisk.version).toBe(DATABASE_VERSION);
+    expect(onDisk.indexes).toEqual([VAULT_NAME_INDEX]);
+    // every listed record lost its contents to the contents store, and kept the rest
+    expect(onDisk.contents).toEqual(items.map((entry) => entry.encryptedPayload));
+    for (const [i, listed] of onDisk.items.entries()) {
+      expect(listed).toEqual({ ...items[i], encryptedPayload: null });
+    }
+    const { result: listedV, requests } = await requestsDuring(() => listItems('V'));
+    expect(listedV).toEqual([items[0], items[1], items[3]].map((entry) => listedOf(entry)));
+    expect(onContents(requests)).toEqual([]);
+    for (const entry of items) {
+      const whole = await readItem(entry.vaultName, entry.id);
+      expect(whole).toEqual(entry);
+      expect(Object.keys(whole)).toEqual(Object.keys(entry));
+    }
   });
 
-  it('stays version 1 and whole when its upgrade is cut off, and is upgraded at the next open', async () => {
-    await writeVersionOne(vaults, items);
+  it('lands with the records moved so far when a move is refused, and the rest moves after the open', async () => {
+    await writeOlderVersion(version, vaults, items);
     await reloadPage();
-    // the upgrade ends midway, after the index was begun, as when the process is killed
-    const createIndex = IDBObjectStore.prototype.createIndex;
-    vi.spyOn(IDBObjectStore.prototype, 'createIndex').mockImplementation(function (
+    // the third item's contents are refused once (as the origin's quota refuses a put), after a
+    // copy of them was stored: its record must stay whole and win over that copy
+    let refusals = 0;
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (
       this: IDBObjectStore,
-      ...args: Parameters<IDBObjectStore['createIndex']>
+      ...args: Parameters<IDBObjectStore['put']>
     ) {
-      const index = createIndex.apply(this, args);
-      if (args[0] === LISTING_INDEX) this.transaction.abort();
-      return index;
+      if (this.name !== CONTENTS_STORE || args[1] !== 'tavrin-3' || refusals > 0)
+        return put.apply(this, args);
+      refusals += 1;
+      this.add(...args);
+      return this.add(...args);
+    });
+    await openVaultDatabase();
+    expect(refusals).toBe(1);
+    expect((await databaseContents()).items).toEqual(items);
+    expect(await storedItems('W')).toEqual([items[2], items[4]]);
+
+    await vi.waitFor(async () => {
+      const onDisk = await inspectDatabase();
+      expect(onDisk.contents).toEqual(items.map((entry) => entry.encryptedPayload));
+      expect(onDisk.items).toEqual(items.map((entry) => ({ ...entry, encryptedPayload: null })));
+    });
+    vi.restoreAllMocks();
+    await reloadPage();
+    for (const entry of items) expect(await readItem(entry.vaultName, entry.id)).toEqual(entry);
+  });
+
+  it('moves what is left after the open across transactions, each taking up where the last paused', async () => {
+    await writeOlderVersion(version, vaults, items);
+    await reloadPage();
+    // every move of an item's contents is refused, in the upgrade and in the move after the open
+    let refusing = true;
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (
+      this: IDBObjectStore,
+      ...args: Parameters<IDBObjectStore['put']>
+    ) {
+      if (this.name !== CONTENTS_STORE || typeof args[1] !== 'string' || !refusing)
+        return put.apply(this, args);
+      this.add(...args);
+      return this.add(...args);
+    });
+    const db = await openVaultDatabase();
+    expect((await inspectDatabase()).items).toEqual(items);
+    refusing = false;
+
+    // one record per transaction
+    await moveRemainingContents(db, 1);
+    const onDisk = await inspectDatabase();
+    expect(onDisk.items).toEqual(items.map((entry) => ({ ...entry, encryptedPayload: null })));
+    expect(onDisk.contents).toEqual(items.map((entry) => entry.encryptedPayload));
+    expect((await databaseContents()).items).toEqual(items);
+  });
+
+  it('stays as it was when its upgrade is cut off halfway, and is upgraded at the next open', async () => {
+    await writeOlderVersion(version, vaults, items);
+    const before = await inspectDatabase();
+    await reloadPage();
+    // the upgrade ends after it moved the first item's contents, as when the process is killed
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (
+      this: IDBObjectStore,
+      ...args: Parameters<IDBObjectStore['put']>
+    ) {
+      const request = put.apply(this, args);
+      if (this.name === CONTENTS_STORE) this.transaction.abort();
+      return request;
     });
     await expect(openVaultDatabase()).rejects.toBeDefined();
     vi.restoreAllMocks();
 
-    const untouched = await inspectDatabase();
-    expect(untouched.version).toBe(1);
-    expect(untouched.indexes).toEqual([VAULT_NAME_INDEX]);
-    expect(untouched.items).toEqual(items);
+    expect(await inspectDatabase()).toEqual(before);
+    expect(before.version).toBe(version);
+    expect(before.stores).toEqual([ITEMS_STORE, VAULTS_STORE]);
+    expect(before.items).toEqual(items);
 
     await reloadPage();
     expect(await storedItems('V')).toEqual([items[0], items[1], items[3]]);
-    const upgraded = await inspectDatabase();
-    expect(upgraded.version).toBe(DATABASE_VERSION);
-    expect(upgraded.indexes.sort()).toEqual([LISTING_INDEX, VAULT_NAME_INDEX].sort());
+    expect(await storedItems('W')).toEqual([items[2], items[4]]);
+    expect((await inspectDatabase()).version).toBe(DATABASE_VERSION);
   });
 });

@@ -3,7 +3,9 @@
 // below, at the first open of each page load, see connection.ts), and how the store keeps working when the page
 // has no object database at all.
 
+import { deleteItemRecord, putItemRecord, readWholeItem } from './itemContents';
 import {
+  CONTENTS_STORE,
   ITEMS_STORE,
   VAULTS_STORE,
   VAULT_NAME_INDEX,
@@ -409,6 +411,27 @@ export function mirrorReplacedItems(
 }
 
 /**
+ * Gives the item of the vault's list a new name, after the database took it. Tells whether the
+ * mirror holds no other name for it (it may hold no list, or a list without the item).
+ */
+export function mirrorRenamedItem(
+  vaultName: string,
+  id: string,
+  name: string,
+  role: MirrorRole = 'after',
+): boolean {
+  try {
+    if (readText(itemsKey(vaultName)) === null) return true;
+    const before = readMirroredItems(vaultName, 'fail');
+    if (!before.some((item) => item?.id === id)) return true;
+    const after = before.map((item) => (item?.id === id ? { ...item, name } : item));
+    return storeItems(vaultName, before, after, role);
+  } catch {
+    return false;
+  }
+}
+
+/**
  * Removes the item from the vault's list, with no size limit. Tells whether the mirror now
  * lacks the item: 'absent' when there is no list to change at all.
  */
@@ -469,44 +492,55 @@ function mirroredCopy(change: PendingChange): VaultRecord | VaultItem | undefine
 /**
  * Applies one pending change where the database still holds the copy it replaced. A put needs
  * the mirror to hold the copy it wrote, a delete the mirror to lack the record: a change noted
- * for a write that then failed has neither.
+ * for a write that then failed has neither. An item is read and written whole, its contents with
+ * its listed record.
  */
 function applyPending(
   change: PendingChange,
-  vaults: IDBObjectStore,
-  items: IDBObjectStore,
+  transaction: IDBTransaction,
   applied: PendingChange[],
 ): void {
   const mirrored = mirroredCopy(change);
-  const store = change.kind === 'vault' ? vaults : items;
   const stampOf = change.kind === 'vault' ? vaultStamp : itemStamp;
-  const key = change.kind === 'vault' ? change.name : change.id;
   applied.push(change);
   if (change.op === 'put' ? stampOf(mirrored) !== change.stamp : mirrored !== undefined) return;
-  const current = store.get(key);
-  current.onsuccess = () => {
-    const held = current.result === undefined ? null : stampOf(current.result);
-    if (current.result !== undefined && held !== change.base && held !== change.stamp) return;
-    if (change.op === 'put') {
-      store.put(change.kind === 'vault' ? mirrored : { ...mirrored, vaultName: change.vault });
+  const decide = (current: unknown) => {
+    const held = current === undefined ? null : stampOf(current);
+    if (current !== undefined && held !== change.base && held !== change.stamp) return;
+    if (change.kind === 'item') {
+      const whole: VaultItem = { ...(mirrored as VaultItem), vaultName: change.vault };
+      if (change.op === 'put') putItemRecord(transaction, whole);
+      else if (current !== undefined) deleteItemRecord(transaction, change.id);
       return;
     }
-    if (current.result === undefined) return;
-    store.delete(key);
-    if (change.kind === 'vault') {
-      const members = items.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(change.name));
-      members.onsuccess = () => {
-        for (const id of members.result) items.delete(id);
-      };
+    const vaults = transaction.objectStore(VAULTS_STORE);
+    if (change.op === 'put') {
+      vaults.put(mirrored);
+      return;
     }
+    if (current === undefined) return;
+    vaults.delete(change.name);
+    const members = transaction
+      .objectStore(ITEMS_STORE)
+      .index(VAULT_NAME_INDEX)
+      .getAllKeys(IDBKeyRange.only(change.name));
+    members.onsuccess = () => {
+      for (const id of members.result) deleteItemRecord(transaction, id);
+    };
   };
+  if (change.kind === 'item') {
+    readWholeItem(transaction, change.id, decide);
+    return;
+  }
+  const current = transaction.objectStore(VAULTS_STORE).get(change.name);
+  current.onsuccess = () => decide(current.result);
 }
 
 /** Puts a record unless the database holds one of its key already: the database's is newer. */
-function addIfAbsent(store: IDBObjectStore, record: VaultRecord | VaultItem, key: string): void {
+function addIfAbsent(store: IDBObjectStore, key: string, put: () => void): void {
   const held = store.count(key);
   held.onsuccess = () => {
-    if (held.result === 0) store.put(record);
+    if (held.result === 0) put();
   };
 }
 
@@ -529,7 +563,7 @@ export function migrateLegacyMirror(connection: IDBDatabase, createdNow = false)
     const settled = !createdNow && readText(SETTLED_KEY) !== null;
     const text = settled ? null : readText(VAULTS_INDEX_KEY);
     if (text !== null) records = parseList<unknown>(text, 'vault list');
-    transaction = connection.transaction([VAULTS_STORE, ITEMS_STORE], 'readwrite');
+    transaction = connection.transaction([VAULTS_STORE, ITEMS_STORE, CONTENTS_STORE], 'readwrite');
     vaults = transaction.objectStore(VAULTS_STORE);
     items = transaction.objectStore(ITEMS_STORE);
   } catch (error) {
@@ -545,7 +579,7 @@ export function migrateLegacyMirror(connection: IDBDatabase, createdNow = false)
       continue;
     }
     try {
-      addIfAbsent(vaults, record, record.name);
+      addIfAbsent(vaults, record.name, () => vaults.put(record));
     } catch (error) {
       console.warn(MIGRATION_NOTICE, error);
       continue;
@@ -565,7 +599,8 @@ export function migrateLegacyMirror(connection: IDBDatabase, createdNow = false)
         continue;
       }
       try {
-        addIfAbsent(items, { ...item, vaultName: record.name }, item.id);
+        const whole = { ...item, vaultName: record.name };
+        addIfAbsent(items, item.id, () => putItemRecord(transaction, whole));
       } catch (error) {
         console.warn(MIGRATION_NOTICE, error);
       }
@@ -573,7 +608,7 @@ export function migrateLegacyMirror(connection: IDBDatabase, createdNow = false)
   }
   for (const change of pending) {
     try {
-      applyPending(change, vaults, items, applied);
+      applyPending(change, transaction, applied);
     } catch (error) {
       console.warn(MIGRATION_NOTICE, error);
     }

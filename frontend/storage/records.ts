@@ -41,32 +41,30 @@ export function listedOf(item: ListedItem): ListedItem {
 }
 
 export const DATABASE_NAME = 'TavrinKelmire_VaultDB';
-/** Version 2 added the listing index; a version-1 database is upgraded when it is opened. */
-export const DATABASE_VERSION = 2;
+/**
+ * Version 2 added a listing index; version 3 moved the sealed contents into a store of their own
+ * and dropped that index. An older database is upgraded when it is opened.
+ */
+export const DATABASE_VERSION = 3;
 export const VAULTS_STORE = 'vaults';
 export const ITEMS_STORE = 'vault_items';
 export const VAULT_NAME_INDEX = 'vaultName';
 
 /**
- * The index the item list is read from. Its key carries every listed field, so a key cursor over
- * it gives the list without the engine loading one record, and so without one sealed payload: a
- * vault of large files lists as fast as one of passwords. Keeping the records whole (rather than
- * moving the contents to a store of their own) leaves every write, the restore, the mirror's
- * migration and the record shape as they were, and the upgrade only builds an index inside its
- * versionchange transaction, which lands whole or not at all. A record lacking a listed field (or
- * holding one that is no key) is left out of the index; the listing finds such records among the
- * vault index's keys and reads those alone.
+ * The sealed contents of the items, keyed by item id (out of line), beside the items' listed
+ * records. The engine (WebKitGTK) reads a record's whole value for every read that touches it,
+ * even a key cursor over an index, so while the items' records carried their contents a vault of
+ * large files took seconds and hundreds of MiB to list. Kept apart, the listed records are a few
+ * hundred bytes each: the list, search, sorting, the dashboard, a rename and a deletion read no
+ * contents, and opening an item reads its own alone. Every write of an item puts (or deletes) both
+ * in one transaction, so a save, an import, a deletion or a restore lands whole or not at all.
  */
+export const CONTENTS_STORE = 'item_contents';
+/** The member of an item's record that lives in the contents store. */
+export const CONTENTS_MEMBER = 'encryptedPayload';
+
+/** Version 2's index over every listed field; an upgrade to version 3 deletes it. */
 export const LISTING_INDEX = 'listing';
-export const LISTING_KEY_PATH = [
-  'vaultName',
-  'id',
-  'name',
-  'category',
-  'mimeType',
-  'size',
-  'createdAt',
-] as const;
 
 const isText = (value: unknown): value is string => typeof value === 'string';
 const isObject = (value: unknown): value is Record<string, unknown> =>

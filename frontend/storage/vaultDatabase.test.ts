@@ -5,8 +5,6 @@ import {
   DATABASE_NAME,
   DATABASE_VERSION,
   ITEMS_STORE,
-  LISTING_INDEX,
-  LISTING_KEY_PATH,
   VAULTS_STORE,
   type VaultRecord,
 } from './records';
@@ -58,19 +56,22 @@ const names = (vaults: VaultRecord[]) => vaults.map((v) => v.name);
 const byId = (items: VaultItem[]) => [...items].sort((a, b) => (a.id < b.id ? -1 : 1));
 
 describe('a fresh profile', () => {
-  it('lists no vaults and leaves the database created with both stores and the index', async () => {
+  it('lists no vaults and leaves the database created with its three stores and the index', async () => {
     expect(await listVaults()).toEqual([]);
     const db = await openVaultDatabase();
     expect(db.name).toBe(DATABASE_NAME);
     expect(db.version).toBe(DATABASE_VERSION);
-    const transaction = db.transaction(['vaults', 'vault_items'], 'readonly');
+    const transaction = db.transaction(['vaults', 'vault_items', 'item_contents'], 'readonly');
     expect(transaction.objectStore('vaults').keyPath).toBe('name');
     expect(transaction.objectStore('vaults').indexNames).toHaveLength(0);
     const items = transaction.objectStore('vault_items');
     expect(items.keyPath).toBe('id');
     expect(items.index('vaultName').keyPath).toBe('vaultName');
     expect(items.index('vaultName').unique).toBe(false);
-    expect(items.index(LISTING_INDEX).keyPath).toEqual([...LISTING_KEY_PATH]);
+    expect([...items.indexNames]).toEqual(['vaultName']);
+    const contents = transaction.objectStore('item_contents');
+    expect(contents.keyPath).toBeNull();
+    expect(contents.indexNames).toHaveLength(0);
   });
 
   it('lists no items of an unknown vault', async () => {

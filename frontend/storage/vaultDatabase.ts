@@ -11,6 +11,7 @@ import {
   mirrorAddedItems,
   mirrorDeletedItem,
   mirrorDeletedVault,
+  mirrorRenamedItem,
   mirrorReplacedItems,
   mirrorSavedVault,
   mirrorVaultList,
@@ -25,16 +26,17 @@ import {
   guarded,
   openVaultDatabase,
   readStore,
+  readTransaction,
   requestResult,
   writeTransaction,
   type DatabaseOutcome,
 } from './connection';
+import { deleteItemRecord, putItemRecord, readWholeItem } from './itemContents';
 import {
+  CONTENTS_STORE,
   ITEMS_STORE,
-  LISTING_INDEX,
   VAULTS_STORE,
   VAULT_NAME_INDEX,
-  isWellFormedItem,
   isWellFormedListedItem,
   isWellFormedVault,
   keepWellFormed,
@@ -144,13 +146,16 @@ export async function insertNewVault(record: VaultRecord): Promise<void> {
   if (nameIsTaken(mirroredVaultNames(), record.name)) throw new VaultNameTakenError(record.name);
   let nameCheck = { taken: false };
   const stranded: string[] = [];
-  const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
-    nameCheck = whenNameIsFree(transaction, record.name, () => {
-      transaction.objectStore(VAULTS_STORE).put(record);
-      // items filed under the free name are a cut-off restore's, never this new vault's
-      deleteItemsFiledUnder(transaction, record.name, stranded);
-    });
-  });
+  const outcome = await writeTransaction(
+    [VAULTS_STORE, ITEMS_STORE, CONTENTS_STORE],
+    (transaction) => {
+      nameCheck = whenNameIsFree(transaction, record.name, () => {
+        transaction.objectStore(VAULTS_STORE).put(record);
+        // items filed under the free name are a cut-off restore's, never this new vault's
+        deleteItemsFiledUnder(transaction, record.name, stranded);
+      });
+    },
+  );
   if (nameCheck.taken) throw new VaultNameTakenError(record.name);
   if (outcome.state === 'stored') {
     forgetStored(stranded);
@@ -165,10 +170,13 @@ export async function insertNewVault(record: VaultRecord): Promise<void> {
  */
 export async function deleteVault(name: string): Promise<void> {
   const removedIds: string[] = [];
-  const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
-    transaction.objectStore(VAULTS_STORE).delete(name);
-    deleteItemsFiledUnder(transaction, name, removedIds);
-  });
+  const outcome = await writeTransaction(
+    [VAULTS_STORE, ITEMS_STORE, CONTENTS_STORE],
+    (transaction) => {
+      transaction.objectStore(VAULTS_STORE).delete(name);
+      deleteItemsFiledUnder(transaction, name, removedIds);
+    },
+  );
   forgetStored(removedIds);
   if (outcome.state === 'stored') noteMembers(name, [], 'exactly');
   else forgetMembers(name);
@@ -200,64 +208,21 @@ export async function listItems(vaultName: string): Promise<ListedItem[]> {
   return listed;
 }
 
-/** The key a listing index entry holds, in the order of LISTING_KEY_PATH. */
-function listedFromKey(key: IDBValidKey): unknown {
-  if (!Array.isArray(key)) return null;
-  const [vaultName, id, name, category, mimeType, size, createdAt] = key as unknown[];
-  return { id, vaultName, name, category, mimeType, size, createdAt };
-}
-
 /**
- * Reads, in one transaction, the vault's listing index by its keys alone (no record is loaded)
- * and the ids its vault index holds; the few records the listing index lacks are read whole.
+ * Reads the vault's listed records through its index: small records without their contents, so
+ * the list costs the same whatever the items hold. Their order is the index's, by id.
  */
-function readListing(
+async function readListing(
   db: IDBDatabase,
   vaultName: string,
 ): Promise<{ listed: ListedItem[]; ids: string[] }> {
-  const store = readStore(db, ITEMS_STORE);
-  const transaction = store.transaction;
+  const request = readStore(db, ITEMS_STORE)
+    .index(VAULT_NAME_INDEX)
+    .getAll(IDBKeyRange.only(vaultName)) as IDBRequest<unknown[]>;
+  const records = await requestResult(request);
+  const ids = records.map((record) => (record as { id: string }).id);
   const where = `the items of vault "${vaultName}"`;
-  return new Promise((resolve, reject) => {
-    const fromIndex = new Map<string, unknown>();
-    const unlisted: unknown[] = [];
-    let ids: string[] = [];
-    transaction.oncomplete = () => {
-      const listed = keepWellFormed([...fromIndex.values()], isWellFormedListedItem, where);
-      const whole = keepWellFormed(unlisted, isWellFormedItem, where);
-      const all = whole.length === 0 ? listed : [...listed, ...whole.map(listedOf)];
-      if (whole.length > 0) all.sort((a, b) => compareCodeUnits(a.id, b.id));
-      resolve({ listed: all, ids });
-    };
-    transaction.onabort = () => reject(transaction.error ?? new Error(`Could not read ${where}.`));
-    const cursor = store
-      .index(LISTING_INDEX)
-      .openKeyCursor(IDBKeyRange.bound([vaultName], [vaultName, []]));
-    cursor.onsuccess = guarded(transaction, () => {
-      const at = cursor.result;
-      if (!at) {
-        readUnlisted();
-        return;
-      }
-      fromIndex.set(at.primaryKey as string, listedFromKey(at.key));
-      at.continue();
-    });
-    const readUnlisted = () => {
-      const keys = store.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(vaultName));
-      keys.onsuccess = guarded(transaction, () => {
-        ids = keys.result as string[];
-        for (const id of ids) {
-          if (fromIndex.has(id)) continue;
-          const record = store.get(id);
-          record.onsuccess = guarded(transaction, () => unlisted.push(record.result));
-        }
-      });
-    };
-  });
-}
-
-function compareCodeUnits(a: string, b: string): number {
-  return a < b ? -1 : a > b ? 1 : 0;
+  return { listed: keepWellFormed(records, isWellFormedListedItem, where).map(listedOf), ids };
 }
 
 /**
@@ -276,7 +241,7 @@ export async function readItem(vaultName: string, id: string): Promise<VaultItem
   }
   let record: unknown = undefined;
   if (db) {
-    const stored: unknown = await requestResult(readStore(db, ITEMS_STORE).get(id));
+    const stored = await readStoredItem(db, id);
     const belongs = isObjectRecord(stored) && stored.vaultName === vaultName;
     if (belongs) record = stored;
     else if (!mirrorMayBeAhead(vaultName)) throw new ItemNotFoundError(vaultName, id);
@@ -289,6 +254,18 @@ export async function readItem(vaultName: string, id: string): Promise<VaultItem
   if (!isObjectRecord(record) || !isObjectRecord(record.encryptedPayload))
     throw new DamagedItemError(vaultName, id);
   return record as unknown as VaultItem;
+}
+
+/** The whole stored item of that id, its listed record and its contents read in one transaction. */
+function readStoredItem(db: IDBDatabase, id: string): Promise<unknown> {
+  const transaction = readTransaction(db, [ITEMS_STORE, CONTENTS_STORE]);
+  return new Promise((resolve, reject) => {
+    let found: unknown = undefined;
+    readWholeItem(transaction, id, (record) => (found = record));
+    transaction.oncomplete = () => resolve(found);
+    transaction.onabort = () =>
+      reject(transaction.error ?? new Error(`Could not read the item "${id}".`));
+  });
 }
 
 /**
@@ -380,9 +357,8 @@ export async function addItems(
 
 async function storeItems(vaultName: string, items: readonly VaultItem[]): Promise<void> {
   const records = items.map((item) => storedRecord(vaultName, item));
-  const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
-    const store = transaction.objectStore(ITEMS_STORE);
-    for (const record of records) store.put(record);
+  const outcome = await writeTransaction([ITEMS_STORE, CONTENTS_STORE], (transaction) => {
+    for (const record of records) putItemRecord(transaction, record);
   });
   if (outcome.state === 'stored') {
     records.forEach((record, i) => rememberStored(items[i], record));
@@ -428,13 +404,12 @@ export async function replaceItems(vaultName: string, items: VaultItem[]): Promi
     let listed = items;
     let records = items.map((item) => storedRecord(vaultName, item));
     const written: number[] = [];
-    const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
-      const store = transaction.objectStore(ITEMS_STORE);
+    const outcome = await writeTransaction([ITEMS_STORE, CONTENTS_STORE], (transaction) => {
       withVaultMembers(transaction, vaultName, (held) => {
         listed = withLandedWrites(items, writesLandedSince(begunAt, vaultName));
         records = listed.map((item) => storedRecord(vaultName, item));
         const idCounts = countIds(records);
-        for (const id of held) if (!idCounts.has(id)) store.delete(id);
+        for (const id of held) if (!idCounts.has(id)) deleteItemRecord(transaction, id);
         records.forEach((record, i) => {
           // an id listed twice is written every time, so the last one wins as in a plain rewrite
           const skip =
@@ -442,7 +417,7 @@ export async function replaceItems(vaultName: string, items: VaultItem[]): Promi
             idCounts.get(record.id) === 1 &&
             isStoredUnchanged(listed[i], record);
           if (skip) return;
-          store.put(record);
+          putItemRecord(transaction, record);
           written.push(i);
         });
       });
@@ -477,8 +452,8 @@ export async function deleteItem(
 }
 
 async function removeItem(vaultName: string, id: string): Promise<void> {
-  const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
-    transaction.objectStore(ITEMS_STORE).delete(id);
+  const outcome = await writeTransaction([ITEMS_STORE, CONTENTS_STORE], (transaction) => {
+    deleteItemRecord(transaction, id);
   });
   forgetStored([id]);
   if (outcome.state === 'stored') noteRemoved([id]);
@@ -489,4 +464,40 @@ async function removeItem(vaultName: string, id: string): Promise<void> {
     return mirror === 'removed' || (mirror === 'absent' && outcome.state === 'unavailable');
   });
   noteItemWrite(vaultName, id, null);
+}
+
+/**
+ * Gives one item a new name. Only its listed record is rewritten, in one transaction: its contents
+ * are neither read nor written. An item the database does not hold (the mirror is the store, or
+ * holds what has not reached the database yet) is read whole and stored again under the new name.
+ */
+export async function renameItem(
+  vaultName: string,
+  id: string,
+  name: string,
+  options?: ItemWriteOptions,
+): Promise<void> {
+  await announcedWrite(vaultName, [id], options, () => storeNewName(vaultName, id, name));
+}
+
+async function storeNewName(vaultName: string, id: string, name: string): Promise<void> {
+  let found = false;
+  const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
+    const store = transaction.objectStore(ITEMS_STORE);
+    const current = store.get(id);
+    current.onsuccess = guarded(transaction, () => {
+      const record: unknown = current.result;
+      if (!isObjectRecord(record) || record.vaultName !== vaultName) return;
+      found = true;
+      store.put({ ...record, name });
+    });
+  });
+  if (outcome.state === 'unavailable' || (outcome.state === 'stored' && !found)) {
+    // the mirror is the store, or may hold the item ahead of the database
+    const whole = await readItem(vaultName, id);
+    await storeItems(vaultName, [{ ...whole, name }]);
+    return;
+  }
+  forgetStored([id]);
+  settleItemWrite(vaultName, outcome, (role) => mirrorRenamedItem(vaultName, id, name, role));
 }

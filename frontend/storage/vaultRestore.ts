@@ -10,7 +10,9 @@ import {
   readMirroredItems,
 } from './legacyMirror';
 import { guarded, putInTurn, writeTransaction } from './connection';
+import { deleteItemRecord, putItemRecord } from './itemContents';
 import {
+  CONTENTS_STORE,
   ITEMS_STORE,
   VAULTS_STORE,
   VAULT_NAME_INDEX,
@@ -63,6 +65,11 @@ function inParts(records: readonly VaultItem[], most: number): VaultItem[][] {
   return parts;
 }
 
+/** Puts a part's items, each with its contents, a few at a time (see putInTurn). */
+function putParts(transaction: IDBTransaction, part: readonly VaultItem[]): void {
+  putInTurn(transaction, part, payloadLength, (item) => putItemRecord(transaction, item));
+}
+
 /**
  * Deletes the items of vaults stored nowhere (neither in the database nor the mirror): what a
  * restore cut off before its last write left. They could never be listed, but their ids would
@@ -97,9 +104,8 @@ function sweepStrandedItems(
 
 /** Takes back what the first writes of a restore stored, when a later one failed. */
 async function removeRestoredItems(name: string, ids: readonly string[]): Promise<void> {
-  const outcome = await writeTransaction([ITEMS_STORE], (transaction) => {
-    const store = transaction.objectStore(ITEMS_STORE);
-    for (const id of ids) store.delete(id);
+  const outcome = await writeTransaction([ITEMS_STORE, CONTENTS_STORE], (transaction) => {
+    for (const id of ids) deleteItemRecord(transaction, id);
   });
   forgetStored([...ids]);
   forgetMembers(name);
@@ -120,13 +126,12 @@ async function storeLaterParts(record: VaultRecord, parts: readonly VaultItem[][
     const last = at === parts.length - 1;
     let nameCheck = { taken: false };
     const outcome = await writeTransaction(
-      last ? [VAULTS_STORE, ITEMS_STORE] : [ITEMS_STORE],
+      last ? [VAULTS_STORE, ITEMS_STORE, CONTENTS_STORE] : [ITEMS_STORE, CONTENTS_STORE],
       (transaction) => {
-        const itemStore = transaction.objectStore(ITEMS_STORE);
-        if (!last) return putInTurn(transaction, itemStore, parts[at], payloadLength);
+        if (!last) return putParts(transaction, parts[at]);
         nameCheck = whenNameIsFree(transaction, name, () => {
           transaction.objectStore(VAULTS_STORE).put(record);
-          putInTurn(transaction, itemStore, parts[at], payloadLength);
+          putParts(transaction, parts[at]);
         });
       },
     );
@@ -165,22 +170,25 @@ export async function insertRestoredVault(
   let nameCheck = { taken: false };
   let takenIds: string[] = [];
   let swept: string[] = [];
-  const outcome = await writeTransaction([VAULTS_STORE, ITEMS_STORE], (transaction) => {
-    const itemStore = transaction.objectStore(ITEMS_STORE);
-    nameCheck = whenNameIsFree(transaction, name, (storedNames) => {
-      sweepStrandedItems(transaction, new Set([...storedNames, ...mirroredNames]), (removed) => {
-        swept = removed;
-        const ids = itemStore.getAllKeys();
-        ids.onsuccess = guarded(transaction, () => {
-          const held = new Set(ids.result as string[]);
-          takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
-          if (takenIds.length > 0) return transaction.abort();
-          if (parts.length === 1) transaction.objectStore(VAULTS_STORE).put(record);
-          putInTurn(transaction, itemStore, parts[0], payloadLength);
+  const outcome = await writeTransaction(
+    [VAULTS_STORE, ITEMS_STORE, CONTENTS_STORE],
+    (transaction) => {
+      const itemStore = transaction.objectStore(ITEMS_STORE);
+      nameCheck = whenNameIsFree(transaction, name, (storedNames) => {
+        sweepStrandedItems(transaction, new Set([...storedNames, ...mirroredNames]), (removed) => {
+          swept = removed;
+          const ids = itemStore.getAllKeys();
+          ids.onsuccess = guarded(transaction, () => {
+            const held = new Set(ids.result as string[]);
+            takenIds = records.map((entry) => entry.id).filter((id) => held.has(id));
+            if (takenIds.length > 0) return transaction.abort();
+            if (parts.length === 1) transaction.objectStore(VAULTS_STORE).put(record);
+            putParts(transaction, parts[0]);
+          });
         });
       });
-    });
-  });
+    },
+  );
   if (nameCheck.taken) throw new VaultNameTakenError(name);
   if (takenIds.length > 0) throw new ItemIdsTakenError(takenIds);
 

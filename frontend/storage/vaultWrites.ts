@@ -3,6 +3,7 @@
 // (vaultRestore.ts).
 
 import { guarded, type DatabaseOutcome } from './connection';
+import { deleteItemRecord } from './itemContents';
 import type { MirrorRole } from './legacyMirror';
 import {
   ITEMS_STORE,
@@ -92,8 +93,9 @@ export function whenNameIsFree(
 }
 
 /**
- * Deletes, inside the transaction, every item filed under `name`, and hands on their ids (in
- * `removed` too, which the caller keeps to forget them once the transaction has landed).
+ * Deletes, inside the transaction (which holds the items and their contents), every item filed
+ * under `name`, and hands on their ids (in `removed` too, which the caller keeps to forget them
+ * once the transaction has landed).
  */
 export function deleteItemsFiledUnder(
   transaction: IDBTransaction,
@@ -105,7 +107,7 @@ export function deleteItemsFiledUnder(
   const ids = items.index(VAULT_NAME_INDEX).getAllKeys(IDBKeyRange.only(name));
   ids.onsuccess = guarded(transaction, () => {
     for (const id of ids.result as string[]) {
-      items.delete(id);
+      deleteItemRecord(transaction, id);
       removed.push(id);
     }
     then();

@@ -2,7 +2,14 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { vi } from 'vitest';
 import { openVaultDatabase } from '../storage/connection';
-import { ITEMS_STORE, VAULTS_STORE, type VaultItem, type VaultRecord } from '../storage/records';
+import { joinItem } from '../storage/itemContents';
+import {
+  CONTENTS_STORE,
+  ITEMS_STORE,
+  VAULTS_STORE,
+  type VaultItem,
+  type VaultRecord,
+} from '../storage/records';
 import { listItems, readItem } from '../storage/vaultDatabase';
 
 /** A new, empty profile: its own database and an empty key-value store, as at a first start. */
@@ -57,22 +64,31 @@ export function removeDatabase(): void {
   (globalThis as { indexedDB?: IDBFactory }).indexedDB = undefined;
 }
 
-/** What the database holds, read straight from its stores. */
+/**
+ * What the database holds, read straight from its stores: each item whole, its listed record
+ * joined with its contents.
+ */
 export async function databaseContents(): Promise<{ vaults: VaultRecord[]; items: VaultItem[] }> {
   const transaction = (await openVaultDatabase()).transaction(
-    [VAULTS_STORE, ITEMS_STORE],
+    [VAULTS_STORE, ITEMS_STORE, CONTENTS_STORE],
     'readonly',
   );
-  const read = <T>(store: string) =>
+  const read = <T>(store: string, query?: 'keys') =>
     new Promise<T[]>((resolve, reject) => {
-      const request = transaction.objectStore(store).getAll();
+      const from = transaction.objectStore(store);
+      const request = query === 'keys' ? from.getAllKeys() : from.getAll();
       request.onsuccess = () => resolve(request.result as T[]);
       request.onerror = () => reject(request.error);
     });
-  return {
-    vaults: await read<VaultRecord>(VAULTS_STORE),
-    items: await read<VaultItem>(ITEMS_STORE),
-  };
+  const vaults = await read<VaultRecord>(VAULTS_STORE);
+  const listed = await read<object>(ITEMS_STORE);
+  const contentIds = await read<IDBValidKey>(CONTENTS_STORE, 'keys');
+  const contents = await read<unknown>(CONTENTS_STORE);
+  const byId = new Map(contentIds.map((id, i) => [id, contents[i]]));
+  const items = listed.map(
+    (record) => joinItem(record, byId.get((record as { id: string }).id)) as VaultItem,
+  );
+  return { vaults, items };
 }
 
 /** A vault's items whole, as the store gives them: listed, then each read by its id. */
