@@ -149,7 +149,7 @@ Status GtkWindowHost::createWebContext() {
   context_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
   WebKitWebContext* context = context_.get();
 
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  chooseWebProcesses(context);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   const auto& scheme = options_.app.origin.scheme();
