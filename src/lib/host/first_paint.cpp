@@ -4,6 +4,7 @@
 #include <cmath>
 
 namespace tavrin {
+
 FirstPaintLayout layOutFirstPaint(int windowWidth, int windowHeight, int columnHeight,
                                   const FirstPaintLook& look) {
   FirstPaintLayout layout;
