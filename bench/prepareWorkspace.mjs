@@ -39,6 +39,8 @@ const profile = {
     XDG_DATA_HOME: dataHome,
     XDG_CACHE_HOME: cacheHome,
     XDG_CONFIG_HOME: join(scratch, 'config'),
+    // where the test harness points the program's buses (at nothing)
+    XDG_RUNTIME_DIR: scratch,
   },
 };
 const display = { display: process.env.DISPLAY, env: { DISPLAY: process.env.DISPLAY } };

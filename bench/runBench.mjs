@@ -166,7 +166,8 @@ async function webdriver(port, method, path, body) {
   return answer.value;
 }
 
-/** The program draws without compositing where no GPU device is reachable; so does the bench. */
+/** Where no GPU device is reachable the program draws without compositing, and so does the bare
+ * window, which takes the program's own choice; only for the line that says which. */
 function hasGpuDevice() {
   try {
     return readdirSync('/dev/dri').some((entry) => /^(renderD|card)/.test(entry));
@@ -198,7 +199,7 @@ async function openWebKit(url) {
       alwaysMatch: {
         'webkitgtk:browserOptions': {
           binary: BARE_WINDOW,
-          args: ['--automation', ...(hasGpuDevice() ? [] : ['--no-compositing']), profile],
+          args: ['--automation', profile],
         },
       },
     },

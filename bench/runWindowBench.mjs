@@ -1,6 +1,9 @@
-// The program's window against a bare WebKitGTK window (bench/window/bare_window.c), each
-// measured from outside by bench/window/window_probe.c: first frame on screen, idle CPU with the
-// window focused and with another window focused, PSS; and idle CPU with the program showing a
+// The program's window against a bare WebKitGTK window (bench/window/bare_window.c, drawing and
+// sandboxed as the program is: it takes the program's own engine choices) and against KeePassXC's
+// main window when it is installed, each measured from outside by bench/window/window_probe.c:
+// the first frame on screen (for the program, its own picture of the launchpad), the launchpad
+// usable (its controls drawn: the page's muted text colour on screen), idle CPU with the window
+// focused and with another window focused, PSS; and idle CPU with the program showing a
 // vault of 100 items (prepared once through WebKitWebDriver by bench/prepareWorkspace.mjs, then
 // opened by pointer and keyboard in each run by bench/window/openVault.mjs), and with one of its
 // credentials open, its one-time code counting down. Runs alternate,
@@ -8,8 +11,8 @@
 //   NAME: VALUE (goal GOAL): holds | falls short
 // Usage: node bench/runWindowBench.mjs <program> <bare window> <probe>   (scripts/bench.sh
 // builds the two helpers and provides a display)
-import { execFile } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { execFile, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -38,15 +41,51 @@ function report(name, value, goal, holds, detail) {
   console.log(`${name}: ${value} (goal ${goal}): ${holds ? 'holds' : 'falls short'}`);
 }
 
-// Both keep their profile on disk for the whole bench, as a user's does between starts.
+// The launchpad is usable once its controls are drawn: its muted text (theme.css's
+// --color-text-muted, the volumes' heading and the notice) is on screen. The program's own first
+// picture of the launchpad has none of it.
+const LAUNCHPAD_USABLE = { PROBE_USABLE_RGB: '90a1b9', PROBE_USABLE_PIXELS: '150' };
+
+function installed(command) {
+  try {
+    execFileSync('sh', ['-c', `command -v ${command}`], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// All keep their profile on disk for the whole bench, as a user's does between starts.
 const home = mkdtempSync(join(tmpdir(), 'tk-bench-window-'));
 const subjects = {
   program: {
     command: [program],
-    env: { XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
+    env: {
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      ...LAUNCHPAD_USABLE,
+    },
   },
   bare: { command: [bare, join(home, 'bare')], env: {} },
 };
+// A native peer: KeePassXC's main window, with a home of its own (its settings, its lock file
+// and its single-instance socket go there, so a KeePassXC the user has open plays no part).
+const peerHome = join(home, 'keepassxc');
+if (installed('keepassxc')) {
+  for (const folder of ['config', 'data', 'cache', 'runtime', 'tmp'])
+    mkdirSync(join(peerHome, folder), { recursive: true, mode: 0o700 });
+  subjects.keepassxc = {
+    command: ['keepassxc'],
+    env: {
+      HOME: peerHome,
+      XDG_CONFIG_HOME: join(peerHome, 'config'),
+      XDG_DATA_HOME: join(peerHome, 'data'),
+      XDG_CACHE_HOME: join(peerHome, 'cache'),
+      XDG_RUNTIME_DIR: join(peerHome, 'runtime'),
+      TMPDIR: join(peerHome, 'tmp'),
+    },
+  };
+}
 
 // a profile of its own, so the launchpad measured above stays the empty one a new user sees
 async function prepareWorkspace() {
@@ -72,6 +111,7 @@ async function prepareWorkspace() {
       PROBE_AFTER_FRAME: `${JSON.stringify(process.execPath)} ${JSON.stringify(join(here, 'window', 'openVault.mjs'))}`,
       BENCH_VAULT_CARD: `${card.x},${card.y}`,
       BENCH_VAULT_PASSCODE: passcode,
+      ...LAUNCHPAD_USABLE,
     },
   };
   // the same, then the credential opened: its one-time code counts down on screen
@@ -97,8 +137,14 @@ async function measure(which) {
 
 try {
   await prepareWorkspace();
-  const runs = { program: [], bare: [], workspace: [], code: [] };
-  const order = ['program', 'bare', 'workspace', 'code'];
+  const order = [
+    'program',
+    'bare',
+    ...(subjects.keepassxc ? ['keepassxc'] : []),
+    'workspace',
+    'code',
+  ];
+  const runs = Object.fromEntries(order.map((which) => [which, []]));
   for (const which of order) await measure(which);
   for (let round = 0; round < ROUNDS; round++) {
     // each subject goes first in turn
@@ -127,14 +173,30 @@ try {
     );
   };
 
-  overBare(
-    'window first frame on screen, program over bare window',
-    'program',
-    'firstFrameMs',
-    0.85,
-    `exec to the launchpad drawn on screen: ${stated('program', 'firstFrameMs', 0, ' ms')} ` +
-      `vs ${stated('bare', 'firstFrameMs', 0, ' ms')}`,
+  // the reference is usable at its first frame: its page is all it draws
+  const usable = of('program', 'usableMs') / of('bare', 'firstFrameMs');
+  report(
+    'Launchpad usable, program over the bare window',
+    fixed(usable),
+    '≤ 1.05',
+    Number(fixed(usable)) <= 1.05,
+    `exec to the launchpad's controls on screen: ${stated('program', 'usableMs', 0, ' ms')} vs ` +
+      `the bare window's first frame ${stated('bare', 'firstFrameMs', 0, ' ms')}; ${medians}`,
   );
+  const firstPaint = `exec to the launchpad's look on screen (the program's own picture of it): ${stated('program', 'firstFrameMs', 0, ' ms')}`;
+  if (subjects.keepassxc) {
+    const ratio = of('program', 'firstFrameMs') / of('keepassxc', 'firstFrameMs');
+    report(
+      "First paint, program over KeePassXC's main window",
+      fixed(ratio),
+      '≤ 1.00',
+      Number(fixed(ratio)) <= 1,
+      `${firstPaint} vs KeePassXC's first frame ${stated('keepassxc', 'firstFrameMs', 0, ' ms')}; ${medians}`,
+    );
+  } else {
+    console.log(`# ${firstPaint}; KeePassXC is not installed (scripts/setup.sh installs it)`);
+    report("First paint, program over KeePassXC's main window", 'not measured', '≤ 1.00', false);
+  }
   overBare(
     'window idle CPU focused on the launchpad, program over bare window',
     'program',

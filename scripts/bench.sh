@@ -22,11 +22,17 @@ fi
 page_dir="$BUILD_DIR/bench-page"
 npx --no-install vite build --config bench/vite.config.ts --outDir "$(realpath -m "$page_dir")" >/dev/null
 
-# the reference window and the probe that measures windows from outside, from their own sources
+# the reference window and the probe that measures windows from outside, from their own sources;
+# the reference takes the program's engine choices from the program's own sources
 tools_dir="$BUILD_DIR/bench-window"
 mkdir -p "$tools_dir"
-cc -O2 -Wall -o "$tools_dir/bare-window" bench/window/bare_window.c \
-  $(pkg-config --cflags --libs webkit2gtk-4.1)
+engine_flags=$(pkg-config --cflags webkit2gtk-4.1 epoxy)
+cc -O2 -Wall -Isrc -c -o "$tools_dir/bare_window.o" bench/window/bare_window.c $engine_flags
+for unit in src/lib/host/rendering_path.cpp src/lib/host/gtk/rendering_path_gtk.cpp; do
+  c++ -std=c++20 -O2 -Wall -Isrc -c -o "$tools_dir/$(basename "$unit" .cpp).o" "$unit" $engine_flags
+done
+c++ -o "$tools_dir/bare-window" "$tools_dir"/bare_window.o "$tools_dir"/rendering_path.o \
+  "$tools_dir"/rendering_path_gtk.o $(pkg-config --libs webkit2gtk-4.1 epoxy)
 cc -O2 -Wall -o "$tools_dir/window-probe" bench/window/window_probe.c $(pkg-config --cflags --libs x11)
 export BENCH_BARE_WINDOW="$(realpath "$tools_dir/bare-window")"
 

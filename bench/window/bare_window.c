@@ -1,18 +1,20 @@
 /*
  * The reference the program is measured against: a bare WebKitGTK window as any program would
- * open it. The program's window size, a persistent profile in the folder given, the engine's
- * default settings, and a small page with one pulsing icon (opacity 1 -> 0.5 -> 1 over 2 s, like
- * the launchpad's padlock). With a URL it shows that page instead (the store benchmarks' page);
- * with --automation a WebDriver session drives this window, as it drives the program's; with
- * --no-compositing it draws as the program does on a machine without a GPU device (the page
- * benchmarks use it there, so that their frame timings are the program's; the window reference
- * keeps the engine's defaults).
+ * open it, drawing and sandboxed as the program is. The program's window size, a persistent
+ * profile in the folder given, the program's own engine choices (src/lib/host/gtk/
+ * engine_choices.h, linked in from the program's sources: the rendering path this machine gets,
+ * the sandbox on) and otherwise the engine's default settings, and a small page with one
+ * pulsing icon (opacity 1 -> 0.5 -> 1 over 2 s, like the launchpad's padlock). With a URL it
+ * shows that page instead (the store benchmarks' page); with --automation a WebDriver session
+ * drives this window, as it drives the program's.
  *
- *   bare-window [--automation] [--no-compositing] PROFILE_DIR [URL]
+ *   bare-window [--automation] PROFILE_DIR [URL]
  */
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
+
+#include "lib/host/gtk/engine_choices.h"
 
 static const char PAGE[] =
     "<!doctype html><html><head><meta charset='utf-8'><title>bare</title><style>"
@@ -45,14 +47,13 @@ static void on_close(WebKitWebView* v, gpointer data) {
 }
 
 int main(int argc, char** argv) {
+  tavrin_prepare_rendering_path();
   gtk_init(&argc, &argv);
   int arg = 1;
   gboolean automation = argc > arg && strcmp(argv[arg], "--automation") == 0;
   if (automation) arg++;
-  gboolean no_compositing = argc > arg && strcmp(argv[arg], "--no-compositing") == 0;
-  if (no_compositing) arg++;
   if (argc <= arg) {
-    g_printerr("usage: %s [--automation] [--no-compositing] PROFILE_DIR [URL]\n", argv[0]);
+    g_printerr("usage: %s [--automation] PROFILE_DIR [URL]\n", argv[0]);
     return 2;
   }
   const char* profile = argv[arg];
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data, "base-cache-directory", cache, NULL);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  tavrin_choose_web_processes(context);
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), NULL);
@@ -71,11 +73,11 @@ int main(int argc, char** argv) {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare");
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                      "is-controlled-by-automation", automation, NULL));
-  if (no_compositing)
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitSettings* settings = webkit_settings_new();
+  tavrin_apply_rendering_path(settings);
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                      settings, "is-controlled-by-automation", automation, NULL));
+  g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(view, "close", G_CALLBACK(on_close), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -3,12 +3,20 @@
  *   - first frame: from exec until the program's window shows drawn content on screen (read back
  *     with XGetImage every 10 ms: a window counts as drawn once at least MIN_DRAWN pixels differ
  *     from its commonest colour, so a blank window of any single colour does not count);
+ *   - usable: from exec until its controls are drawn (see PROBE_USABLE_RGB below);
  *   - idle CPU with the window focused, then with another window (the probe's own) on top and
  *     focused: CPU time of the program and all its descendants (web, network, sandbox processes)
  *     from /proc/<pid>/stat over a fixed span, in percent of one core;
  *   - PSS of all those processes (/proc/<pid>/smaps_rollup), with the window focused.
  * Then it closes the window as a window manager would (WM_DELETE_WINDOW) and prints one JSON
  * line. Needs no window manager.
+ *
+ * With PROBE_USABLE_RGB set (six hex digits), the window counts as usable, and the probe goes
+ * on, only once at least PROBE_USABLE_PIXELS pixels (MIN_DRAWN unless set) are within
+ * USABLE_TOLERANCE of that colour in each channel: a colour only the program's controls show
+ * (their text, say), so that a first frame that only looks like the program (a backdrop drawn
+ * before the page is there) is not taken for the controls. Without it the first frame is the
+ * usable one.
  *
  * With PROBE_AFTER_FRAME set, that shell command runs once the window is drawn and focused, with
  * the window's id in PROBE_WINDOW, before the idle figures: it brings the program to the state
@@ -30,7 +38,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { MIN_DRAWN = 100, MAX_PROCS = 256 };
+enum { MIN_DRAWN = 100, MAX_PROCS = 256, USABLE_TOLERANCE = 12 };
 
 static double now_ms(void) {
   struct timespec t;
@@ -205,6 +213,27 @@ static long drawn_pixels(Display* d, Window w) {
   return differing;
 }
 
+static int near_colour(uint32_t pixel, uint32_t colour) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    int a = (pixel >> shift) & 0xff, b = (colour >> shift) & 0xff;
+    if (a - b > USABLE_TOLERANCE || b - a > USABLE_TOLERANCE) return 0;
+  }
+  return 1;
+}
+
+/* pixels within USABLE_TOLERANCE of `colour` */
+static long pixels_near(Display* d, Window w, uint32_t colour) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return 0;
+  XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  long count = 0;
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) count += near_colour(pixel_at(image, x, y), colour);
+  XDestroyImage(image);
+  return count;
+}
+
 static void focus(Display* d, Window w) {
   XRaiseWindow(d, w);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
@@ -229,6 +258,10 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(ignore_errors); /* windows may vanish while we look */
   pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+  const char* usable_rgb = getenv("PROBE_USABLE_RGB");
+  const char* usable_pixels = getenv("PROBE_USABLE_PIXELS");
+  long usable_count = usable_pixels && *usable_pixels ? atol(usable_pixels) : MIN_DRAWN;
+  uint32_t usable_colour = usable_rgb && *usable_rgb ? (uint32_t)strtoul(usable_rgb, NULL, 16) : 0;
 
   double t0 = now_ms();
   int pid = fork();
@@ -238,22 +271,26 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   Window w = 0;
-  double first_frame = -1, cpu_to_first_frame = 0;
+  double first_frame = -1, cpu_to_first_frame = 0, usable = -1;
   while (now_ms() - t0 < 60e3) {
     if (waitpid(pid, NULL, WNOHANG) == pid) {
       fprintf(stderr, "window-probe: %s ended before drawing\n", argv[4]);
       return 1;
     }
     if (!w) w = find_window(d, pid);
-    if (w && drawn_pixels(d, w) >= MIN_DRAWN) {
+    if (w && first_frame < 0 && drawn_pixels(d, w) >= MIN_DRAWN) {
       first_frame = now_ms() - t0;
       cpu_to_first_frame = cpu_seconds(pid) * 1e3;
+    }
+    if (first_frame >= 0 &&
+        (!usable_rgb || !*usable_rgb || pixels_near(d, w, usable_colour) >= usable_count)) {
+      usable = now_ms() - t0;
       break;
     }
     sleep_ms(10);
   }
-  int status = 1, ready = first_frame >= 0;
-  if (!ready) fprintf(stderr, "window-probe: no drawn window within 60 s\n");
+  int status = 1, ready = usable >= 0;
+  if (!ready) fprintf(stderr, "window-probe: no drawn and usable window within 60 s\n");
   if (ready) {
     focus(d, w);
     const char* after_frame = getenv("PROBE_AFTER_FRAME");
@@ -280,9 +317,9 @@ int main(int argc, char** argv) {
     XDestroyWindow(d, other);
 
     printf(
-        "{\"firstFrameMs\":%.0f,\"cpuToFirstFrameMs\":%.0f,\"cpuFocused\":%.2f,"
-        "\"cpuUnfocused\":%.2f,\"pssMiB\":%.1f}\n",
-        first_frame, cpu_to_first_frame, focused, unfocused, pss);
+        "{\"firstFrameMs\":%.0f,\"usableMs\":%.0f,\"cpuToFirstFrameMs\":%.0f,"
+        "\"cpuFocused\":%.2f,\"cpuUnfocused\":%.2f,\"pssMiB\":%.1f}\n",
+        first_frame, usable, cpu_to_first_frame, focused, unfocused, pss);
     fflush(stdout);
     status = 0;
   }

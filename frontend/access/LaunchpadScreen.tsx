@@ -32,7 +32,10 @@ export function LaunchpadScreen() {
     <main class="relative z-10 flex min-h-screen flex-col items-center justify-center p-4">
       <div class="flex w-full max-w-4xl flex-col gap-8 text-center">
         <header class="flex flex-col gap-3">
-          <div class="glow-btn mx-auto flex h-14 w-14 items-center justify-center rounded-2xl border border-accent/30 bg-panel shadow-glow-soft">
+          <div
+            id="launchpad-mark"
+            class="glow-btn mx-auto flex h-14 w-14 items-center justify-center rounded-2xl border border-accent/30 bg-panel shadow-glow-soft"
+          >
             <Lock size={28} class="pulse-soft text-accent" aria-hidden="true" />
           </div>
           <h1 class="font-display text-4xl font-extrabold tracking-tight text-white md:text-5xl">

@@ -3,7 +3,7 @@ import { ApplicationShell, preloadParts } from './ApplicationShell';
 import { startSteppedMotion } from '../design/steppedMotion';
 import { whenLoaded } from '../design/lazyPart';
 import { watchWindowActivity } from '../design/windowActivity';
-import { watchPageCopies } from '../shell/hostMessages';
+import { tellHost, watchPageCopies } from '../shell/hostMessages';
 import { markWritesForSync } from '../sync/writeMarks';
 import '../design/theme.css';
 
@@ -14,6 +14,12 @@ watchPageCopies();
 markWritesForSync();
 render(<ApplicationShell />, document.getElementById('root')!);
 
-// The rest of the page is fetched once the launchpad's first frame is drawn: the callback of the
-// next animation frame runs before that frame is painted, its timer after.
-requestAnimationFrame(() => setTimeout(() => whenLoaded(preloadParts, () => {}), 0));
+// Once the launchpad's first frame is drawn (the callback of the next animation frame runs before
+// that frame is painted, its timer after), the host's picture of it gives way to the page, and
+// the rest of the page is fetched.
+requestAnimationFrame(() =>
+  setTimeout(() => {
+    tellHost('painted');
+    whenLoaded(preloadParts, () => {});
+  }, 0),
+);

@@ -1,12 +1,14 @@
 /**
  * The page's words to the desktop host, which clears the system clipboard for it (the page
  * cannot without a user gesture) and locks the vault by the user's settings: "copied" after the
- * page put a value on the clipboard, "locked" at the lock, "opened" when a vault was opened
- * (askHostToCopy below carries a text; the lock settings have their own, hostSettings.ts). The
+ * page put a value on the clipboard, "locked" at the lock, "opened" when a vault was opened,
+ * "painted" once the launchpad's first frame is drawn, so that the host's own first picture of
+ * it gives way to the page (askHostToCopy below carries a text; the lock settings have their
+ * own, hostSettings.ts). The
  * host listens for these events on the document in the top frame; in a browser nobody does and
  * they change nothing.
  */
-export type HostMessage = 'copied' | 'locked' | 'opened';
+export type HostMessage = 'copied' | 'locked' | 'opened' | 'painted';
 
 export function tellHost(
   message: HostMessage,

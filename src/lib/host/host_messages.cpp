@@ -6,6 +6,7 @@ std::optional<HostMessage> parseHostMessage(std::string_view word, bool withText
   if (withText) {
     if (word == "copy") return HostMessage::kCopy;
     if (word == "save-settings") return HostMessage::kSaveSettings;
+    if (word == "painted") return HostMessage::kPainted;
     return std::nullopt;
   }
   if (word == "copied") return HostMessage::kCopied;

@@ -1,5 +1,6 @@
 // The page tells the host a few things and nothing else: that it put a value on the clipboard,
 // that a vault was opened or locked, (with the text) that the host should copy a secret for it,
+// (with where its mark is) that it has drawn its first frame,
 // that it wants the lock settings or (with their text) keeps new ones; and four words about sync
 // folders, each with a request id the answer carries back (sync_reports.h). Anything else that
 // arrives is dropped.
@@ -17,6 +18,7 @@ enum class HostMessage {
   kOpened,        // "opened", alone
   kReadSettings,  // "read-settings", alone: the host answers with the lock settings
   kSaveSettings,  // "save-settings", with the settings as lock_settings.h writes them
+  kPainted,       // "painted", with the top of the launchpad's mark in CSS pixels, or "" without it
 };
 
 // `word` as the relay sent it, and whether a text came with it. A word that needs a text is

@@ -193,7 +193,7 @@ TEST(ClipboardClearDelay, OnlyAWholeNumberOfSecondsInRangeChangesIt) {
   }
 }
 
-TEST(HostMessages, OnlyTheThreeWordsAreUnderstoodEachWithItsText) {
+TEST(HostMessages, OnlyTheHostsWordsAreUnderstoodEachWithItsText) {
   struct Case {
     std::string_view word;
     bool withText;
@@ -209,6 +209,8 @@ TEST(HostMessages, OnlyTheThreeWordsAreUnderstoodEachWithItsText) {
       {"opened", true, std::nullopt},
       {"read-settings", true, std::nullopt},
       {"save-settings", false, std::nullopt},
+      {"painted", true, HostMessage::kPainted},
+      {"painted", false, std::nullopt},
       // a word that needs no text is nothing with one, and "copy" nothing without
       {"copied", true, std::nullopt},
       {"locked", true, std::nullopt},

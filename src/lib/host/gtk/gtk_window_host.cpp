@@ -3,6 +3,7 @@
 #include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/downloads.h"
 #include "lib/host/gtk/file_drops.h"
+#include "lib/host/gtk/first_paint.h"
 #include "lib/host/gtk/lock_watch.h"
 #include "lib/host/gtk/navigation_lock.h"
 #include "lib/host/gtk/network_guard.h"
@@ -149,7 +150,7 @@ Status GtkWindowHost::createWebContext() {
   context_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
   WebKitWebContext* context = context_.get();
 
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  chooseWebProcesses(context);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   const auto& scheme = options_.app.origin.scheme();
@@ -208,7 +209,13 @@ void GtkWindowHost::createWebView() {
   const GdkRGBA background{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
                            (rgb & 0xff) / 255.0, 1.0};
   webkit_web_view_set_background_color(view, &background);
-  gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view));
+  // the launchpad's look at once, the page over it once it has drawn
+  firstPaint_ = std::make_unique<FirstPaint>(FirstPaintLook{});
+  gtk_container_add(GTK_CONTAINER(window_.get()), firstPaint_->cover(GTK_WIDGET(view)));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  pageMessages_->whenPainted([this](std::optional<double> markTop) {
+    if (firstPaint_) firstPaint_->pageDrawn(markTop);
+  });
 
   navigationLock_->follow(view);
   pageMessages_->follow(view);
@@ -255,6 +262,7 @@ void GtkWindowHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
 void GtkWindowHost::webProcessTerminated(WebKitWebProcessTerminationReason reason) {
   // the vault locked with its process, so what it copied goes as at a lock
   clipboard_->clearNow();
+  firstPaint_->pageDrawn();
   locks_->vaultLocked();
   const char* what = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"

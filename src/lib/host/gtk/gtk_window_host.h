@@ -19,6 +19,7 @@ namespace tavrin::gtk {
 class ClipboardWatch;
 class Downloads;
 class FileDrops;
+class FirstPaint;
 class LockWatch;
 class NavigationLock;
 class NetworkGuard;
@@ -88,6 +89,7 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
   std::unique_ptr<Downloads> downloads_;  // what the page saves into the Download folder
   std::unique_ptr<SingleInstance> singleInstance_;
   std::unique_ptr<WindowMemory> windowMemory_;  // the size and state the window reopens at
+  std::unique_ptr<FirstPaint> firstPaint_;      // the launchpad's look until the page has drawn
 };
 
 }  // namespace tavrin::gtk

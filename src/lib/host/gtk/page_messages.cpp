@@ -8,6 +8,7 @@
 #include "lib/host/page_address.h"
 #include "lib/host/secret_text.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ constexpr char kWorld[] = "tavrin-host";
 // cancelable "tavrin-host-sync-<word>" events carry the JSON text {request, folder} (a string,
 // which crosses from the page's world to this one as it is) and are cancelled when well-formed,
 // which tells the page that an answer will come (sync_folders.h). In a browser nobody cancels
-// them.
+// them. "tavrin-host-painted" says the page has drawn its first frame; the relay adds the top of
+// the launchpad's mark ("launchpad-mark"), where the host's first picture has to put its own.
 constexpr char kRelay[] = R"js(
 for (const word of ['copied', 'locked', 'opened']) {
   document.addEventListener('tavrin-host-' + word, () =>
@@ -41,6 +43,11 @@ document.addEventListener('tavrin-host-copy', (event) => {
   window.webkit.messageHandlers.tavrinHost.postMessage({ word: 'copy', text: event.detail });
 });
 document.addEventListener('tavrin-host-downloads', (event) => event.preventDefault());
+document.addEventListener('tavrin-host-painted', () => {
+  const mark = document.getElementById('launchpad-mark');
+  const text = mark ? String(mark.getBoundingClientRect().top) : '';
+  window.webkit.messageHandlers.tavrinHost.postMessage({ word: 'painted', text });
+});
 document.addEventListener('tavrin-host-read-settings', (event) => {
   if (!event.cancelable) return;
   event.preventDefault();
@@ -82,6 +89,16 @@ SecretText stringOf(JSCValue* value) {
   return text;
 }
 
+// "123.5" → 123.5; anything else (the page had no mark) → nullopt
+std::optional<double> markTop(std::string_view text) {
+  if (text.empty() || text.size() > 32) return std::nullopt;
+  const std::string digits(text);
+  char* end = nullptr;
+  const double top = g_ascii_strtod(digits.c_str(), &end);
+  if (end != digits.c_str() + digits.size() || !std::isfinite(top)) return std::nullopt;
+  return top;
+}
+
 }  // namespace
 
 PageMessages::PageMessages(PageOrigin origin, ClipboardWatch& clipboard, LockWatch& locks,
@@ -108,6 +125,10 @@ void PageMessages::install(WebKitUserContentManager* manager) {
 
 void PageMessages::follow(WebKitWebView* view) {
   view_ = retain(view);
+}
+
+void PageMessages::whenPainted(std::function<void(std::optional<double> markTop)> painted) {
+  painted_ = std::move(painted);
 }
 
 void PageMessages::onPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* message,
@@ -162,6 +183,9 @@ void PageMessages::pageMessage(WebKitJavascriptResult* message) {
       break;
     case HostMessage::kSaveSettings:
       locks_.saveSettings(text.view());
+      break;
+    case HostMessage::kPainted:
+      if (painted_) painted_(markTop(text.view()));
       break;
   }
 }

@@ -1,7 +1,8 @@
 // The page's one way to reach the host. It is no bridge: a few words. Two are only hints that
 // make the host look at the clipboard, which it checks for itself; one hands it a text to copy,
 // which it puts on the clipboard and nowhere else; some say that a vault was opened, ask for the
-// lock settings and hand over new ones (lock_watch.h), which the host checks itself; the sync
+// lock settings and hand over new ones (lock_watch.h), which the host checks itself; one says the
+// page has drawn its first frame, so the host's own first picture can go (first_paint.h); the sync
 // words ask for a folder chooser, or name a folder by the id the host gave it (never a path), to
 // forget it or to follow its changes. The channel lives in a script world of its own, which the
 // page's scripts cannot see; a small script in that world, put only into the top frame of the
@@ -14,6 +15,9 @@
 #include "lib/page_origin.h"
 
 #include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
 
 namespace tavrin::gtk {
 
@@ -32,6 +36,9 @@ class PageMessages final : public CallbackTarget<PageMessages> {
   void install(WebKitUserContentManager* manager);
   // The page is heard only while `view`, which uses that manager, shows it.
   void follow(WebKitWebView* view);
+  // Called each time the page says it has drawn its first frame, with the top of the
+  // launchpad's mark in the view when it showed one.
+  void whenPainted(std::function<void(std::optional<double> markTop)> painted);
 
  private:
   static void onPageMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
@@ -46,6 +53,7 @@ class PageMessages final : public CallbackTarget<PageMessages> {
   SyncFolders& syncFolders_;
   GObjectPtr<WebKitUserContentManager> manager_;
   GObjectPtr<WebKitWebView> view_;
+  std::function<void(std::optional<double>)> painted_;
 };
 
 }  // namespace tavrin::gtk

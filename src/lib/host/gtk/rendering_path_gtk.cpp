@@ -1,5 +1,6 @@
 #include "lib/host/gtk/rendering_path_gtk.h"
 
+#include "lib/host/gtk/engine_choices.h"
 #include "lib/host/rendering_path.h"
 
 #include <epoxy/egl.h>
@@ -103,4 +104,24 @@ void applyRenderingPath(WebKitSettings* settings) {
                                     : "the engine's default");
 }
 
+void chooseWebProcesses(WebKitWebContext* context) {
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+}
+
 }  // namespace tavrin::gtk
+
+extern "C" {
+
+void tavrin_prepare_rendering_path(void) {
+  tavrin::gtk::prepareRenderingPath();
+}
+
+void tavrin_choose_web_processes(WebKitWebContext* context) {
+  tavrin::gtk::chooseWebProcesses(context);
+}
+
+void tavrin_apply_rendering_path(WebKitSettings* settings) {
+  tavrin::gtk::applyRenderingPath(settings);
+}
+
+}  // extern "C"

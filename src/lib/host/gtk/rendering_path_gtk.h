@@ -1,4 +1,6 @@
-// The rendering path on this machine, for the web view's settings (rendering_path.h says why).
+// The rendering path on this machine, for the web view's settings (rendering_path.h says why),
+// and the web processes' sandbox. engine_choices.h offers the same to C, for the reference
+// window the program is measured against.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -14,5 +16,9 @@ void prepareRenderingPath();
 // Turns compositing off in `settings` where the machine has no hardware GL renderer; leaves the
 // engine's default otherwise. Needs the toolkit initialised.
 void applyRenderingPath(WebKitSettings* settings);
+
+// Before the first web view of `context`: its web processes run in the engine's sandbox, apart
+// from the user's files and the network.
+void chooseWebProcesses(WebKitWebContext* context);
 
 }  // namespace tavrin::gtk

@@ -1,0 +1,42 @@
+// The host's picture of the launchpad (first_paint.h in host/ says what it holds), over the web
+// view from the moment the window maps until the page says it has drawn its first frame; then
+// the view shows, with the same backdrop and the mark at the same place. The view is mapped and
+// sized under the picture the whole time, so the engine draws it as it would a visible one, and
+// the pointer and the keys reach it through the picture.
+#pragma once
+
+#include "lib/host/first_paint.h"
+#include "lib/host/gtk/callback_target.h"
+#include "lib/host/gtk/gobject_ptr.h"
+
+#include <gtk/gtk.h>
+
+#include <optional>
+
+namespace tavrin::gtk {
+
+class FirstPaint final : public CallbackTarget<FirstPaint> {
+ public:
+  explicit FirstPaint(const FirstPaintLook& look);
+  ~FirstPaint();
+
+  // Puts `view` under the picture; the widget returned goes into the window in its place.
+  GtkWidget* cover(GtkWidget* view);
+  // The page has drawn its first frame, its mark's top at `pageMarkTop`: the picture goes, and
+  // the view shows from now on. Also when the page cannot say so (its process ended, or it takes
+  // far too long), so that the window never stays a picture.
+  void pageDrawn(std::optional<double> pageMarkTop = std::nullopt);
+
+ private:
+  static gboolean onDraw(GtkWidget* area, cairo_t* cr, gpointer self);
+  gboolean draw(GtkWidget* area, cairo_t* cr);
+  static gboolean onGiveUp(gpointer self);
+  gboolean giveUp();
+
+  FirstPaintLook look_;
+  GObjectPtr<GtkWidget> picture_;
+  GObjectPtr<GtkWidget> view_;
+  guint giveUpTimer_ = 0;
+};
+
+}  // namespace tavrin::gtk
