@@ -30,8 +30,9 @@ int emptyLaunchpadHeight(int windowWidth) {
   // Below 608 px the notice (at most 576 px wide, in the column's 16 px padding) and then the
   // volumes' buttons wrap onto more lines with the faces' own metrics, which are not modelled
   // here: the column is taken as at 608 px, and the page's first frame then lands some pixels
-  // lower than the picture's mark (the host says so in its log when it happens).
-  return windowWidth >= 768 ? 574 : 566;
+  // lower than the picture's mark (the host says so in its log when it happens). The volumes'
+  // four buttons take two lines of 16 px, 4 px apart, at every width from 608 px on.
+  return windowWidth >= 768 ? 594 : 586;
 }
 
 }  // namespace tavrin
