@@ -10,7 +10,7 @@
 import { fromBase64, fromHex, releaseBuffer, toHex } from '../crypto/byteCodecs';
 import { parseJsonInPieces } from './jsonPieces';
 import { deriveArchiveKey, deriveArchiveKeyBytes } from '../crypto/archiveKey';
-import { HmacSha256 } from '../crypto/incrementalHmac';
+import { codeInPlace, codeInWorker, startCoderWorker, type PieceCoder } from '../crypto/pieceCoder';
 import {
   CANARY_TEXT,
   createPayloadSealer,
@@ -153,7 +153,7 @@ class PieceWriter<T> {
 
   constructor(
     private readonly pieceBytes: number,
-    private readonly hmac: HmacSha256,
+    private readonly coder: PieceCoder,
     private readonly sink: ArchiveSink<T>,
   ) {
     this.piece = new Uint8Array(pieceBytes);
@@ -178,7 +178,7 @@ class PieceWriter<T> {
   }
 
   private async handOn(piece: Uint8Array<ArrayBuffer>): Promise<void> {
-    this.hmac.update(piece);
+    await this.coder.update(piece);
     await this.inFlight;
     this.inFlight = this.sink.piece(piece);
     // a refusal is seen at the next hand-over or at the end; until then it is not unhandled
@@ -500,7 +500,10 @@ async function splitArchive(file: ArchiveFile): Promise<{
 // ---- the archiver --------------------------------------------------------------------------
 
 /** An archiver over the given Web Crypto; the page uses one over its own, below. */
-export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
+export function createVaultArchiver(
+  webCrypto: WebCrypto,
+  coderFor: (key: Uint8Array<ArrayBuffer>) => PieceCoder = codeInPlace,
+): VaultArchiver {
   const macKey = (passcode: string, salt: Uint8Array<ArrayBuffer>) =>
     deriveArchiveKey(webCrypto, passcode, salt);
 
@@ -587,20 +590,26 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     // random bytes both make the same file
     const macSalt = webCrypto.getRandomValues(new Uint8Array(ARCHIVE_SALT_BYTES));
     const keyBytes = await deriveArchiveKeyBytes(webCrypto, passcode, macSalt);
-    const hmac = new HmacSha256(keyBytes);
+    const coder = coderFor(keyBytes);
     keyBytes.fill(0);
-    const pieces = new PieceWriter(pieceBytes, hmac, sink);
-    await pieces.add(
-      `{"exportedAt":${JSON.stringify(now.toISOString())},` +
-        `"vault":${JSON.stringify(recordInStoreOrder(record))},"items":[`,
-    );
-    for (const [index, item] of sorted.entries()) {
-      const text = JSON.stringify(itemInStoreOrder(await readWhole(item)));
-      await pieces.add(index === 0 ? text : `,${text}`);
+    let code: Uint8Array;
+    try {
+      const pieces = new PieceWriter(pieceBytes, coder, sink);
+      await pieces.add(
+        `{"exportedAt":${JSON.stringify(now.toISOString())},` +
+          `"vault":${JSON.stringify(recordInStoreOrder(record))},"items":[`,
+      );
+      for (const [index, item] of sorted.entries()) {
+        const text = JSON.stringify(itemInStoreOrder(await readWhole(item)));
+        await pieces.add(index === 0 ? text : `,${text}`);
+      }
+      await pieces.add(']}\n');
+      await pieces.end();
+      code = await coder.digest();
+    } finally {
+      coder.close();
     }
-    await pieces.add(']}\n');
-    await pieces.end();
-    return sink.finish(`${headerLine(toHex(macSalt), toHex(hmac.digest()))}\n`);
+    return sink.finish(`${headerLine(toHex(macSalt), toHex(code))}\n`);
   }
 
   /** Whether the canary opens to exactly the canary's bytes. */
@@ -666,7 +675,11 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
   return { buildVaultArchive, writeVaultArchive, readVaultArchive };
 }
 
-const pageArchiver = createVaultArchiver(pageWebCrypto);
+// the page codes a backup's pieces on a worker of its own, beside the thread that makes them
+const pageArchiver = createVaultArchiver(pageWebCrypto, (key) => {
+  const worker = startCoderWorker();
+  return worker ? codeInWorker(key, worker) : codeInPlace(key);
+});
 
 /**
  * Reads an archive's header alone, with no passcode and nothing derived: a file that is no
