@@ -47,7 +47,9 @@ function standInWorker({ held = false } = {}) {
   };
 }
 
-const pieces = () => [0, 1, 64, 1000, 4096, 70_000].map((n) => new Uint8Array(randomBytes(n)));
+// pieces of one size come again and again, as a backup's do: the worker's spares are refilled
+const pieces = () =>
+  [0, 1, 64, 1000, 4096, 4096, 4096, 4096, 70_000].map((n) => new Uint8Array(randomBytes(n)));
 
 describe('coding the pieces of a backup', () => {
   it('gives the same code on a worker as in place, whatever the caller does with its pieces after', async () => {

@@ -19,7 +19,8 @@ export type CoderRequest =
   | { op: 'digest' };
 
 /** What the worker answers: each piece coded, and the code at the end. */
-export type CoderAnswer = { op: 'coded' } | { op: 'digest'; code: Uint8Array<ArrayBuffer> };
+export type CoderAnswer =
+  { op: 'coded'; bytes: Uint8Array<ArrayBuffer> } | { op: 'digest'; code: Uint8Array<ArrayBuffer> };
 
 /** The smallest part of a worker the coder uses, so that a test can stand in for one. */
 export type CoderWorker = Pick<
@@ -54,13 +55,17 @@ export function startCoderWorker(): CoderWorker | null {
  */
 export function codeInWorker(key: Uint8Array<ArrayBuffer>, worker: CoderWorker): PieceCoder {
   let waiting = 0;
+  // the pieces the worker gave back once coded, filled again: no new memory for each piece
+  const spares: Uint8Array<ArrayBuffer>[] = [];
   let failure: unknown = null;
   let wake: (() => void) | null = null;
   let coded: ((code: Uint8Array<ArrayBuffer>) => void) | null = null;
   const listen = (event: Event) => {
     const answer = (event as MessageEvent<CoderAnswer>).data;
-    if (answer.op === 'coded') waiting -= 1;
-    else coded?.(answer.code);
+    if (answer.op === 'coded') {
+      waiting -= 1;
+      spares.push(answer.bytes);
+    } else coded?.(answer.code);
     wake?.();
   };
   const fail = (event: Event) => {
@@ -84,7 +89,9 @@ export function codeInWorker(key: Uint8Array<ArrayBuffer>, worker: CoderWorker):
   return {
     async update(piece) {
       await until(() => waiting < MOST_WAITING);
-      const copy = piece.slice();
+      const spare = spares.pop();
+      const copy = spare?.length === piece.length ? spare : piece.slice();
+      if (copy === spare) copy.set(piece);
       waiting += 1;
       worker.postMessage({ op: 'piece', bytes: copy } satisfies CoderRequest, [copy.buffer]);
     },
@@ -104,7 +111,9 @@ export function codeInWorker(key: Uint8Array<ArrayBuffer>, worker: CoderWorker):
 }
 
 /** The worker's side: one HMAC, fed in order. */
-export function coderAnswers(post: (answer: CoderAnswer) => void): (request: CoderRequest) => void {
+export function coderAnswers(
+  post: (answer: CoderAnswer, transfer?: Transferable[]) => void,
+): (request: CoderRequest) => void {
   let hmac: HmacSha256 | null = null;
   return (request) => {
     if (request.op === 'key') {
@@ -112,7 +121,8 @@ export function coderAnswers(post: (answer: CoderAnswer) => void): (request: Cod
       request.key.fill(0);
     } else if (request.op === 'piece') {
       hmac!.update(request.bytes);
-      post({ op: 'coded' });
+      // the piece goes back to be filled again
+      post({ op: 'coded', bytes: request.bytes }, [request.bytes.buffer]);
     } else {
       post({ op: 'digest', code: hmac!.digest() });
       hmac = null;

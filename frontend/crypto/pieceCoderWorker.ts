@@ -3,6 +3,6 @@
 
 import { coderAnswers, type CoderRequest } from './pieceCoder';
 
-const answer = coderAnswers((reply) => globalThis.postMessage(reply));
+const answer = coderAnswers((reply, transfer = []) => globalThis.postMessage(reply, { transfer }));
 
 globalThis.addEventListener('message', (event: MessageEvent<CoderRequest>) => answer(event.data));

@@ -120,7 +120,7 @@ export interface VaultArchiver {
  * Where an archive made in pieces goes: the body's bytes in order, a piece at a time, then the
  * header line (its line feed included), which can only be made once the whole body has been
  * coded. The file is the header line followed by the pieces; `finish` answers what the sink
- * made of it. A piece is the sink's to keep: the writer makes a new one for each.
+ * made of it. A piece is the sink's only until its promise settles: the writer fills it again.
  */
 export interface ArchiveSink<T> {
   piece(bytes: Uint8Array<ArrayBuffer>): Promise<void>;
@@ -148,6 +148,8 @@ export const ARCHIVE_HEADER_BYTES =
  */
 class PieceWriter<T> {
   private piece: Uint8Array<ArrayBuffer>;
+  // the piece handed on before, filled again once the sink is done with it: two in all
+  private spare: Uint8Array<ArrayBuffer> | null = null;
   private filled = 0;
   private inFlight: Promise<void> | null = null;
 
@@ -183,7 +185,9 @@ class PieceWriter<T> {
     this.inFlight = this.sink.piece(piece);
     // a refusal is seen at the next hand-over or at the end; until then it is not unhandled
     this.inFlight.catch(() => undefined);
-    this.piece = new Uint8Array(this.pieceBytes);
+    const free = this.spare ?? new Uint8Array(this.pieceBytes);
+    this.spare = piece.length === this.pieceBytes ? piece : null;
+    this.piece = free;
     this.filled = 0;
   }
 }
