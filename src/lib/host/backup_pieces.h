@@ -88,6 +88,7 @@ class BackupFile {
   void abandon();
 
   bool ended() const { return file_ < 0; }
+  const std::filesystem::path& folder() const { return folder_; }
   const std::filesystem::path& temporaryPath() const { return temporaryPath_; }
 
  private:

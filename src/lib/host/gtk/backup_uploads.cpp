@@ -4,6 +4,8 @@
 #include "lib/host/gtk/scheme_answer.h"
 #include "lib/host/log.h"
 
+#include <sys/statvfs.h>
+
 #include <memory>
 #include <utility>
 
@@ -33,6 +35,18 @@ void answerOutcome(WebKitURISchemeRequest* request, const BackupOutcome& outcome
   answerText(request, outcome.status, outcome.reason);
 }
 
+// A full disk told as a download's is: the folder as the user reads it, and the room left there.
+BackupOutcome withRoomNamed(BackupOutcome outcome, const std::filesystem::path& folder) {
+  if (outcome.status != 507) return outcome;
+  const GCharPtr shown(g_filename_display_name(folder.c_str()));
+  outcome.reason = std::string("there is not enough free space in ") + shown.get();
+  if (struct statvfs info{}; statvfs(folder.c_str(), &info) == 0) {
+    const auto freeBytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    outcome.reason += " (" + std::to_string((freeBytes + 1023) / 1024) + " KB free)";
+  }
+  return outcome;
+}
+
 void workInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* pending = static_cast<PendingRequest*>(data);
   if (pending->address.kind == BackupAddress::Kind::Piece) {
@@ -49,6 +63,7 @@ void onWorked(GObject*, GAsyncResult* result, gpointer) {
   auto* pending = static_cast<PendingRequest*>(g_task_get_task_data(G_TASK(result)));
   const bool finished = pending->address.kind == BackupAddress::Kind::End;
   if (!pending->outcome.ok()) {
+    pending->outcome = withRoomNamed(pending->outcome, pending->backup->folder());
     logWarning("A sealed backup was not written: %s", pending->outcome.reason.c_str());
     answerOutcome(pending->request.get(), pending->outcome);
   } else if (finished) {
@@ -162,12 +177,13 @@ void BackupUploads::answer(WebKitURISchemeRequest* request, std::string_view pat
       return;
     }
     const auto name = smallBody(request, 4096);
-    const auto token = tokens_.begin(downloadFolder(), name, address->headerBytes);
+    const auto folder = downloadFolder();
+    const auto token = tokens_.begin(folder, name, address->headerBytes);
     if (!token) {
-      logWarning("A sealed backup could not be begun: %s", token.error().message.c_str());
-      answerOutcome(request,
-                    {token.error().message.find("free space") != std::string::npos ? 507 : 500,
-                     token.error().message});
+      const bool full = token.error().message.find("free space") != std::string::npos;
+      const auto outcome = withRoomNamed({full ? 507 : 500, token.error().message}, folder);
+      logWarning("A sealed backup could not be begun: %s", outcome.reason.c_str());
+      answerOutcome(request, outcome);
       return;
     }
     answerText(request, 201, token.value());
