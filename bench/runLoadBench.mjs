@@ -10,7 +10,8 @@
 // its memory over the open vault and its time against reading every record of the vault. Prints
 // one line per figure:
 //   NAME: VALUE (goal GOAL): holds | falls short
-// Usage: node bench/runLoadBench.mjs   (after the program's build; BENCH_LOAD_MIB sets the files' MiB)
+// Usage: node bench/runLoadBench.mjs   (after the program's build; BENCH_LOAD_MIB sets the files' MiB,
+// BENCH_LOAD_ONLY=backup makes only the vaults of files and measures only their sealed backups)
 import { KEY, createProfile, launchProgram, startDisplay } from '../e2e/webkit/harness.mjs';
 import { pageOf } from '../e2e/webkit/pageProbes.mjs';
 import {
@@ -29,6 +30,7 @@ import {
 } from '../e2e/webkit/loadProfile.mjs';
 
 const FILES_MIB = Number(process.env.BENCH_LOAD_MIB ?? 500);
+const BACKUP_ONLY = process.env.BENCH_LOAD_ONLY === 'backup';
 const fixed = (value, digits = 0) => Number(value).toFixed(digits);
 
 function report(name, value, unit, goal, limit, detail, digits = 0) {
@@ -192,49 +194,59 @@ async function inProfile(vaults, work) {
 }
 
 try {
-  await inProfile(
-    [
-      { name: 'Some_Items', count: 1000 },
-      { name: 'Many_Items', count: 5000 },
-      { name: 'Files_2MiB', count: FILES_MIB / 2, fileBytes: 2 * 1024 * 1024 },
-    ],
-    async (app) => {
-      // unlock against its floor, one derivation and reading the records, the medians of five
-      for (const [vault, label, goalMs, floorGoal] of [
-        ['Some_Items', '1,000 items', 420, 1.3],
-        ['Many_Items', '5,000 items', 1000, null],
-      ]) {
-        const floor = await unlockFloor(app, vault);
-        const unlock = await unlockTimes(app, vault);
-        const detail = `unlock ${fixed(unlock)} ms (median of 5, from the Return key to the first cards on screen); floor ${fixed(floor)} ms (one derivation and reading the records, in the page): ${fixed(unlock / floor, 2)} times`;
-        if (floorGoal === null) console.log(`#   ${detail}`);
-        else {
-          report(
-            `program unlock of ${label}, over its floor`,
-            unlock / floor,
-            '×',
-            `≤ ${floorGoal}`,
-            floorGoal,
-            detail,
-            2,
-          );
+  if (BACKUP_ONLY) {
+    for (const [name, fileBytes] of [
+      ['Files_2MiB', 2 * 1024 * 1024],
+      ['Files_50KiB', 50 * 1024],
+    ]) {
+      const count = Math.floor((FILES_MIB * 1024 * 1024) / fileBytes);
+      await inProfile([{ name, count, fileBytes }], (app) => backupFigures(app, name));
+    }
+  } else {
+    await inProfile(
+      [
+        { name: 'Some_Items', count: 1000 },
+        { name: 'Many_Items', count: 5000 },
+        { name: 'Files_2MiB', count: FILES_MIB / 2, fileBytes: 2 * 1024 * 1024 },
+      ],
+      async (app) => {
+        // unlock against its floor, one derivation and reading the records, the medians of five
+        for (const [vault, label, goalMs, floorGoal] of [
+          ['Some_Items', '1,000 items', 420, 1.3],
+          ['Many_Items', '5,000 items', 1000, null],
+        ]) {
+          const floor = await unlockFloor(app, vault);
+          const unlock = await unlockTimes(app, vault);
+          const detail = `unlock ${fixed(unlock)} ms (median of 5, from the Return key to the first cards on screen); floor ${fixed(floor)} ms (one derivation and reading the records, in the page): ${fixed(unlock / floor, 2)} times`;
+          if (floorGoal === null) console.log(`#   ${detail}`);
+          else {
+            report(
+              `program unlock of ${label}, over its floor`,
+              unlock / floor,
+              '×',
+              `≤ ${floorGoal}`,
+              floorGoal,
+              detail,
+              2,
+            );
+          }
+          report(`program unlock of ${label}, median of 5`, unlock, 'ms', `≤ ${goalMs} ms`, goalMs);
         }
-        report(`program unlock of ${label}, median of 5`, unlock, 'ms', `≤ ${goalMs} ms`, goalMs);
-      }
-      await filesFigures(app, 'Files_2MiB');
-      await round(app, 'Many_Items');
-      await round(app, 'Files_2MiB');
-      await backupFigures(app, 'Files_2MiB');
-    },
-  );
-  await inProfile(
-    [{ name: 'Files_50KiB', count: Math.floor((FILES_MIB * 1024) / 50), fileBytes: 50 * 1024 }],
-    async (app) => {
-      await filesFigures(app, 'Files_50KiB');
-      await round(app, 'Files_50KiB');
-      await backupFigures(app, 'Files_50KiB');
-    },
-  );
+        await filesFigures(app, 'Files_2MiB');
+        await round(app, 'Many_Items');
+        await round(app, 'Files_2MiB');
+        await backupFigures(app, 'Files_2MiB');
+      },
+    );
+    await inProfile(
+      [{ name: 'Files_50KiB', count: Math.floor((FILES_MIB * 1024) / 50), fileBytes: 50 * 1024 }],
+      async (app) => {
+        await filesFigures(app, 'Files_50KiB');
+        await round(app, 'Files_50KiB');
+        await backupFigures(app, 'Files_50KiB');
+      },
+    );
+  }
 } finally {
   await display.stop();
 }

@@ -2,17 +2,28 @@
 // into the Download folder, checked and unpacked byte for byte by tavrin-kelmire-archive,
 // restored into a fresh profile and unlocked with every item; a changed copy is refused with
 // nothing stored. Then across engines: the program's archive restores in Chromium, and one
-// exported in Chromium restores in the program.
+// exported in Chromium restores in the program. Last, a large export cut off by a kill of every
+// process of the program: nothing under the archive's name, nothing lost from the vault.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../fixtures/chromium.mjs';
 import { TEXT_FIXTURE, TEXT_FIXTURE_PREVIEW } from '../fixtures/itemFiles.mjs';
-import { freePort, KEY, repoRoot, startProcess, useDisplay, waitFor, x } from './harness.mjs';
+import {
+  freePort,
+  KEY,
+  killProgram,
+  repoRoot,
+  startProcess,
+  useDisplay,
+  waitFor,
+  x,
+} from './harness.mjs';
+import { LOAD_PASSCODE, writeLoadVaults } from './loadProfile.mjs';
 import {
   createVault,
   openVaultMenu,
@@ -397,4 +408,65 @@ test('an archive crosses between Chromium and the program both ways', async (t) 
   const restored = await restoreInProgram(app, `${VAULT}.tkvault`, chromiumArchive);
   assert.equal(restored.title, 'Backup Restored');
   await unlockAndCheck(app.session, VAULT);
+});
+
+test('a large export killed midway leaves nothing under its name and loses nothing of the vault', async (t) => {
+  const f = h.fixture(t);
+  const profile = await f.profile({ downloadDir: '$HOME/Downloads' });
+  const downloads = join(profile.home, 'Downloads');
+  await mkdir(downloads);
+  const vault = 'Large_Vault';
+  const count = 48;
+  // 96 MiB of files: the host's file grows piece by piece for some seconds
+  const maker = await f.launch({ profile });
+  await pageOf(maker.session).waitShown('#btn-restore-backup');
+  await writeLoadVaults(maker, [{ name: vault, count, fileBytes: 2 * 1024 * 1024 }]);
+  await maker.stop();
+
+  const unlockAndExport = async (app) => {
+    const page = pageOf(app.session);
+    await page.click(`#btn-unseal-vault-${vault}`);
+    await page.type('#input-unlock-password', LOAD_PASSCODE + ENTER);
+    await page.waitShown('#btn-disconnect-vault');
+    await openVaultMenu(page);
+    await page.click('#btn-export-backup');
+  };
+  const app = await f.launch({ profile });
+  await unlockAndExport(app);
+  // killed once some pieces, not all, are on the disk under the hidden name
+  const hidden = await waitFor(
+    async () => {
+      for (const name of await readdir(downloads)) {
+        if (!name.startsWith('.')) continue;
+        const { size } = await stat(join(downloads, name)).catch(() => ({ size: 0 }));
+        if (size > 8 * 1024 * 1024) return name;
+      }
+      return null;
+    },
+    { what: 'the export to be under way', timeout: 120_000, interval: 20 },
+  );
+  await killProgram(app);
+  assert.deepEqual(
+    (await readdir(downloads)).filter((name) => !name.startsWith('.')),
+    [],
+    `nothing under a final name beside ${hidden}`,
+  );
+
+  // every item is there and opens: a new export holds all of them, and the tool proves each
+  const again = await f.launch({ profile });
+  await unlockAndExport(again);
+  const line = `Sealed backup exported: ${vault}.tkvault (${count} items)`;
+  await waitFor(async () => (await pageOf(again.session).bodyText()).includes(line), {
+    what: line,
+    timeout: 180_000,
+  });
+  const archivePath = join(downloads, `${vault}.tkvault`);
+  const verified = await runTool(['verify', archivePath], LOAD_PASSCODE);
+  assert.equal(verified.code, 0, verified.stderr);
+  assert.match(verified.stdout, new RegExp(`vault: ${vault}\\nitems: ${count}\\nOK`));
+  // the finished export left no hidden file of its own
+  assert.deepEqual(
+    (await readdir(downloads)).filter((name) => name.startsWith('.') && name !== hidden),
+    [],
+  );
 });

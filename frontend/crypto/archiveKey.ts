@@ -27,3 +27,28 @@ export async function deriveArchiveKey(
     passcodeBytes.fill(0);
   }
 }
+
+/**
+ * The same key as raw bytes, for a code made in pieces (`HmacSha256`), which Web Crypto cannot
+ * make; the caller wipes them once its code is made.
+ */
+export async function deriveArchiveKeyBytes(
+  webCrypto: WebCrypto,
+  passcode: string,
+  salt: Uint8Array<ArrayBuffer>,
+): Promise<Uint8Array<ArrayBuffer>> {
+  const passcodeBytes = utf8.encode(passcode);
+  try {
+    const material = await webCrypto.subtle.importKey('raw', passcodeBytes, 'PBKDF2', false, [
+      'deriveBits',
+    ]);
+    const bits = await webCrypto.subtle.deriveBits(
+      { name: 'PBKDF2', hash: 'SHA-256', salt, iterations: PBKDF2_ITERATIONS },
+      material,
+      256,
+    );
+    return new Uint8Array(bits);
+  } finally {
+    passcodeBytes.fill(0);
+  }
+}

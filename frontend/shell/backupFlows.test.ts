@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeCanary, openPayload, sealPayload } from '../crypto/sealedPayload';
 import { DOWNLOAD_REPORT_WAIT_MS, saveTextFile, type DownloadOutcome } from '../design/download';
 import { standInDownloadHost } from '../testing/downloadHost';
+import { HostBackupRefused, type HostBackup } from './hostBackup';
+import { ARCHIVE_HEADER_BYTES } from '../storage/vaultArchive';
 import { itemsKey, VAULTS_INDEX_KEY } from '../storage/legacyMirror';
 import type { VaultItem, VaultRecord } from '../storage/records';
 import * as database from '../storage/vaultDatabase';
@@ -309,6 +311,99 @@ describe('a sealed backup', () => {
     await first;
     expect(offer).toHaveBeenCalledTimes(1);
     expect(store.get().isExportingBackup).toBe(false);
+  });
+});
+
+describe('a sealed backup handed to the host in pieces', () => {
+  /** A host that keeps the pieces as a file would; `refuse` turns down the nth piece. */
+  function pieceHost(refuse?: { at: number; reason: string }) {
+    const pieces: Uint8Array[] = [];
+    let file: string | null = null;
+    const abandon = vi.fn(async () => undefined);
+    const offer = vi.fn(async (fileName: string) => ({ kind: 'finished' as const, fileName }));
+    const host: HostBackup = {
+      piece: async (bytes) => {
+        if (refuse && pieces.length === refuse.at) throw new HostBackupRefused(507, refuse.reason);
+        pieces.push(bytes.slice());
+      },
+      finish: async (header) => {
+        expect(new TextEncoder().encode(header).length).toBe(ARCHIVE_HEADER_BYTES);
+        file =
+          header + new TextDecoder().decode(await new Blob(pieces as BlobPart[]).arrayBuffer());
+        return { kind: 'finished', fileName: 'Personal (2).tkvault' };
+      },
+      abandon,
+    };
+    const begin = vi.fn(async () => host);
+    return { begin, offer, abandon, pieces, file: () => file };
+  }
+
+  it('is written by the host, logged under the name it got, and restores whole', async () => {
+    const original = await storeVault('Personal');
+    const store = openStore('Personal');
+    const host = pieceHost();
+    await exportSealedBackup(store, host.offer, host.begin);
+    expect(host.begin).toHaveBeenCalledWith('Personal.tkvault', ARCHIVE_HEADER_BYTES);
+    expect(host.offer).not.toHaveBeenCalled();
+    expect(host.abandon).not.toHaveBeenCalled();
+    expect(logged(store)).toEqual(['Sealed backup exported: Personal (2).tkvault (3 items)']);
+
+    await database.deleteVault('Personal');
+    const launchpad = createShellStore();
+    await loadVaultList(launchpad);
+    await restore(launchpad, host.file()!);
+    expect((await databaseContents()).items).toEqual(original.items);
+  });
+
+  it.each([
+    ['the host refuses a piece', { at: 0, reason: 'there is not enough free space' }],
+    ['the vault is locked on the way', undefined],
+  ])(
+    'is dropped when %s: the host removes what it wrote, nothing is logged',
+    async (_case, refuse) => {
+      const original = await storeVault('Personal');
+      const store = openStore('Personal');
+      const host = pieceHost(refuse);
+      if (!refuse) {
+        // the lock comes while the first item is read
+        const read = database.readItem;
+        vi.spyOn(database, 'readItem').mockImplementationOnce(async (...args) => {
+          store.update({ openVault: null });
+          return read(...args);
+        });
+      }
+      await exportSealedBackup(store, host.offer, host.begin);
+      expect(host.abandon).toHaveBeenCalledTimes(1);
+      expect(host.file()).toBeNull();
+      expect(logged(store)).toEqual([]);
+      expect(store.get().isExportingBackup).toBe(false);
+      if (refuse) {
+        expect(alertOf(store)).toMatchObject({
+          isOpen: true,
+          title: 'Backup Error',
+          message: `"Personal.tkvault" could not be saved in the Download folder: ${refuse.reason}`,
+        });
+      } else {
+        expect(alertOf(store).isOpen).toBe(false);
+      }
+      expect((await databaseContents()).items).toEqual(original.items);
+    },
+  );
+
+  it('that the host cannot begin gets the alert of an unwritten file; no host at all, one download', async () => {
+    await storeVault('Personal');
+    const store = openStore('Personal');
+    const offer = vi.fn(async (fileName: string) => ({ kind: 'finished' as const, fileName }));
+    await exportSealedBackup(store, offer, async () => {
+      throw new HostBackupRefused(507, 'the file cannot be made: no room');
+    });
+    expect(offer).not.toHaveBeenCalled();
+    expect(alertOf(store).message).toBe(
+      '"Personal.tkvault" could not be saved in the Download folder: the file cannot be made: no room',
+    );
+    await exportSealedBackup(store, offer, async () => null);
+    expect(offer).toHaveBeenCalledTimes(1);
+    expect(logged(store)).toEqual(['Sealed backup exported: Personal.tkvault (3 items)']);
   });
 });
 

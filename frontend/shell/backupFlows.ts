@@ -13,8 +13,10 @@ import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
 import { nameInText } from '../design/visibleName';
 import type { ListedItem, VaultItem, VaultRecord } from '../storage/records';
 import {
+  ARCHIVE_HEADER_BYTES,
   archiveFileName,
   buildVaultArchive,
+  writeVaultArchive,
   probeArchiveHeader,
   readVaultArchive,
   VaultArchiveError,
@@ -27,6 +29,12 @@ import {
   type DownloadOutcome,
 } from '../design/download';
 import { logActivity } from './activityStream';
+import {
+  beginHostBackup,
+  HostBackupRefused,
+  type BeginBackup,
+  type HostBackup,
+} from './hostBackup';
 import { failureReason } from './failures';
 import { sameNameIgnoringCase } from '../storage/nameCase';
 import { showAlert } from './dialogRequests';
@@ -68,14 +76,25 @@ export function restoredMessage(vaultName: string, count: number): string {
 
 // ---- export --------------------------------------------------------------------------------
 
+/** The user left the vault (a lock) while its backup was being made: nothing more is written. */
+class VaultLeft extends Error {}
+
 /**
  * "EXPORT SEALED BACKUP": the open vault's record and items as the store holds them, sealed into
  * an archive under the vault's passcode and offered as `<vault name>.tkvault`. The export is
  * logged only once the file has been written, under the name it got; a file that could not be
  * written gets an alert that names it and the reason, and one whose end the host never reported
  * an alert that names it and asks the user to look for it.
+ *
+ * With the desktop host the archive goes to it in pieces as it is made, an item read at a time,
+ * so a vault of any size is never held whole (hostBackup.ts); in a browser it is made whole and
+ * offered as one download.
  */
-export async function exportSealedBackup(store: ShellStore, offer: OfferDownload): Promise<void> {
+export async function exportSealedBackup(
+  store: ShellStore,
+  offer: OfferDownload,
+  begin: BeginBackup = beginHostBackup,
+): Promise<void> {
   const { openVault: vault, isExportingBackup } = store.get();
   if (!vault || isExportingBackup) return;
   store.update({ isExportingBackup: true });
@@ -84,15 +103,56 @@ export async function exportSealedBackup(store: ShellStore, offer: OfferDownload
     if (!record) throw new Error(`Vault "${vault.vaultName}" is not in the store.`);
     const items = await listItems(vault.vaultName);
     const read = (item: ListedItem) => readItem(vault.vaultName, item.id);
-    const text = await buildVaultArchive(
-      record,
-      { listed: items, read },
-      vault.vaultKey,
-      new Date(),
-    );
+    const fileName = archiveFileName(vault.vaultName);
     // a lock meanwhile means the user has left this vault: nothing of it is offered any more
-    if (store.get().openVault !== vault) return;
-    const outcome = await offer(archiveFileName(vault.vaultName), text);
+    const left = () => store.get().openVault !== vault;
+    let outcome: DownloadOutcome;
+    let host: HostBackup | null = null;
+    try {
+      host = await begin(fileName, ARCHIVE_HEADER_BYTES);
+    } catch (failure) {
+      if (!(failure instanceof HostBackupRefused)) throw failure;
+      showAlert(
+        store,
+        EXPORT_ERROR_TITLE,
+        downloadFailedMessage({ kind: 'failed', fileName, reason: failure.reason }),
+      );
+      return;
+    }
+    if (host) {
+      try {
+        outcome = await writeVaultArchive(
+          record,
+          { listed: items, read },
+          vault.vaultKey,
+          new Date(),
+          {
+            piece: async (bytes) => {
+              if (left()) throw new VaultLeft();
+              await host.piece(bytes);
+            },
+            finish: async (header) => {
+              if (left()) throw new VaultLeft();
+              return host.finish(header);
+            },
+          },
+        );
+      } catch (failure) {
+        await host.abandon();
+        if (failure instanceof VaultLeft) return;
+        if (!(failure instanceof HostBackupRefused)) throw failure;
+        outcome = { kind: 'failed', fileName, reason: failure.reason };
+      }
+    } else {
+      const text = await buildVaultArchive(
+        record,
+        { listed: items, read },
+        vault.vaultKey,
+        new Date(),
+      );
+      if (left()) return;
+      outcome = await offer(fileName, text);
+    }
     if (outcome.kind === 'failed') {
       showAlert(store, EXPORT_ERROR_TITLE, downloadFailedMessage(outcome));
       return;

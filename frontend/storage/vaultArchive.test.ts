@@ -5,7 +5,9 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { createPayloadSealer, type WebCrypto } from '../crypto/sealedPayload';
 import {
   ARCHIVE_DAMAGED_MESSAGE,
+  ARCHIVE_HEADER_BYTES,
   ARCHIVE_SIGNATURE,
+  type ArchiveSink,
   createVaultArchiver,
   NOT_AN_ARCHIVE_MESSAGE,
   probeArchiveHeader,
@@ -225,6 +227,96 @@ describe('a vault archive', () => {
         NOW,
       ),
     ).rejects.toThrow(`Two items share the id "${items[0].id}".`);
+  });
+});
+
+describe('a vault archive made in pieces', () => {
+  // one source of "random" bytes for both builds, so the salt of their codes is the same
+  const fixedRandom: WebCrypto = {
+    subtle: nodeCrypto.subtle,
+    getRandomValues: <T extends ArrayBufferView | null>(array: T) => {
+      if (array) new Uint8Array(array.buffer, array.byteOffset, array.byteLength).fill(0x5a);
+      return array;
+    },
+  };
+  const fixed = createVaultArchiver(fixedRandom);
+
+  /** A sink that keeps what it is given, as a file would: the header line, then the pieces. */
+  function keepingSink() {
+    const pieces: Uint8Array[] = [];
+    const sink: ArchiveSink<Uint8Array<ArrayBuffer>> = {
+      piece: async (bytes) => {
+        pieces.push(bytes.slice());
+        bytes.fill(0); // the writer must not count on a piece it handed on
+      },
+      finish: async (header) =>
+        new Uint8Array(await new Blob([header, ...(pieces as BlobPart[])]).arrayBuffer()),
+    };
+    return { sink, pieces };
+  }
+
+  // multi-byte characters in names and texts, so that pieces cut them between their bytes
+  let wide: VaultItem[];
+  beforeAll(async () => {
+    wide = [
+      ...items,
+      await makeItem('tavrin-d4', 'ünïcödé 🍞 ✓', 'Text', '€'.repeat(3000)),
+      await makeItem('tavrin-e5', 'big', 'File', new Uint8Array(70_000).fill(200)),
+    ];
+  });
+
+  it.each([1, 3, 64, 4096, 1 << 20])(
+    'in pieces of %i bytes is byte for byte the one-shot build',
+    async (pieceBytes) => {
+      const whole = new TextEncoder().encode(
+        await fixed.buildVaultArchive(record, wide, PASSCODE, NOW),
+      );
+      const { sink, pieces } = keepingSink();
+      const written = await fixed.writeVaultArchive(record, wide, PASSCODE, NOW, sink, pieceBytes);
+      expect(written).toEqual(whole);
+      expect(whole.indexOf(0x0a) + 1).toBe(ARCHIVE_HEADER_BYTES);
+      // every piece full but the last
+      expect(pieces.slice(0, -1).every((piece) => piece.length === pieceBytes)).toBe(true);
+      expect(pieces.at(-1)!.length).toBeGreaterThan(0);
+      expect(pieces.at(-1)!.length).toBeLessThanOrEqual(pieceBytes);
+    },
+  );
+
+  it('reads back whole, an empty vault too, under a fresh salt each time', async () => {
+    const first = keepingSink();
+    const written = await archiver.writeVaultArchive(record, wide, PASSCODE, NOW, first.sink, 999);
+    const read = await archiver.readVaultArchive(written, PASSCODE);
+    expect(read.items.map((item) => item.id)).toEqual(wide.map((item) => item.id).sort());
+    const second = keepingSink();
+    const again = await archiver.writeVaultArchive(record, wide, PASSCODE, NOW, second.sink);
+    expect(again.subarray(0, ARCHIVE_HEADER_BYTES)).not.toEqual(
+      written.subarray(0, ARCHIVE_HEADER_BYTES),
+    );
+    const empty = await archiver.writeVaultArchive(record, [], PASSCODE, NOW, keepingSink().sink);
+    expect(await archiver.readVaultArchive(empty, PASSCODE)).toEqual({ record, items: [] });
+  });
+
+  it('stops at a refused piece and never finishes, nor starts under a wrong passcode', async () => {
+    const given: number[] = [];
+    const finish = vi.fn(async () => 'done');
+    const refusing: ArchiveSink<string> = {
+      piece: async (bytes) => {
+        given.push(bytes.length);
+        if (given.length === 2) throw new Error('the disk is full');
+      },
+      finish,
+    };
+    await expect(
+      archiver.writeVaultArchive(record, wide, PASSCODE, NOW, refusing, 1000),
+    ).rejects.toThrow('the disk is full');
+    expect(finish).not.toHaveBeenCalled();
+    // one piece may be on its way when the refusal is heard, never more
+    expect(given.length).toBeLessThanOrEqual(3);
+    given.length = 0;
+    await expect(
+      archiver.writeVaultArchive(record, wide, 'not it', NOW, refusing, 1000),
+    ).rejects.toThrow('The passcode does not open vault "Personal".');
+    expect(given).toEqual([]);
   });
 });
 

@@ -9,7 +9,8 @@
 
 import { fromBase64, fromHex, releaseBuffer, toHex } from '../crypto/byteCodecs';
 import { parseJsonInPieces } from './jsonPieces';
-import { deriveArchiveKey } from '../crypto/archiveKey';
+import { deriveArchiveKey, deriveArchiveKeyBytes } from '../crypto/archiveKey';
+import { codeInPlace, codeInWorker, startCoderWorker, type PieceCoder } from '../crypto/pieceCoder';
 import {
   CANARY_TEXT,
   createPayloadSealer,
@@ -98,6 +99,14 @@ export interface VaultArchiver {
     passcode: string,
     now: Date,
   ): Promise<string>;
+  writeVaultArchive<T>(
+    record: VaultRecord,
+    items: ArchiveItems,
+    passcode: string,
+    now: Date,
+    sink: ArchiveSink<T>,
+    pieceBytes?: number,
+  ): Promise<T>;
   readVaultArchive(
     file: ArchiveFile,
     passcode: string,
@@ -105,6 +114,82 @@ export interface VaultArchiver {
     signal?: AbortSignal,
     checker?: PayloadChecker,
   ): Promise<VaultArchiveContents>;
+}
+
+/**
+ * Where an archive made in pieces goes: the body's bytes in order, a piece at a time, then the
+ * header line (its line feed included), which can only be made once the whole body has been
+ * coded. The file is the header line followed by the pieces; `finish` answers what the sink
+ * made of it. A piece is the sink's only until its promise settles: the writer fills it again.
+ */
+export interface ArchiveSink<T> {
+  piece(bytes: Uint8Array<ArrayBuffer>): Promise<void>;
+  finish(headerLine: string): Promise<T>;
+}
+
+/**
+ * A vault's archive is handed on in pieces of this size: enough that the cost of each hand-over
+ * is small beside its bytes, small enough that the page never holds much of the body.
+ */
+export const ARCHIVE_PIECE_BYTES = 4 * 1024 * 1024;
+
+/**
+ * The header line's length in bytes, its line feed included. Every header of this version is one
+ * text in which only the salt and the code vary, each of a fixed number of hex digits, so a sink
+ * can keep room for the header before the body and write it there at the end.
+ */
+export const ARCHIVE_HEADER_BYTES =
+  headerLine('0'.repeat(ARCHIVE_SALT_BYTES * 2), '0'.repeat(64)).length + 1;
+
+/**
+ * The body cut into pieces of a fixed size as it is made, each coded into the HMAC and handed to
+ * the sink. One piece is in the sink's hands while the next is filled, so reading the vault and
+ * writing the file go side by side; the writer waits for the one before it hands on another.
+ */
+class PieceWriter<T> {
+  private piece: Uint8Array<ArrayBuffer>;
+  // the piece handed on before, filled again once the sink is done with it: two in all
+  private spare: Uint8Array<ArrayBuffer> | null = null;
+  private filled = 0;
+  private inFlight: Promise<void> | null = null;
+
+  constructor(
+    private readonly pieceBytes: number,
+    private readonly coder: PieceCoder,
+    private readonly sink: ArchiveSink<T>,
+  ) {
+    this.piece = new Uint8Array(pieceBytes);
+  }
+
+  async add(text: string): Promise<void> {
+    const bytes = utf8.encode(text);
+    let at = 0;
+    while (at < bytes.length) {
+      const taken = Math.min(this.pieceBytes - this.filled, bytes.length - at);
+      this.piece.set(bytes.subarray(at, at + taken), this.filled);
+      this.filled += taken;
+      at += taken;
+      if (this.filled === this.pieceBytes) await this.handOn(this.piece);
+    }
+  }
+
+  async end(): Promise<void> {
+    if (this.filled > 0) await this.handOn(this.piece.slice(0, this.filled));
+    await this.inFlight;
+    this.inFlight = null;
+  }
+
+  private async handOn(piece: Uint8Array<ArrayBuffer>): Promise<void> {
+    await this.coder.update(piece);
+    await this.inFlight;
+    this.inFlight = this.sink.piece(piece);
+    // a refusal is seen at the next hand-over or at the end; until then it is not unhandled
+    this.inFlight.catch(() => undefined);
+    const free = this.spare ?? new Uint8Array(this.pieceBytes);
+    this.spare = piece.length === this.pieceBytes ? piece : null;
+    this.piece = free;
+    this.filled = 0;
+  }
 }
 
 /** Proves that payloads open under a passcode; `size` of them side by side at most. */
@@ -419,7 +504,10 @@ async function splitArchive(file: ArchiveFile): Promise<{
 // ---- the archiver --------------------------------------------------------------------------
 
 /** An archiver over the given Web Crypto; the page uses one over its own, below. */
-export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
+export function createVaultArchiver(
+  webCrypto: WebCrypto,
+  coderFor: (key: Uint8Array<ArrayBuffer>) => PieceCoder = codeInPlace,
+): VaultArchiver {
   const macKey = (passcode: string, salt: Uint8Array<ArrayBuffer>) =>
     deriveArchiveKey(webCrypto, passcode, salt);
 
@@ -429,12 +517,16 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     return createPayloadSealer(webCrypto);
   }
 
-  async function buildVaultArchive(
+  /**
+   * The checks every build makes before it reads an item: a passcode that opens the vault, and
+   * listed items of this vault alone, no id twice. Answers the items in the archive's order and
+   * how to read each one whole, checked against what was listed.
+   */
+  async function prepareBuild(
     record: VaultRecord,
     items: ArchiveItems,
     passcode: string,
-    now: Date,
-  ): Promise<string> {
+  ): Promise<{ sorted: ListedItem[]; readWhole: (item: ListedItem) => Promise<VaultItem> }> {
     const listed: readonly ListedItem[] = 'listed' in items ? items.listed : items;
     const read =
       'listed' in items ? items.read : (item: ListedItem) => Promise.resolve(item as VaultItem);
@@ -457,15 +549,27 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
         throw new Error(`Two items share the id "${item.id}".`);
       }
     });
-
-    // the text JSON.stringify gives of { exportedAt, vault, items }, made an item at a time
-    const itemTexts: string[] = [];
-    for (const item of sorted) {
+    const readWhole = async (item: ListedItem) => {
       const whole = await read(item);
       if (whole.id !== item.id || whole.vaultName !== record.name) {
         throw new Error(`Item "${item.id}" changed while the archive was being made.`);
       }
-      itemTexts.push(JSON.stringify(itemInStoreOrder(whole)));
+      return whole;
+    };
+    return { sorted, readWhole };
+  }
+
+  async function buildVaultArchive(
+    record: VaultRecord,
+    items: ArchiveItems,
+    passcode: string,
+    now: Date,
+  ): Promise<string> {
+    const { sorted, readWhole } = await prepareBuild(record, items, passcode);
+    // the text JSON.stringify gives of { exportedAt, vault, items }, made an item at a time
+    const itemTexts: string[] = [];
+    for (const item of sorted) {
+      itemTexts.push(JSON.stringify(itemInStoreOrder(await readWhole(item))));
     }
     const body =
       `{"exportedAt":${JSON.stringify(now.toISOString())},` +
@@ -475,6 +579,41 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     const key = await macKey(passcode, macSalt);
     const mac = await webCrypto.subtle.sign('HMAC', key, utf8.encode(body));
     return `${headerLine(toHex(macSalt), toHex(mac))}\n${body}`;
+  }
+
+  async function writeVaultArchive<T>(
+    record: VaultRecord,
+    items: ArchiveItems,
+    passcode: string,
+    now: Date,
+    sink: ArchiveSink<T>,
+    pieceBytes: number = ARCHIVE_PIECE_BYTES,
+  ): Promise<T> {
+    const { sorted, readWhole } = await prepareBuild(record, items, passcode);
+    // the salt is drawn where the one-shot build draws it, before the key: for one source of
+    // random bytes both make the same file
+    const macSalt = webCrypto.getRandomValues(new Uint8Array(ARCHIVE_SALT_BYTES));
+    const keyBytes = await deriveArchiveKeyBytes(webCrypto, passcode, macSalt);
+    const coder = coderFor(keyBytes);
+    keyBytes.fill(0);
+    let code: Uint8Array;
+    try {
+      const pieces = new PieceWriter(pieceBytes, coder, sink);
+      await pieces.add(
+        `{"exportedAt":${JSON.stringify(now.toISOString())},` +
+          `"vault":${JSON.stringify(recordInStoreOrder(record))},"items":[`,
+      );
+      for (const [index, item] of sorted.entries()) {
+        const text = JSON.stringify(itemInStoreOrder(await readWhole(item)));
+        await pieces.add(index === 0 ? text : `,${text}`);
+      }
+      await pieces.add(']}\n');
+      await pieces.end();
+      code = await coder.digest();
+    } finally {
+      coder.close();
+    }
+    return sink.finish(`${headerLine(toHex(macSalt), toHex(code))}\n`);
   }
 
   /** Whether the canary opens to exactly the canary's bytes. */
@@ -537,10 +676,14 @@ export function createVaultArchiver(webCrypto: WebCrypto): VaultArchiver {
     return { record, items };
   }
 
-  return { buildVaultArchive, readVaultArchive };
+  return { buildVaultArchive, writeVaultArchive, readVaultArchive };
 }
 
-const pageArchiver = createVaultArchiver(pageWebCrypto);
+// the page codes a backup's pieces on a worker of its own, beside the thread that makes them
+const pageArchiver = createVaultArchiver(pageWebCrypto, (key) => {
+  const worker = startCoderWorker();
+  return worker ? codeInWorker(key, worker) : codeInPlace(key);
+});
 
 /**
  * Reads an archive's header alone, with no passcode and nothing derived: a file that is no
@@ -549,6 +692,20 @@ const pageArchiver = createVaultArchiver(pageWebCrypto);
  */
 export async function probeArchiveHeader(file: ArchiveFile): Promise<void> {
   await splitArchive(file);
+}
+
+/**
+ * A vault's archive made in pieces into `sink` (see ArchiveSink): the same file as
+ * buildVaultArchive's, never held whole, its code made as the pieces go.
+ */
+export function writeVaultArchive<T>(
+  record: VaultRecord,
+  items: ArchiveItems,
+  passcode: string,
+  now: Date,
+  sink: ArchiveSink<T>,
+): Promise<T> {
+  return pageArchiver.writeVaultArchive(record, items, passcode, now, sink);
 }
 
 /** The archive text of a vault: its record and items as the store holds them, sealed. */

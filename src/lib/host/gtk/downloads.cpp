@@ -22,16 +22,6 @@ constexpr char kReservedKey[] = "tavrin-reserved-destination";
 constexpr char kFailedKey[] = "tavrin-download-failed";  // the reason, as text
 constexpr char kSuggestedKey[] = "tavrin-suggested-name";
 
-// The configured Download folder, created when missing; the home folder when none is
-// configured or the configured one cannot be made.
-std::filesystem::path downloadFolder() {
-  if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
-    if (g_mkdir_with_parents(configured, 0700) == 0) return configured;
-    logWarning("The Download folder %s cannot be created; saving in the home folder", configured);
-  }
-  return g_get_home_dir();
-}
-
 // A name as the user reads it: the file system's bytes need not be UTF-8, and what is not is
 // shown as GLib shows it (U+FFFD, or the text in the encoding G_FILENAME_ENCODING names).
 std::string displayName(const std::filesystem::path& path) {
@@ -62,6 +52,14 @@ std::string failureReason(WebKitDownload* download, const std::filesystem::path&
 }
 
 }  // namespace
+
+std::filesystem::path downloadFolder() {
+  if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+    if (g_mkdir_with_parents(configured, 0700) == 0) return configured;
+    logWarning("The Download folder %s cannot be created; saving in the home folder", configured);
+  }
+  return g_get_home_dir();
+}
 
 Downloads::Downloads(PageOrigin origin, mode_t userUmask, std::filesystem::path linkFolder)
     : origin_(std::move(origin)), userUmask_(userUmask), linkFolder_(std::move(linkFolder)) {}

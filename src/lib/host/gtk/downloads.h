@@ -24,6 +24,10 @@
 
 namespace tavrin::gtk {
 
+// The configured Download folder, created when missing; the home folder when none is
+// configured or the configured one cannot be made.
+std::filesystem::path downloadFolder();
+
 class Downloads final : public CallbackTarget<Downloads> {
  public:
   // `userUmask` is the umask the program was started with, which finished files get back.

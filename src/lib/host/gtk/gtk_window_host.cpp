@@ -1,5 +1,6 @@
 #include "lib/host/gtk/gtk_window_host.h"
 
+#include "lib/host/gtk/backup_uploads.h"
 #include "lib/host/gtk/clipboard_watch.h"
 #include "lib/host/gtk/downloads.h"
 #include "lib/host/gtk/file_drops.h"
@@ -97,6 +98,7 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   const GCharPtr downloadLinks(g_build_filename(
       g_get_user_runtime_dir(), options_.app.applicationId.c_str(), "download-folders", nullptr));
   downloads_ = std::make_unique<Downloads>(options_.app.origin, userUmask, downloadLinks.get());
+  backupUploads_ = std::make_unique<BackupUploads>(userUmask);
   if (auto status = createWebContext(); !status) return status;
   // The guard compiles on a thread of the engine's while the window and the view are made; its
   // answer, which loads the page into the view, comes from the main loop, once they exist.
@@ -222,6 +224,7 @@ void GtkWindowHost::createWebView() {
   locks_->follow(GTK_WINDOW(window_.get()), view);
   fileDrops_->follow(view);
   downloads_->follow(context_.get(), view);
+  backupUploads_->follow(view);
   syncFolders_->follow(GTK_WINDOW(window_.get()), view);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&GtkWindowHost::onWebProcessTerminated), this);

@@ -16,6 +16,7 @@
 
 namespace tavrin::gtk {
 
+class BackupUploads;
 class ClipboardWatch;
 class Downloads;
 class FileDrops;
@@ -85,8 +86,9 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
   std::unique_ptr<PageMessages> pageMessages_;
   std::unique_ptr<NetworkGuard> networkGuard_;
   std::unique_ptr<NavigationLock> navigationLock_;
-  std::unique_ptr<FileDrops> fileDrops_;  // files dragged in from other programs
-  std::unique_ptr<Downloads> downloads_;  // what the page saves into the Download folder
+  std::unique_ptr<FileDrops> fileDrops_;          // files dragged in from other programs
+  std::unique_ptr<Downloads> downloads_;          // what the page saves into the Download folder
+  std::unique_ptr<BackupUploads> backupUploads_;  // sealed backups written in pieces
   std::unique_ptr<SingleInstance> singleInstance_;
   std::unique_ptr<WindowMemory> windowMemory_;  // the size and state the window reopens at
   std::unique_ptr<FirstPaint> firstPaint_;      // the launchpad's look until the page has drawn

@@ -1,7 +1,9 @@
 // Every request on the page's origin is answered here from the embedded files, except the
-// one-time drop addresses, which the file drops answer with the dropped file itself, and the
-// sync folders' addresses, which the sync folders answer.
+// one-time drop addresses, which the file drops answer with the dropped file itself, the
+// sync folders' addresses, which the sync folders answer, and a backup's pieces, which the
+// backup uploads write.
 #include "lib/host/drop_tokens.h"
+#include "lib/host/gtk/backup_uploads.h"
 #include "lib/host/gtk/file_drops.h"
 #include "lib/host/gtk/gtk_window_host.h"
 #include "lib/host/gtk/scheme_answer.h"
@@ -27,6 +29,10 @@ void GtkWindowHost::pageRequest(WebKitURISchemeRequest* request) {
   }
   if (SyncFolders::isSyncPath(*path)) {
     syncFolders_->answer(request, *path);
+    return;
+  }
+  if (BackupUploads::isBackupPath(*path)) {
+    backupUploads_->answer(request, *path);
     return;
   }
   AssetResponse asset = options_.servePage(*path);
