@@ -84,6 +84,7 @@ class Machine {
           apply: async (puts, removals) => {
             for (const record of puts) this.vault.set(record.id, record);
             for (const id of removals) this.vault.delete(id);
+            return new Set<string>();
           },
         },
       },

@@ -52,8 +52,11 @@ export interface SyncedRecord {
  */
 export interface LocalVault {
   read(id: string): Promise<SyncedRecord | undefined>;
-  /** Stores the records and removes the ids in one write, or none of them. */
-  apply(puts: readonly SyncedRecord[], removals: readonly string[]): Promise<void>;
+  /**
+   * Stores the records and removes the ids, or none of them; resolves to the ids it left as they
+   * are (saved here while the round ran, or open in an editor): a later round takes them in.
+   */
+  apply(puts: readonly SyncedRecord[], removals: readonly string[]): Promise<ReadonlySet<string>>;
 }
 
 /** A change as this machine knows it: what its log said, and which machine's folder holds it. */
@@ -308,7 +311,8 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
     if (change.stamp.machine === start.machine) return;
     tookIn.set(change.machineName, (tookIn.get(change.machineName) ?? 0) + 1);
   };
-  const nowApplied: Record<string, string> = {};
+  // what the vault is to take in: the change each item or deletion comes from
+  const taking: { id: string; change: Change<ObjectRef> }[] = [];
   const held = context.held ?? new Set<string>();
   // a sync tool carries files in an order of its own: an object not in the folder yet is taken
   // in by the round its arrival starts
@@ -328,7 +332,6 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
     }
   });
   for (const [index, item] of wanted.entries()) {
-    const key = stampKey(item.change.stamp);
     const record = records[index];
     if (record instanceof SkippedFile) {
       skipped.push({
@@ -341,16 +344,14 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
       ? copyName(String(record.name), item.copyOf.machineName, item.copyOf.stamp)
       : String(record.name);
     puts.push({ ...record, id: item.id, name });
-    nowApplied[item.id] = key;
-    count(item.change);
+    taking.push({ id: item.id, change: item.change });
   }
   const removals: string[] = [];
   for (const [id, change] of vault.deleted) {
     const key = stampKey(change.stamp);
     if (applied[id] === undefined || applied[id] === key || held.has(id)) continue;
     removals.push(id);
-    nowApplied[id] = key;
-    count(change);
+    taking.push({ id, change });
   }
   // A copy of an edit that a later change covers leaves the merge: it leaves the vault too, as it
   // has on every machine that read the same changes.
@@ -358,9 +359,16 @@ export async function syncRound(context: SyncContext, start: SyncState): Promise
     (id) => !vault.items.has(id) && !vault.deleted.has(id) && !held.has(id),
   );
   removals.push(...gone);
-  if (puts.length > 0 || removals.length > 0) await context.local.apply(puts, removals);
-  for (const id of gone) delete applied[id];
-  Object.assign(applied, nowApplied);
+  const left =
+    puts.length > 0 || removals.length > 0
+      ? await context.local.apply(puts, removals)
+      : new Set<string>();
+  for (const id of gone) if (!left.has(id)) delete applied[id];
+  for (const { id, change } of taking) {
+    if (left.has(id)) continue;
+    applied[id] = stampKey(change.stamp);
+    count(change);
+  }
 
   return {
     state: {

@@ -21,6 +21,7 @@ import {
   onItemWritten,
   roundActivity,
   runSyncRound,
+  syncStateTurns,
   vaultTurns,
 } from './vaultSync';
 
@@ -268,6 +269,13 @@ export function startSyncSession(
   const stopHearing = onItemWritten((written) => {
     if (written === vaultName) schedule.request(ROUND_DELAY_AFTER_SAVE_MS);
   });
+  // what arrived for an item while its editor was open is taken in once the editor closes
+  let editing = heldItems(store).size > 0;
+  const stopWatching = store.subscribe(() => {
+    const now = heldItems(store).size > 0;
+    if (editing && !now) schedule.request(0);
+    editing = now;
+  });
   void showStatus().then((sync) => {
     if (sync) schedule.request(0);
   });
@@ -282,7 +290,13 @@ export function startSyncSession(
         return;
       }
       if (!chosen || !open()) return;
-      const end = await vaultTurns.turn();
+      // no save may land between the listing and the start: it would reach no folder
+      const endState = await syncStateTurns.turn();
+      const endWrites = await vaultTurns.turn();
+      const end = () => {
+        endWrites();
+        endState();
+      };
       try {
         // every item the vault holds goes to the new folder at the first round
         const items = await listItems(vaultName);
@@ -304,7 +318,7 @@ export function startSyncSession(
     },
 
     async stopSyncing() {
-      const end = await vaultTurns.turn();
+      const end = await syncStateTurns.turn();
       let sync;
       try {
         sync = await readSync(vaultName);
@@ -325,7 +339,7 @@ export function startSyncSession(
     async renameMachine(machine, name) {
       const shown = name.trim();
       if (shown === '') return;
-      const end = await vaultTurns.turn();
+      const end = await syncStateTurns.turn();
       try {
         const sync = await readSync(vaultName);
         if (!sync) return;
@@ -349,6 +363,7 @@ export function startSyncSession(
       clearTimeout(unwatched);
       schedule.stop();
       stopHearing();
+      stopWatching();
       void follow(null);
     },
   };

@@ -107,6 +107,15 @@ export function markPending(vaultName: string, ids: readonly string[]): Promise<
   });
 }
 
+/** The marks of a vault's items saved or deleted since its last round, by item id. */
+export function readMarks(vaultName: string): Promise<Map<string, number>> {
+  return transaction<Map<string, number>>('readonly', (_folders, pending, done) => {
+    const marks = pending.getAll(vaultRange(vaultName));
+    marks.onsuccess = () =>
+      done(new Map((marks.result as PendingRecord[]).map((mark) => [mark.id, mark.mark])));
+  });
+}
+
 export function readSync(vaultName: string): Promise<ReadSync | undefined> {
   return transaction<ReadSync | undefined>('readonly', (folders, pending, done) => {
     const record = folders.get(vaultName);

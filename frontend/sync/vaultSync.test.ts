@@ -99,26 +99,44 @@ describe("an open vault's sync", () => {
     });
   });
 
-  it('holds a save made while a round runs until the round ends, and marks it for the next', async () => {
+  it('lets a save made while a round runs go through, marks it for the next, and never writes over it', async () => {
     const desk = new Machine('desk', 'd'.repeat(32));
+    const laptop = new Machine('laptop', 'e'.repeat(32));
     markWritesForSync();
     await desk.as(async () => {
       await insertNewVault(vault('Personal'));
       await beginSync('Personal', choice, desk.id, desk.name, []);
+      await addItem('Personal', item('tavrin-1', 'Personal', { name: 'first' }));
+      await round();
+    });
+    await laptop.as(async () => {
+      await insertNewVault(vault('Personal'));
+      await beginSync('Personal', choice, laptop.id, laptop.name, []);
+      await round();
+      await addItem('Personal', item('tavrin-1', 'Personal', { name: 'laptop' }));
+      await round();
+    });
+    await desk.as(async () => {
+      // the round stops at its listing; the desk saves the same item meanwhile
       let letRoundOn!: () => void;
       const listing = folder.list.bind(folder);
       folder.list = () =>
         new Promise((resolve) => (letRoundOn = () => resolve(listing()))) as Promise<FolderEntry[]>;
       const running = round();
       await new Promise((resolve) => setTimeout(resolve, 20));
-      let saved = false;
-      const saving = addItem('Personal', item('tavrin-1', 'Personal')).then(() => (saved = true));
-      await new Promise((resolve) => setTimeout(resolve, 20));
-      expect(saved).toBe(false);
+      await addItem('Personal', item('tavrin-1', 'Personal', { name: 'desk' }));
       letRoundOn();
-      expect((await running)?.wrote).toBe(0);
-      await saving;
+      folder.list = listing;
+      const during = await running;
+      expect(during?.tookIn.size).toBe(0);
+      expect(await names()).toEqual(['desk']);
       expect((await readSync('Personal'))?.state.pending).toEqual(['tavrin-1']);
+      // the next round writes the save, and keeps the laptop's edit beside it
+      await round();
+      expect(await names()).toEqual([
+        'desk',
+        expect.stringMatching(/^laptop \(edited on laptop, /),
+      ]);
     });
   });
 });

@@ -20,10 +20,16 @@ import {
   type SyncRound,
   type SyncedRecord,
 } from './folderSync';
-import { readSync, saveSync, type SyncFolderChoice } from './syncStore';
-import { vaultTurns, type TurnTaker } from './writeMarks';
+import { readMarks, readSync, saveSync, type SyncFolderChoice } from './syncStore';
+import { syncStateTurns, vaultTurns, type TurnTaker } from './writeMarks';
 
-export { markWritesForSync, onItemWritten, TurnTaker, vaultTurns } from './writeMarks';
+export {
+  markWritesForSync,
+  onItemWritten,
+  syncStateTurns,
+  TurnTaker,
+  vaultTurns,
+} from './writeMarks';
 
 function toRecord(item: VaultItem): SyncedRecord {
   const { vaultName: _vaultName, ...record } = item;
@@ -31,9 +37,18 @@ function toRecord(item: VaultItem): SyncedRecord {
 }
 
 /** The vault database as a round reads and writes it; a record of the wrong shape is refused. */
+/**
+ * The vault database as a round reads and writes it; a record of the wrong shape is refused. The
+ * round reads without waiting for the page's item writes, and writes what it took in in their
+ * turn, leaving alone what was saved here since the round read its marks (`marks`) and what is
+ * open in an editor (`held`): a later round takes those in beside the save.
+ */
 export function localVault(
   vaultName: string,
   refused: (id: string, why: string) => void,
+  marks: ReadonlyMap<string, number> = new Map(),
+  held: () => ReadonlySet<string> = () => new Set(),
+  turns: TurnTaker = vaultTurns,
 ): LocalVault {
   return {
     async read(id) {
@@ -45,26 +60,48 @@ export function localVault(
       }
     },
     async apply(puts, removals) {
-      const items: VaultItem[] = [];
-      for (const record of puts) {
-        const item = { ...record, vaultName };
-        if (isWellFormedItem(item)) items.push(item);
-        else refused(record.id, 'its record is not one of an item');
+      const end = await turns.turn();
+      try {
+        const now = await readMarks(vaultName);
+        const open = held();
+        const left = new Set(
+          [...puts.map((record) => record.id), ...removals].filter(
+            (id) => open.has(id) || (now.has(id) && now.get(id) !== marks.get(id)),
+          ),
+        );
+        const items: VaultItem[] = [];
+        for (const record of puts) {
+          if (left.has(record.id)) continue;
+          const item = { ...record, vaultName };
+          if (isWellFormedItem(item)) items.push(item);
+          else {
+            refused(record.id, 'its record is not one of an item');
+            left.add(record.id);
+          }
+        }
+        const taken = new Set(
+          await idsHeldElsewhere(
+            vaultName,
+            items.map((item) => item.id),
+          ),
+        );
+        for (const id of taken) {
+          refused(id, 'another vault here holds an item of the same id');
+          left.add(id);
+        }
+        const kept = items.filter((item) => !taken.has(item.id));
+        for (let start = 0; start < kept.length; start += MOST_ITEMS_PER_WRITE) {
+          await addItems(vaultName, kept.slice(start, start + MOST_ITEMS_PER_WRITE), {
+            announce: false,
+          });
+        }
+        for (const id of removals) {
+          if (!left.has(id)) await deleteItem(vaultName, id, { announce: false });
+        }
+        return left;
+      } finally {
+        end();
       }
-      const taken = new Set(
-        await idsHeldElsewhere(
-          vaultName,
-          items.map((item) => item.id),
-        ),
-      );
-      for (const id of taken) refused(id, 'another vault here holds an item of the same id');
-      const kept = items.filter((item) => !taken.has(item.id));
-      for (let start = 0; start < kept.length; start += MOST_ITEMS_PER_WRITE) {
-        await addItems(vaultName, kept.slice(start, start + MOST_ITEMS_PER_WRITE), {
-          announce: false,
-        });
-      }
-      for (const id of removals) await deleteItem(vaultName, id, { announce: false });
     },
   };
 }
@@ -86,7 +123,9 @@ export interface RoundContext {
   readonly folder: (choice: SyncFolderChoice) => SyncFolderAccess;
   readonly sealer: SyncSealer;
   readonly now?: () => number;
+  /** The turns of the page's item writes, and of the vault's sync state. */
   readonly turns?: TurnTaker;
+  readonly stateTurns?: TurnTaker;
   /** Items open in an editor: the round leaves them as they are until the editor closes. */
   readonly held?: () => ReadonlySet<string>;
 }
@@ -96,9 +135,13 @@ export interface RoundOutcome extends SyncRound {
   readonly refused: readonly { id: string; why: string }[];
 }
 
-/** One round of a vault's sync, in its turn; undefined when the vault does not sync. */
+/**
+ * One round of a vault's sync, in the turn of the vault's sync state; undefined when the vault
+ * does not sync. The page's saves go on meanwhile: the round waits for their turn only to write
+ * what it took in.
+ */
 export async function runSyncRound(context: RoundContext): Promise<RoundOutcome | undefined> {
-  const end = await (context.turns ?? vaultTurns).turn();
+  const end = await (context.stateTurns ?? syncStateTurns).turn();
   try {
     const sync = await readSync(context.vaultName);
     if (!sync) return undefined;
@@ -108,7 +151,13 @@ export async function runSyncRound(context: RoundContext): Promise<RoundOutcome 
         vault: context.vaultName,
         passcode: context.passcode,
         folder: context.folder(sync.folder),
-        local: localVault(context.vaultName, (id, why) => refused.push({ id, why })),
+        local: localVault(
+          context.vaultName,
+          (id, why) => refused.push({ id, why }),
+          sync.marks,
+          context.held,
+          context.turns,
+        ),
         sealer: context.sealer,
         now: context.now,
         held: context.held?.(),

@@ -20,8 +20,17 @@ export class TurnTaker {
   }
 }
 
-/** The turns a vault's writes and its sync rounds take: one for the whole page. */
+/**
+ * The turns of the page's item writes, which a round of the sync takes only while it writes what
+ * it took in: a save never waits for a round's reading, sealing or opening.
+ */
 export const vaultTurns = new TurnTaker();
+
+/**
+ * The turns of a vault's sync state: a round holds one from its start to its state kept, and
+ * choosing, stopping or naming machines waits for it, so that none is lost under a round's state.
+ */
+export const syncStateTurns = new TurnTaker();
 
 /** Told the vault's name once one of the page's own item writes has ended. */
 export type WriteListener = (vaultName: string) => void;

@@ -13,9 +13,9 @@ struct SyncAnswer {
   std::string request;  // the page's request id, as it came
   // "chosen", "cancelled", "forgotten", "following", "stopped" or "refused"
   std::string state;
-  std::string folder;  // the folder's id; empty when there is none
-  std::string name;    // the chosen folder as the user reads it ("chosen" only)
-  std::string reason;  // why it was refused ("refused" only)
+  std::string folder;   // the folder's id; empty when there is none
+  std::string name;     // the chosen folder as the user reads it ("chosen" only)
+  std::string reason;   // why it was refused ("refused" only)
   std::string machine;  // this computer's host name, the default name of the machine ("chosen")
 };
 

@@ -100,8 +100,7 @@ TEST(SyncNames, TheSyncWordsAreFourAndTheirRequestIdsComeBackAsTheyCame) {
 }
 
 TEST(SyncNames, AnAnswerIsWellFormedTextWhateverBytesTheFolderNameHolds) {
-  SyncAnswer answer{"pick-1", "chosen", kFolder, "/home/user/Sync \"\xFF\xFE\" \n", "",
-                    "desk\xFF"};
+  SyncAnswer answer{"pick-1", "chosen", kFolder, "/home/user/Sync \"\xFF\xFE\" \n", "", "desk\xFF"};
   const auto json = syncAnswerJson(answer);
   EXPECT_TRUE(isUtf8(json));
   EXPECT_EQ(json, "{\"request\":\"pick-1\",\"state\":\"chosen\",\"folder\":\"" + kFolder +
