@@ -145,6 +145,7 @@ try {
     await closeSyncDialog(a.page);
     // the user goes on working while the first round writes every item to the folder
     const meanwhile = await timedNoteSave(a, 'Saved meanwhile', 'while the first round wrote');
+    const savedAfter = (performance.now() - started) / 1000;
     const writtenThen = (await folderFiles(folderA)).length;
     const written = await settledFiles(folderA, 30 * 60_000);
     report(
@@ -153,7 +154,7 @@ try {
       'ms',
       '≤ 1000 ms',
       1000,
-      `from the click on save to the editor closed on screen, ${fixed((performance.now() - started) / 1000)} s after the folder was chosen; the folder then held ${writtenThen} of its ${written.length} files`,
+      `from the click on save to the editor closed on screen, ${fixed(savedAfter)} s after the folder was chosen; the folder then held ${writtenThen} of its ${written.length} files`,
     );
     console.log(
       `# sync: ${ITEMS} items written to a new folder in ${fixed((performance.now() - started) / 1000)} s (${written.length} files, until the folder was still for 3 s)`,

@@ -224,6 +224,10 @@ export async function waitForNames(app, vault, names, what) {
     );
   } catch (error) {
     error.message += `\nwanted ${wanted}\nheld   ${JSON.stringify(last)}`;
+    const lines = await activityLines(app).catch(() => null);
+    if (lines) error.message += `\nactivity ${JSON.stringify(lines.slice(-8))}`;
+    const alert = await app.page.text('#custom-dialog-overlay').catch(() => '');
+    if (alert) error.message += `\nalert shown: ${alert}`;
     throw error;
   }
 }

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { makeCanary, openPayload, sealPayload } from '../crypto/sealedPayload';
 import { heedItemWrites } from '../storage/itemWriteNotice';
 import { addItem, insertNewVault } from '../storage/vaultDatabase';
@@ -7,6 +7,7 @@ import { logged } from '../testing/activityLog';
 import { item } from '../testing/fixtures';
 import { openShell } from '../testing/shellKit';
 import { MachineProfile } from '../testing/storeKit';
+import { SyncHostRefusal } from '../shell/syncFolderHost';
 import { SyncHostStandIn } from '../testing/syncHostKit';
 import { beginOpenFromFolder, pickFolderVault, submitFolderPasscode } from './openFromFolder';
 import { roundSealer, startSyncSession, syncStatusOf, type SyncSession } from './syncSession';
@@ -139,6 +140,44 @@ describe("an open vault's sync session", () => {
       // the save is marked for the next unlock's round, and nothing was written meanwhile
       expect((await readSync('Personal'))?.state.pending).toEqual(['tavrin-late']);
       expect(host.files.size).toBe(filesBefore);
+    });
+  });
+
+  it('looks at the folder every so often while the host cannot watch it', async () => {
+    const laptop = new MachineProfile();
+    const laptopHost = new SyncHostStandIn('laptop');
+    await laptop.as(async () => {
+      await makePersonal();
+      await addItem('Personal', item('tavrin-mail', 'Personal', { name: 'Mail' }));
+      const store = openShell('Personal', PASSCODE);
+      const session = startSyncSession(store, store.get().openVault!, laptopHost, {
+        sealer,
+        newMachineId: () => LAPTOP,
+      });
+      await session.chooseFolder();
+      session.end();
+    });
+
+    const desk = new MachineProfile();
+    // no file watches left on the machine: the host refuses to follow the folder
+    const deskHost = new SyncHostStandIn('desk');
+    deskHost.follow = async () => {
+      throw new SyncHostRefusal('the folder cannot be watched');
+    };
+    const store = openShell('Personal', PASSCODE);
+    await desk.as(async () => {
+      await makePersonal();
+      const session = startSyncSession(store, store.get().openVault!, deskHost, {
+        sealer,
+        newMachineId: () => DESK,
+        unwatchedRoundMs: 20,
+      });
+      await session.chooseFolder();
+      expect(shownNames(store)).toEqual([]);
+      deskHost.carryFrom(laptopHost);
+      await vi.waitFor(() => expect(shownNames(store)).toEqual(['Mail']), { timeout: 5_000 });
+      expect(logged(store)).toContain('Took in 1 change from laptop');
+      session.end();
     });
   });
 

@@ -146,7 +146,12 @@ export interface SyncSession {
 export interface SyncSessionOptions {
   readonly sealer?: SyncSealer;
   readonly newMachineId?: () => string;
+  /** While the host cannot watch the folder, how often a round looks at it instead. */
+  readonly unwatchedRoundMs?: number;
 }
+
+/** A round every so often while the host cannot watch the folder (no file watches left). */
+export const UNWATCHED_ROUND_MS = 5_000;
 
 export function startSyncSession(
   store: ShellStore,
@@ -155,6 +160,8 @@ export function startSyncSession(
   options: SyncSessionOptions = {},
 ): SyncSession {
   const newMachineId = options.newMachineId ?? (() => makeMachineId());
+  const unwatchedRoundMs = options.unwatchedRoundMs ?? UNWATCHED_ROUND_MS;
+  let unwatched: ReturnType<typeof setTimeout> | undefined;
   const { vaultName } = vault;
   let ended = false;
   let unfollow: (() => Promise<void>) | null = null;
@@ -187,8 +194,13 @@ export function startSyncSession(
       if (followed === folder && open()) unfollow = stopFollowing;
       else await stopFollowing();
     } catch (failure) {
-      // without the watch a round still runs at each save and unlock
+      // Without the watch another machine's files would wait for this one's next save or
+      // unlock: a round looks at the folder a little later, and tries the watch again.
       console.warn('The sync folder cannot be followed', failure);
+      if (followed !== folder || !open()) return;
+      followed = null;
+      clearTimeout(unwatched);
+      unwatched = setTimeout(() => schedule.request(0), unwatchedRoundMs);
     }
   };
 
@@ -348,6 +360,7 @@ export function startSyncSession(
 
     end() {
       ended = true;
+      clearTimeout(unwatched);
       schedule.stop();
       stopHearing();
       stopWatching();
