@@ -1,5 +1,6 @@
 // A batch of files sealed side by side on the sealing workers, stood in for by a pool whose seals
 // finish when the test says, in any order.
+import { ITEMS_STORE } from '../storage/records';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openPayload, sealPayload, type SealedPayload } from '../crypto/sealedPayload';
 import { PoolClosedError, type SealerPool } from '../crypto/sealerPool';
@@ -85,10 +86,13 @@ function recordWrites() {
     ...args: Parameters<IDBObjectStore['put']>
   ) {
     const transaction = this.transaction;
-    writes.set(transaction, [
-      ...(writes.get(transaction) ?? []),
-      (args[0] as { name: string }).name,
-    ]);
+    // the items' listed records, not their contents, which a store of their own keeps
+    if (this.name === ITEMS_STORE) {
+      writes.set(transaction, [
+        ...(writes.get(transaction) ?? []),
+        (args[0] as { name: string }).name,
+      ]);
+    }
     const request = put.apply(this, args);
     if (control.failing) {
       request.addEventListener('success', () => {
