@@ -151,6 +151,12 @@ test('every item kind is created, opened, edited, saved, viewed and exported', a
   // the credential edited and saved: it moves to the top, its size unchanged
   await page.click(`#btn-edit-item-${credential.id}`);
   await page.waitShown('#credential-modal-overlay');
+  // the editor opens at once and gets the fields once the item is opened: cleared before, the
+  // field would take the stored password after the clear
+  await page.waitFor(
+    async () => (await page.state('#input-credential-password', 'value')) === ' Tr0ub4dor&3xyz ',
+    'the stored password in the editor',
+  );
   await page.clear('#input-credential-password');
   await page.type('#input-credential-password', 'short');
   await saveScreen(app, 'credential-modify-800');

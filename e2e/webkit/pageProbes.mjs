@@ -100,8 +100,8 @@ export async function createVault(page, name, passcode) {
 }
 
 /**
- * Opens the sidebar's "ARCHIVES & TRANSFER" menu, whose items are the sealed backup, the password
- * import and the unsealed export; in the narrow layout it shows the sidebar's pane first.
+ * Opens the sidebar's "ARCHIVES & TRANSFER" menu (the sealed backup, the sync folder, the password
+ * import and the unsealed export); in the narrow layout it shows the sidebar's pane first.
  */
 export async function openVaultMenu(page) {
   // a press of the tab, as any press outside it, closes an open menu: only a tab not yet chosen

@@ -278,7 +278,7 @@ test('the first window shows every category row, a short one keeps the menu and 
     const items = await session.execute(
       `return [...document.querySelectorAll('#transfer-menu [role="menuitem"]')].map((item) => item.getBoundingClientRect().toJSON());`,
     );
-    assert.equal(items.length, 3);
+    assert.equal(items.length, 4);
     for (const item of items) {
       assert.ok(
         inside(item, screen) && inside(item, layout.sidebar),
