@@ -11,7 +11,7 @@ import { mkdir, readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { createProfile, launchProgram, startDisplay, waitFor } from '../e2e/webkit/harness.mjs';
-import { LOAD_PASSCODE, makeLoadVaults } from '../e2e/webkit/loadProfile.mjs';
+import { LOAD_PASSCODE, makeLoadVaults, unlockFloor } from '../e2e/webkit/loadProfile.mjs';
 import { pageOf } from '../e2e/webkit/pageProbes.mjs';
 import {
   addNote,
@@ -34,6 +34,24 @@ function report(name, value, unit, goal, limit, detail, digits = 0) {
   const shown = fixed(value, digits);
   const holds = Number(shown) <= limit;
   console.log(`${name}: ${shown} ${unit} (goal ${goal}): ${holds ? 'holds' : 'falls short'}`);
+}
+
+/** One key derivation of the program's (PBKDF2-HMAC-SHA-256, 100,000 rounds), median of five, ms. */
+async function oneDerivation(session) {
+  const times = [];
+  for (let run = 0; run < 5; run++) {
+    times.push(
+      await session.evaluate(`async () => {
+        const started = performance.now();
+        const material = await crypto.subtle.importKey('raw', new TextEncoder().encode('x'), 'PBKDF2', false, ['deriveKey']);
+        await crypto.subtle.deriveKey(
+          { name: 'PBKDF2', hash: 'SHA-256', salt: crypto.getRandomValues(new Uint8Array(16)), iterations: 100000 },
+          material, { name: 'AES-GCM', length: 256 }, false, ['decrypt']);
+        return performance.now() - started;
+      }`),
+    );
+  }
+  return times.sort((x, y) => x - y)[2];
 }
 
 const display = await startDisplay({ windowManager: true });
@@ -173,13 +191,20 @@ try {
       what: `the new machine to take in ${total} items`,
     });
     const takeIn = (performance.now() - started) / 1000;
+    // its goal: twice the unlock's own floor of the same vault, plus one derivation for every
+    // file the folder held (each object and log is sealed under a salt of its own, and the
+    // passcode's check opens one log more), timed one after another in the same page
+    const floorMs = await unlockFloor(b, vault);
+    const derivationMs = await oneDerivation(b.session);
+    const derivations = written.length + 1;
+    const goal = (2 * floorMs + derivations * derivationMs) / 1000;
     report(
       `program take-in of ${ITEMS.toLocaleString('en')} items on a new machine`,
       takeIn,
       's',
-      '≤ 60 s',
-      60,
-      `from the chooser's choice to every item in the new machine's store (the open's passcode typed in ${fixed((opened - started) / 1000)} s of it)`,
+      `≤ ${fixed(goal)} s: 2 × the unlock's floor + ${derivations} derivations`,
+      goal,
+      `from the chooser's choice to every item in the new machine's store (the open's passcode typed in ${fixed((opened - started) / 1000)} s of it); unlock floor ${fixed(floorMs)} ms, one derivation ${fixed(derivationMs, 1)} ms`,
     );
 
     // a note saved on the first machine: from its log landing in the second's folder to its card
