@@ -52,16 +52,6 @@ int writeAllAt(int fd, std::string_view bytes, off_t at) {
   return 0;
 }
 
-// The final name is taken only when nothing stands there; a file system without
-// RENAME_NOREPLACE gets a hard link and an unlink, which fail the same way on a taken name.
-int giveName(int folder, const std::string& temporary, const std::string& final) {
-  if (renameat2(folder, temporary.c_str(), folder, final.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  if (linkat(folder, temporary.c_str(), folder, final.c_str(), 0) != 0) return errno;
-  unlinkat(folder, temporary.c_str(), 0);
-  return 0;
-}
-
 }  // namespace
 
 std::optional<BackupAddress> parseBackupAddress(std::string_view requestPath) {
@@ -172,7 +162,7 @@ BackupOutcome BackupFile::finish(std::string_view header, mode_t userUmask,
   const auto path =
       firstFreeDownloadPath(folder_, safeName_, [&](const std::filesystem::path& candidate) {
         if (failure != 0) return false;
-        failure = giveName(folderFd_, temporary_, candidate.filename().string());
+        failure = renameWithoutReplacing(folderFd_, temporary_, candidate.filename().string());
         if (failure != EEXIST) return false;
         failure = 0;
         return true;

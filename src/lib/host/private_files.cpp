@@ -1,6 +1,7 @@
 #include "lib/host/private_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,14 @@ Status replaceFile(const std::filesystem::path& file, std::string_view text) {
   }
   if (!status) unlink(temporary.c_str());
   return status;
+}
+
+int renameWithoutReplacing(int folder, const std::string& temporary, const std::string& final) {
+  if (renameat2(folder, temporary.c_str(), folder, final.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (linkat(folder, temporary.c_str(), folder, final.c_str(), 0) != 0) return errno;
+  unlinkat(folder, temporary.c_str(), 0);
+  return 0;
 }
 
 }  // namespace tavrin

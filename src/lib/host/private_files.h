@@ -25,4 +25,9 @@ Status giveUserMode(const std::filesystem::path& file, mode_t userUmask);
 // (private) when missing.
 Status replaceFile(const std::filesystem::path& file, std::string_view text);
 
+// Renames `temporary` to `final`, both in the folder `folder` (a descriptor), only when nothing
+// stands under `final`: a file there is never replaced. A file system without RENAME_NOREPLACE
+// gets a hard link and an unlink, which fail the same way on a taken name. 0, or the errno.
+int renameWithoutReplacing(int folder, const std::string& temporary, const std::string& final);
+
 }  // namespace tavrin

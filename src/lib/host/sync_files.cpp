@@ -2,6 +2,7 @@
 
 #include "lib/host/drop_tokens.h"
 #include "lib/host/json_text.h"
+#include "lib/host/private_files.h"
 #include "lib/host/utf8_text.h"
 #include "lib/resolve_asset.h"
 
@@ -83,17 +84,6 @@ int writeAll(int fd, std::string_view bytes) {
     if (wrote < 0) return errno;
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
-  return 0;
-}
-
-// The final name is given only when nothing stands there: a file already written under it is
-// never replaced. A file system without RENAME_NOREPLACE gets a hard link and an unlink, which
-// fail the same way on a taken name.
-int giveFinalName(int folder, const std::string& temporary, const std::string& final) {
-  if (renameat2(folder, temporary.c_str(), folder, final.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  if (linkat(folder, temporary.c_str(), folder, final.c_str(), 0) != 0) return errno;
-  unlinkat(folder, temporary.c_str(), 0);
   return 0;
 }
 
@@ -267,7 +257,7 @@ SyncOutcome writeSyncFile(const std::filesystem::path& folder, std::string_view 
     outcome = systemFailure("the file cannot be flushed to the disk", errno);
   } else if (close(file.release()) != 0) {
     outcome = systemFailure("the file cannot be written", errno);
-  } else if (const int failed = giveFinalName(inner.get(), temporary, name); failed != 0) {
+  } else if (const int failed = renameWithoutReplacing(inner.get(), temporary, name); failed != 0) {
     outcome = failed == EEXIST ? SyncOutcome{409, "a file of that name is already there"}
                                : systemFailure("the file cannot be given its name", failed);
   }
