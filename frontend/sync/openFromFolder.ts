@@ -18,13 +18,8 @@ import { makeMachineId, openLog, SkippedFile, type SyncSealer } from './folderFi
 import type { SyncFolderAccess } from './folderSync';
 import { folderThroughHost, pageSyncSealer, roundSealer, vaultsInFolder } from './syncSession';
 import { forgetSync } from './syncStore';
-import {
-  beginSync,
-  markWritesForSync,
-  runSyncRound,
-  syncStateTurns,
-  vaultTurns,
-} from './vaultSync';
+import { beginSync, markWritesForSync, runSyncRound } from './vaultSync';
+import { stateAndWriteTurns } from './writeMarks';
 
 export const NO_VAULT_IN_FOLDER = 'No vault of this program was found in the folder.';
 export const WRONG_FOLDER_PASSCODE = 'This passcode does not open the vault in the folder.';
@@ -158,12 +153,7 @@ export async function submitFolderPasscode(
       await insertNewVault(record);
     }
     markWritesForSync();
-    const endState = await syncStateTurns.turn();
-    const endWrites = await vaultTurns.turn();
-    const end = () => {
-      endWrites();
-      endState();
-    };
+    const end = await stateAndWriteTurns();
     try {
       // a vault here that is merged brings every item it holds, as one more machine would
       const held = here ? (await listItems(name)).map((item) => item.id) : [];

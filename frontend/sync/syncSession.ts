@@ -22,8 +22,8 @@ import {
   roundActivity,
   runSyncRound,
   syncStateTurns,
-  vaultTurns,
 } from './vaultSync';
+import { stateAndWriteTurns } from './writeMarks';
 
 export const SYNC_ALERT_TITLE = 'Sync Folder';
 
@@ -291,12 +291,7 @@ export function startSyncSession(
       }
       if (!chosen || !open()) return;
       // no save may land between the listing and the start: it would reach no folder
-      const endState = await syncStateTurns.turn();
-      const endWrites = await vaultTurns.turn();
-      const end = () => {
-        endWrites();
-        endState();
-      };
+      const end = await stateAndWriteTurns();
       try {
         // every item the vault holds goes to the new folder at the first round
         const items = await listItems(vaultName);

@@ -32,6 +32,19 @@ export const vaultTurns = new TurnTaker();
  */
 export const syncStateTurns = new TurnTaker();
 
+/**
+ * Both turns, the sync state's first (as a round takes them): no round runs and nothing is saved
+ * until the returned function is called. For starting a vault's sync from what it holds.
+ */
+export async function stateAndWriteTurns(): Promise<() => void> {
+  const endState = await syncStateTurns.turn();
+  const endWrites = await vaultTurns.turn();
+  return () => {
+    endWrites();
+    endState();
+  };
+}
+
 /** Told the vault's name once one of the page's own item writes has ended. */
 export type WriteListener = (vaultName: string) => void;
 
