@@ -157,8 +157,18 @@ test('every item kind is created, opened, edited, saved, viewed and exported', a
     async () => (await page.state('#input-credential-password', 'value')) === ' Tr0ub4dor&3xyz ',
     'the stored password in the editor',
   );
-  await page.clear('#input-credential-password');
-  await page.type('#input-credential-password', 'short');
+  // the field given its new text in one input event, as a paste does: a clear and then keys
+  // could meet a drawing of the editor between them and keep the stored text
+  await session.execute(
+    `const field = document.querySelector(arguments[0]);
+     field.value = arguments[1];
+     field.dispatchEvent(new Event('input', { bubbles: true }));`,
+    ['#input-credential-password', 'short'],
+  );
+  await page.waitFor(
+    async () => (await page.state('#input-credential-password', 'value')) === 'short',
+    'the new password in the editor',
+  );
   await saveScreen(app, 'credential-modify-800');
   await page.click('#btn-credential-save');
   await page.waitShown('#credential-modal-overlay', false);
