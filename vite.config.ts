@@ -41,12 +41,47 @@ const barePreloadHelper: Plugin = {
   },
 };
 
+// The launchpad's text waits for its faces: the engine paints nothing of a page until the fonts its
+// first layout asks for are there, and it asks only once the script has drawn the launchpad and
+// the styles are matched. The document names the faces of the Latin alphabet itself, so they are
+// fetched beside the script rather than after it.
+const launchpadFaces: Plugin = {
+  name: 'launchpad-face-preload',
+  apply: 'build',
+  transformIndexHtml: {
+    order: 'post',
+    handler(_html, context) {
+      const faces = Object.keys(context.bundle ?? {}).filter((file) =>
+        /\/[a-z-]+-latin-wght-normal-[\w-]+\.woff2$/.test(file),
+      );
+      return faces.map((file) => ({
+        tag: 'link',
+        attrs: {
+          rel: 'preload',
+          href: `/${file}`,
+          as: 'font',
+          type: 'font/woff2',
+          crossorigin: '',
+        },
+        injectTo: 'head' as const,
+      }));
+    },
+  },
+};
+
 const root = fileURLToPath(new URL('./frontend', import.meta.url));
 const outDir = fileURLToPath(new URL('./dist', import.meta.url));
 
 export default defineConfig({
   root,
-  plugins: [preact(), tailwindcss(), iconShapeKeys, iconRenderer, barePreloadHelper],
+  plugins: [
+    preact(),
+    tailwindcss(),
+    iconShapeKeys,
+    iconRenderer,
+    barePreloadHelper,
+    launchpadFaces,
+  ],
   build: {
     outDir,
     emptyOutDir: true,

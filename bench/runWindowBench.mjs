@@ -121,17 +121,42 @@ async function prepareWorkspace() {
   };
 }
 
+// A desktop session has its bus before any program starts. Each start gets a bus of its own,
+// started before the clock: a program the user has open must not take over the measured start,
+// and without any bus GLib would launch one for the first program that asks, inside its start
+// (the program asks at once, for its single-instance check; the bare window only later, for the
+// accessibility bus).
+let buses = 0;
+async function withSessionBus(work) {
+  const socket = join(home, `bus-${++buses}`);
+  const { stdout } = await run('dbus-daemon', [
+    '--session',
+    '--fork',
+    '--print-pid',
+    `--address=unix:path=${socket}`,
+  ]);
+  const pid = Number(stdout.trim());
+  try {
+    return await work(`unix:path=${socket}`);
+  } finally {
+    try {
+      process.kill(pid);
+    } catch {
+      // ended already
+    }
+  }
+}
+
 async function measure(which) {
   const { command, env } = subjects[which];
-  // No session bus and settings of its own: a program the user has open must neither take over
-  // the measured start nor have its window size changed by it.
-  const desktop = { ...process.env };
-  delete desktop.DBUS_SESSION_BUS_ADDRESS;
+  // settings of its own: a program the user has open must not have its window size changed by it
   const own = { XDG_CONFIG_HOME: join(home, 'config'), XDG_RUNTIME_DIR: home };
-  const { stdout } = await run(probe, [String(SETTLE_S), String(IDLE_S), '--', ...command], {
-    env: { ...desktop, ...own, ...env },
-    timeout: 120_000,
-  });
+  const { stdout } = await withSessionBus((bus) =>
+    run(probe, [String(SETTLE_S), String(IDLE_S), '--', ...command], {
+      env: { ...process.env, ...own, ...env, DBUS_SESSION_BUS_ADDRESS: bus },
+      timeout: 120_000,
+    }),
+  );
   return JSON.parse(stdout.trim());
 }
 

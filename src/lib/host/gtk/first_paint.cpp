@@ -215,6 +215,7 @@ void FirstPaint::pageDrawn(std::optional<double> pageMarkTop) {
   g_signal_handlers_disconnect_by_data(picture_.get(), this);
   gtk_widget_destroy(picture_.get());
   picture_.reset();
+  drawn_.reset();
   if (view_) gtk_widget_grab_focus(view_.get());
 }
 
@@ -225,12 +226,22 @@ gboolean FirstPaint::onDraw(GtkWidget* area, cairo_t* cr, gpointer self) {
 gboolean FirstPaint::draw(GtkWidget* area, cairo_t* cr) {
   const int width = gtk_widget_get_allocated_width(area);
   const int height = gtk_widget_get_allocated_height(area);
-  const auto layout = layOutFirstPaint(width, height, emptyLaunchpadHeight(width), look_);
-  if (layout.thumbLength > 0) drawScrollbar(cr, width, height, layout, look_);
-  cairo_rectangle(cr, 0, 0, layout.viewportWidth, height);
-  cairo_clip(cr);
-  drawBackdrop(cr, layout.viewportWidth, height, look_);
-  drawMark(cr, layout.mark, look_);
+  if (!drawn_ || cairo_image_surface_get_width(drawn_.get()) != width ||
+      cairo_image_surface_get_height(drawn_.get()) != height) {
+    // the backdrop's gradients take the main loop 5 to 45 ms each time; a copy takes about one
+    drawn_.reset(cairo_surface_create_similar_image(cairo_get_target(cr), CAIRO_FORMAT_RGB24, width,
+                                                    height));
+    cairo_t* picture = cairo_create(drawn_.get());
+    const auto layout = layOutFirstPaint(width, height, emptyLaunchpadHeight(width), look_);
+    if (layout.thumbLength > 0) drawScrollbar(picture, width, height, layout, look_);
+    cairo_rectangle(picture, 0, 0, layout.viewportWidth, height);
+    cairo_clip(picture);
+    drawBackdrop(picture, layout.viewportWidth, height, look_);
+    drawMark(picture, layout.mark, look_);
+    cairo_destroy(picture);
+  }
+  cairo_set_source_surface(cr, drawn_.get(), 0, 0);
+  cairo_paint(cr);
   return TRUE;
 }
 

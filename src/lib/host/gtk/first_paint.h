@@ -11,6 +11,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <optional>
 
 namespace tavrin::gtk {
@@ -33,7 +34,14 @@ class FirstPaint final : public CallbackTarget<FirstPaint> {
   static gboolean onGiveUp(gpointer self);
   gboolean giveUp();
 
+  struct SurfaceUnref {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+  };
+
   FirstPaintLook look_;
+  // the picture as last drawn, at its size: the overlay draws it again whenever the view beneath
+  // changes, and those redraws come while the page loads, on the thread that answers its requests
+  std::unique_ptr<cairo_surface_t, SurfaceUnref> drawn_;
   GObjectPtr<GtkWidget> picture_;
   GObjectPtr<GtkWidget> view_;
   guint giveUpTimer_ = 0;

@@ -69,6 +69,9 @@ Status GtkWindowHost::openImpl(const HostOptions& options) {
   // program runs under 077 so that everything the engine writes into the profile is private;
   // exports get the user's own umask back.
   const mode_t userUmask = umask(077);
+  // The hand-over below asks the session bus; its connection (the authentication, the greeting)
+  // is made on GLib's bus thread meanwhile the toolkit starts, and the hand-over joins it.
+  if (options_.singleInstance) g_bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr, nullptr);
   if (auto status = initialiseToolkit(); !status) return status;
   // nothing of the window, the engine or the profile is made when another program takes over;
   // the hand-over is the desktop's, while no mode opens a profile that another program has open
@@ -153,7 +156,11 @@ Status GtkWindowHost::createWebContext() {
   WebKitWebContext* context = context_.get();
 
   chooseWebProcesses(context);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A document viewer's model keeps no memory cache, and the engine then fetches a font the page
+  // preloads a second time when the launchpad's styles ask for it, after the launchpad's script
+  // has run: its first frame waited 60 to 100 ms for the faces. A small cache keeps what is
+  // preloaded for the page that asked.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
   const auto& scheme = options_.app.origin.scheme();
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), &GtkWindowHost::onPageRequest,

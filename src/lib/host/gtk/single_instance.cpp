@@ -15,8 +15,8 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::handOverToRunningInstance() {
-  application_ = adopt(gtk_application_new(applicationId_.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-  GApplication* application = G_APPLICATION(application_.get());
+  application_ = adopt(g_application_new(applicationId_.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  GApplication* application = application_.get();
   g_signal_connect(application, "activate", G_CALLBACK(&SingleInstance::onActivate), this);
   GError* rawError = nullptr;
   if (!g_application_register(application, nullptr, &rawError)) {
@@ -76,14 +76,15 @@ bool SingleInstance::holdProfile(bool automation) {
 
 void SingleInstance::follow(GtkWindow* window) {
   window_ = retain(window);
-  if (application_) gtk_window_set_application(window, application_.get());
+  // the application's loop lasts while the window does (released in windowClosed)
+  if (application_) g_application_hold(application_.get());
 }
 
 void SingleInstance::run() {
   // The application's loop lasts as long as its window and gives up the bus name when it ends,
   // so that a start after the window closed opens a window of its own.
   if (application_) {
-    g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+    g_application_run(application_.get(), 0, nullptr);
   } else {
     gtk_main();
   }
@@ -92,8 +93,11 @@ void SingleInstance::run() {
 void SingleInstance::windowClosed() {
   window_.reset();
   profileLock_ = ProfileLock();
-  // the application's loop ends by itself as its window leaves it
-  if (!application_) gtk_main_quit();
+  if (application_) {
+    g_application_release(application_.get());
+  } else {
+    gtk_main_quit();
+  }
 }
 
 }  // namespace tavrin::gtk

@@ -1,4 +1,4 @@
-// One program per desktop session. The program is a GtkApplication named by the application
+// One program per desktop session. The program is a GApplication named by the application
 // identifier on the session bus: the first start owns the name until its window closes (its
 // event loop is the application's, see run); a later start finds the name taken, asks the
 // running program to activate, which brings its window to the front (deiconified), and ends at
@@ -50,7 +50,9 @@ class SingleInstance final : public CallbackTarget<SingleInstance> {
 
   std::string applicationId_;
   std::string productName_;
-  GObjectPtr<GtkApplication> application_;  // none when started for a WebDriver or without a bus
+  // A GApplication, not a GtkApplication: the toolkit's own start-up on the bus (the session
+  // manager, the menus) cost the window 30 to 130 ms and the program uses none of it.
+  GObjectPtr<GApplication> application_;  // none when started for a WebDriver or without a bus
   ProfileLock profileLock_;
   GObjectPtr<GtkWindow> window_;  // while it is open
 };
