@@ -48,6 +48,7 @@ class GtkWindowHost final : public WindowHost, public CallbackTarget<GtkWindowHo
 
   // Told whether the network guard is in place: the page loads, or the run ends.
   void networkGuardReady(Status guarded);
+  void loadStartPage();
 
   // The page's origin, answered from memory (page_scheme.cpp).
   static void onPageRequest(WebKitURISchemeRequest* request, gpointer self);
