@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include <webkit2/webkit2.h>
+
 namespace tavrin::gtk {
 namespace {
 
@@ -180,15 +182,18 @@ FirstPaint::~FirstPaint() {
 GtkWidget* FirstPaint::cover(GtkWidget* view) {
   view_ = retain(view);
   GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), view);
   GtkWidget* picture = gtk_drawing_area_new();
   picture_ = retain(picture);
   gtk_widget_set_hexpand(picture, TRUE);
   gtk_widget_set_vexpand(picture, TRUE);
   g_signal_connect(picture, "draw", G_CALLBACK(&FirstPaint::onDraw), this);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), picture);
-  // the pointer goes through to the view, as it would with no picture over it
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), picture, TRUE);
+  gtk_container_add(GTK_CONTAINER(overlay), picture);
+  // The view lies over the picture, clear until the page draws: its first frame shows the moment
+  // it reaches the window, not once the page has said so and the picture has gone.
+  webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(view), &viewBackground_);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), view);
   giveUpTimer_ = g_timeout_add(kLongestPictureMs, &FirstPaint::onGiveUp, this);
   return overlay;
 }
@@ -212,11 +217,15 @@ void FirstPaint::pageDrawn(std::optional<double> pageMarkTop) {
                  drawn.y - *pageMarkTop, width, height);
     }
   }
+  // the picture stays beneath, drawing nothing: the overlay takes its size from it
   g_signal_handlers_disconnect_by_data(picture_.get(), this);
-  gtk_widget_destroy(picture_.get());
+  gtk_widget_hide(picture_.get());
   picture_.reset();
   drawn_.reset();
-  if (view_) gtk_widget_grab_focus(view_.get());
+  if (view_) {
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_.get()), &viewBackground_);
+    gtk_widget_grab_focus(view_.get());
+  }
 }
 
 gboolean FirstPaint::onDraw(GtkWidget* area, cairo_t* cr, gpointer self) {

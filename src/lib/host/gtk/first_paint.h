@@ -1,8 +1,10 @@
-// The host's picture of the launchpad (first_paint.h in host/ says what it holds), over the web
-// view from the moment the window maps until the page says it has drawn its first frame; then
-// the view shows, with the same backdrop and the mark at the same place. The view is mapped and
-// sized under the picture the whole time, so the engine draws it as it would a visible one, and
-// the pointer and the keys reach it through the picture.
+// The host's picture of the launchpad (first_paint.h in host/ says what it holds), beneath the web
+// view from the moment the window maps until the page says it has drawn its first frame. The view
+// lies over it, clear until the page draws, so the page's first frame shows the moment it reaches
+// the window, with the same backdrop and the mark at the same place; the view is mapped and sized
+// the whole time, so the engine draws it as it would any visible one, and the pointer and the keys
+// reach it as ever. Once the page has said so the picture draws nothing more and the view takes
+// back its own background.
 #pragma once
 
 #include "lib/host/first_paint.h"
@@ -44,6 +46,7 @@ class FirstPaint final : public CallbackTarget<FirstPaint> {
   std::unique_ptr<cairo_surface_t, SurfaceUnref> drawn_;
   GObjectPtr<GtkWidget> picture_;
   GObjectPtr<GtkWidget> view_;
+  GdkRGBA viewBackground_{};  // the view's own, given back once the page has drawn
   guint giveUpTimer_ = 0;
 };
 
