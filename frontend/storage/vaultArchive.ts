@@ -25,9 +25,16 @@ import {
   type WebCrypto,
 } from '../crypto/sealedPayload';
 import { ARCHIVE_FILE_EXTENSION } from './archiveName';
+import {
+  itemInStoreOrder,
+  PieceWriter,
+  recordInStoreOrder,
+  type ArchiveSink,
+} from './archivePieces';
 import type { ItemCategory, ListedItem, VaultItem, VaultRecord } from './records';
 
 export { ARCHIVE_FILE_EXTENSION };
+export type { ArchiveSink };
 
 export const ARCHIVE_FORMAT_NAME = 'tavrin-kelmire-vault-archive';
 export const ARCHIVE_FORMAT_VERSION = 1;
@@ -117,17 +124,6 @@ export interface VaultArchiver {
 }
 
 /**
- * Where an archive made in pieces goes: the body's bytes in order, a piece at a time, then the
- * header line (its line feed included), which can only be made once the whole body has been
- * coded. The file is the header line followed by the pieces; `finish` answers what the sink
- * made of it. A piece is the sink's only until its promise settles: the writer fills it again.
- */
-export interface ArchiveSink<T> {
-  piece(bytes: Uint8Array<ArrayBuffer>): Promise<void>;
-  finish(headerLine: string): Promise<T>;
-}
-
-/**
  * A vault's archive is handed on in pieces of this size: enough that the cost of each hand-over
  * is small beside its bytes, small enough that the page never holds much of the body.
  */
@@ -140,57 +136,6 @@ export const ARCHIVE_PIECE_BYTES = 4 * 1024 * 1024;
  */
 export const ARCHIVE_HEADER_BYTES =
   headerLine('0'.repeat(ARCHIVE_SALT_BYTES * 2), '0'.repeat(64)).length + 1;
-
-/**
- * The body cut into pieces of a fixed size as it is made, each coded into the HMAC and handed to
- * the sink. One piece is in the sink's hands while the next is filled, so reading the vault and
- * writing the file go side by side; the writer waits for the one before it hands on another.
- */
-class PieceWriter<T> {
-  private piece: Uint8Array<ArrayBuffer>;
-  // the piece handed on before, filled again once the sink is done with it: two in all
-  private spare: Uint8Array<ArrayBuffer> | null = null;
-  private filled = 0;
-  private inFlight: Promise<void> | null = null;
-
-  constructor(
-    private readonly pieceBytes: number,
-    private readonly coder: PieceCoder,
-    private readonly sink: ArchiveSink<T>,
-  ) {
-    this.piece = new Uint8Array(pieceBytes);
-  }
-
-  async add(text: string): Promise<void> {
-    const bytes = utf8.encode(text);
-    let at = 0;
-    while (at < bytes.length) {
-      const taken = Math.min(this.pieceBytes - this.filled, bytes.length - at);
-      this.piece.set(bytes.subarray(at, at + taken), this.filled);
-      this.filled += taken;
-      at += taken;
-      if (this.filled === this.pieceBytes) await this.handOn(this.piece);
-    }
-  }
-
-  async end(): Promise<void> {
-    if (this.filled > 0) await this.handOn(this.piece.slice(0, this.filled));
-    await this.inFlight;
-    this.inFlight = null;
-  }
-
-  private async handOn(piece: Uint8Array<ArrayBuffer>): Promise<void> {
-    await this.coder.update(piece);
-    await this.inFlight;
-    this.inFlight = this.sink.piece(piece);
-    // a refusal is seen at the next hand-over or at the end; until then it is not unhandled
-    this.inFlight.catch(() => undefined);
-    const free = this.spare ?? new Uint8Array(this.pieceBytes);
-    this.spare = piece.length === this.pieceBytes ? piece : null;
-    this.piece = free;
-    this.filled = 0;
-  }
-}
 
 /** Proves that payloads open under a passcode; `size` of them side by side at most. */
 export interface PayloadChecker {
@@ -267,43 +212,6 @@ export function archiveFileName(vaultName: string): string {
 
 function damaged(): VaultArchiveError {
   return new VaultArchiveError('damaged', ARCHIVE_DAMAGED_MESSAGE);
-}
-
-// ---- the records in the store's field order ------------------------------------------------
-// Written field by field rather than as they come, so an archive's layout never depends on
-// how an object happened to be built; the values themselves are untouched.
-
-function payloadInStoreOrder(payload: SealedPayload): SealedPayload {
-  return {
-    ciphertext: payload.ciphertext,
-    salt: payload.salt,
-    iv: payload.iv,
-    algorithm: payload.algorithm,
-    iterations: payload.iterations,
-    tagLength: payload.tagLength,
-  };
-}
-
-function recordInStoreOrder(record: VaultRecord): VaultRecord {
-  return {
-    name: record.name,
-    canary: payloadInStoreOrder(record.canary),
-    biometricEnrollment: record.biometricEnrollment,
-    createdAt: record.createdAt,
-  };
-}
-
-function itemInStoreOrder(item: VaultItem): VaultItem {
-  return {
-    id: item.id,
-    vaultName: item.vaultName,
-    name: item.name,
-    category: item.category,
-    mimeType: item.mimeType,
-    size: item.size,
-    encryptedPayload: payloadInStoreOrder(item.encryptedPayload),
-    createdAt: item.createdAt,
-  };
 }
 
 /** Code-unit order, the order the store lists a vault's items in. */
@@ -503,6 +411,47 @@ async function splitArchive(file: ArchiveFile): Promise<{
 
 // ---- the archiver --------------------------------------------------------------------------
 
+// What the reads asked for ahead of the writing may hold at most, by the items' listed sizes
+const READ_AHEAD_BYTES = 8 * 1024 * 1024;
+const READ_AHEAD_ITEMS = 16;
+
+/**
+ * The items read whole in order, the next few asked of the store while one is being written:
+ * each read waits on the store's process, which then works beside the page. A failed read is
+ * told when its item's turn comes, as if it had been read then.
+ */
+function readAhead(
+  listed: readonly ListedItem[],
+  readWhole: (item: ListedItem) => Promise<VaultItem>,
+): { next(): Promise<VaultItem> } {
+  const asked: { item: Promise<VaultItem>; size: number }[] = [];
+  let askedBytes = 0;
+  let nextToAsk = 0;
+  const askMore = () => {
+    while (
+      nextToAsk < listed.length &&
+      (asked.length === 0 || (asked.length < READ_AHEAD_ITEMS && askedBytes < READ_AHEAD_BYTES))
+    ) {
+      const listedItem = listed[nextToAsk++];
+      const size = Number.isSafeInteger(listedItem.size) ? Math.max(listedItem.size, 0) : 0;
+      const item = readWhole(listedItem);
+      // seen when its turn comes; a writing that stops before then leaves it unhandled otherwise
+      item.catch(() => undefined);
+      asked.push({ item, size });
+      askedBytes += size;
+    }
+  };
+  return {
+    next() {
+      askMore();
+      const first = asked.shift()!;
+      askedBytes -= first.size;
+      askMore();
+      return first.item;
+    },
+  };
+}
+
 /** An archiver over the given Web Crypto; the page uses one over its own, below. */
 export function createVaultArchiver(
   webCrypto: WebCrypto,
@@ -603,9 +552,9 @@ export function createVaultArchiver(
         `{"exportedAt":${JSON.stringify(now.toISOString())},` +
           `"vault":${JSON.stringify(recordInStoreOrder(record))},"items":[`,
       );
-      for (const [index, item] of sorted.entries()) {
-        const text = JSON.stringify(itemInStoreOrder(await readWhole(item)));
-        await pieces.add(index === 0 ? text : `,${text}`);
+      const reading = readAhead(sorted, readWhole);
+      for (let index = 0; index < sorted.length; index++) {
+        await pieces.addItem(index === 0 ? '' : ',', await reading.next());
       }
       await pieces.add(']}\n');
       await pieces.end();
