@@ -88,6 +88,21 @@ export function itemTextAround(
 const utf8 = new TextEncoder();
 
 /**
+ * Copies the characters of `text` from `from` towards `end` into `bytes` at `to`, while they are
+ * printable ASCII other than the quote and the backslash; answers where it stopped. A plain
+ * function, not part of an async one: the engines compile its loop fully only so.
+ */
+function copyPlainAscii(text: string, from: number, end: number, bytes: Uint8Array, to: number) {
+  let at = from;
+  for (; at < end; at++) {
+    const unit = text.charCodeAt(at);
+    if (unit < 0x20 || unit > 0x7e || unit === 0x22 || unit === 0x5c) break;
+    bytes[to++] = unit;
+  }
+  return at;
+}
+
+/**
  * The body cut into pieces of a fixed size as it is made, each coded into the HMAC and handed to
  * the sink. One piece is in the sink's hands while the next is filled, so reading the vault and
  * writing the file go side by side; the writer waits for the one before it hands on another.
@@ -157,16 +172,11 @@ export class PieceWriter<T> {
   private async addStringRest(text: string): Promise<void> {
     let at = 0;
     while (at < text.length) {
-      const piece = this.piece;
-      let filled = this.filled;
-      const end = Math.min(text.length, at + (this.pieceBytes - filled));
-      for (; at < end; at++) {
-        const unit = text.charCodeAt(at);
-        if (unit < 0x20 || unit > 0x7e || unit === 0x22 || unit === 0x5c) break;
-        piece[filled++] = unit;
-      }
-      this.filled = filled;
-      if (filled === this.pieceBytes) await this.handOn(piece);
+      const end = Math.min(text.length, at + (this.pieceBytes - this.filled));
+      const stop = copyPlainAscii(text, at, end, this.piece, this.filled);
+      this.filled += stop - at;
+      at = stop;
+      if (this.filled === this.pieceBytes) await this.handOn(this.piece);
       if (at < end) {
         await this.add(JSON.stringify(text.slice(at)).slice(1));
         return;
