@@ -93,11 +93,16 @@ export type ArchiveFile = string | Uint8Array<ArrayBuffer> | Blob;
 
 /**
  * The items an archive is built from: whole, or listed with a way to read each one whole when
- * its turn comes, so that a vault of large files is read from the store one item at a time.
+ * its turn comes, so that a vault of large files is read from the store a few items at a time.
+ * `readSeveral`, where the store has it, reads a few at once (one answer each, in their order).
  */
 export type ArchiveItems =
   | readonly VaultItem[]
-  | { listed: readonly ListedItem[]; read: (item: ListedItem) => Promise<VaultItem> };
+  | {
+      listed: readonly ListedItem[];
+      read: (item: ListedItem) => Promise<VaultItem>;
+      readSeveral?: (items: readonly ListedItem[]) => Promise<VaultItem>[];
+    };
 
 export interface VaultArchiver {
   buildVaultArchive(
@@ -411,9 +416,17 @@ async function splitArchive(file: ArchiveFile): Promise<{
 
 // ---- the archiver --------------------------------------------------------------------------
 
-// What the reads asked for ahead of the writing may hold at most, by the items' listed sizes
-const READ_AHEAD_BYTES = 8 * 1024 * 1024;
-const READ_AHEAD_ITEMS = 16;
+// The items read at once at most, and what they may hold (by their listed sizes) once there are
+// two: one read of several costs the store about what one read of one does
+const READ_TOGETHER_ITEMS = 32;
+const READ_TOGETHER_BYTES = 4 * 1024 * 1024;
+// What the reads asked for ahead of the writing may hold at most, in items and by listed sizes
+const READ_AHEAD_ITEMS = 2 * READ_TOGETHER_ITEMS;
+const READ_AHEAD_BYTES = 2 * READ_TOGETHER_BYTES;
+
+function listedBytes(item: ListedItem): number {
+  return Number.isSafeInteger(item.size) ? Math.max(item.size, 0) : 0;
+}
 
 /**
  * The items read whole in order, the next few asked of the store while one is being written:
@@ -422,23 +435,37 @@ const READ_AHEAD_ITEMS = 16;
  */
 function readAhead(
   listed: readonly ListedItem[],
-  readWhole: (item: ListedItem) => Promise<VaultItem>,
+  readSeveral: (items: readonly ListedItem[]) => Promise<VaultItem>[],
 ): { next(): Promise<VaultItem> } {
   const asked: { item: Promise<VaultItem>; size: number }[] = [];
   let askedBytes = 0;
   let nextToAsk = 0;
   const askMore = () => {
+    // a whole batch more, or the first one
     while (
       nextToAsk < listed.length &&
-      (asked.length === 0 || (asked.length < READ_AHEAD_ITEMS && askedBytes < READ_AHEAD_BYTES))
+      (asked.length === 0 ||
+        (asked.length + READ_TOGETHER_ITEMS <= READ_AHEAD_ITEMS &&
+          askedBytes + READ_TOGETHER_BYTES <= READ_AHEAD_BYTES))
     ) {
-      const listedItem = listed[nextToAsk++];
-      const size = Number.isSafeInteger(listedItem.size) ? Math.max(listedItem.size, 0) : 0;
-      const item = readWhole(listedItem);
-      // seen when its turn comes; a writing that stops before then leaves it unhandled otherwise
-      item.catch(() => undefined);
-      asked.push({ item, size });
-      askedBytes += size;
+      const batch: ListedItem[] = [];
+      let batchBytes = 0;
+      while (
+        nextToAsk < listed.length &&
+        batch.length < READ_TOGETHER_ITEMS &&
+        (batch.length === 0 || batchBytes < READ_TOGETHER_BYTES)
+      ) {
+        const item = listed[nextToAsk++];
+        batch.push(item);
+        batchBytes += listedBytes(item);
+      }
+      readSeveral(batch).forEach((item, index) => {
+        // seen when its turn comes; a writing that stops before then leaves it unhandled otherwise
+        item.catch(() => undefined);
+        const size = listedBytes(batch[index]);
+        asked.push({ item, size });
+        askedBytes += size;
+      });
     }
   };
   return {
@@ -475,10 +502,17 @@ export function createVaultArchiver(
     record: VaultRecord,
     items: ArchiveItems,
     passcode: string,
-  ): Promise<{ sorted: ListedItem[]; readWhole: (item: ListedItem) => Promise<VaultItem> }> {
+  ): Promise<{
+    sorted: ListedItem[];
+    readWhole: (item: ListedItem) => Promise<VaultItem>;
+    readSeveral: (items: readonly ListedItem[]) => Promise<VaultItem>[];
+  }> {
     const listed: readonly ListedItem[] = 'listed' in items ? items.listed : items;
     const read =
       'listed' in items ? items.read : (item: ListedItem) => Promise.resolve(item as VaultItem);
+    const readTogether =
+      ('listed' in items ? items.readSeveral : undefined) ??
+      ((several: readonly ListedItem[]) => several.map(read));
     if (typeof passcode !== 'string' || passcode.length === 0) {
       throw new Error(ENCRYPT_PASSCODE_MESSAGE);
     }
@@ -498,14 +532,17 @@ export function createVaultArchiver(
         throw new Error(`Two items share the id "${item.id}".`);
       }
     });
-    const readWhole = async (item: ListedItem) => {
-      const whole = await read(item);
+    const checked = async (item: ListedItem, reading: Promise<VaultItem>) => {
+      const whole = await reading;
       if (whole.id !== item.id || whole.vaultName !== record.name) {
         throw new Error(`Item "${item.id}" changed while the archive was being made.`);
       }
       return whole;
     };
-    return { sorted, readWhole };
+    const readWhole = (item: ListedItem) => checked(item, read(item));
+    const readSeveral = (several: readonly ListedItem[]) =>
+      readTogether(several).map((reading, index) => checked(several[index], reading));
+    return { sorted, readWhole, readSeveral };
   }
 
   async function buildVaultArchive(
@@ -538,7 +575,7 @@ export function createVaultArchiver(
     sink: ArchiveSink<T>,
     pieceBytes: number = ARCHIVE_PIECE_BYTES,
   ): Promise<T> {
-    const { sorted, readWhole } = await prepareBuild(record, items, passcode);
+    const { sorted, readSeveral } = await prepareBuild(record, items, passcode);
     // the salt is drawn where the one-shot build draws it, before the key: for one source of
     // random bytes both make the same file
     const macSalt = webCrypto.getRandomValues(new Uint8Array(ARCHIVE_SALT_BYTES));
@@ -552,7 +589,7 @@ export function createVaultArchiver(
         `{"exportedAt":${JSON.stringify(now.toISOString())},` +
           `"vault":${JSON.stringify(recordInStoreOrder(record))},"items":[`,
       );
-      const reading = readAhead(sorted, readWhole);
+      const reading = readAhead(sorted, readSeveral);
       for (let index = 0; index < sorted.length; index++) {
         await pieces.addItem(index === 0 ? '' : ',', await reading.next());
       }
