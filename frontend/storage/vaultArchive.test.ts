@@ -337,7 +337,7 @@ describe('a vault archive made in pieces', () => {
       const listedBytes = batch.reduce((sum, id) => sum + byId.get(id)!.size, 0);
       expect(batch.length).toBeLessThanOrEqual(32);
       if (batch.length > 1)
-        expect(listedBytes - byId.get(batch.at(-1)!)!.size).toBeLessThan(4 << 20);
+        expect(listedBytes - byId.get(batch.at(-1)!)!.size).toBeLessThan(2 << 20);
     }
 
     // a read that fails, or an item given back as another, ends the file where its turn comes

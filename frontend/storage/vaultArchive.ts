@@ -419,7 +419,7 @@ async function splitArchive(file: ArchiveFile): Promise<{
 // The items read at once at most, and what they may hold (by their listed sizes) once there are
 // two: one read of several costs the store about what one read of one does
 const READ_TOGETHER_ITEMS = 32;
-const READ_TOGETHER_BYTES = 4 * 1024 * 1024;
+const READ_TOGETHER_BYTES = 2 * 1024 * 1024;
 // What the reads asked for ahead of the writing may hold at most, in items and by listed sizes
 const READ_AHEAD_ITEMS = 2 * READ_TOGETHER_ITEMS;
 const READ_AHEAD_BYTES = 2 * READ_TOGETHER_BYTES;
