@@ -263,6 +263,8 @@ export async function readItem(vaultName: string, id: string): Promise<VaultItem
  * database is left to readItem itself (the mirror, or its failure).
  */
 export function readItems(vaultName: string, ids: readonly string[]): Promise<VaultItem>[] {
+  // with no answer to wait on it, a failed read of nothing would go unheard
+  if (ids.length === 0) return [];
   const stored = openVaultDatabase().then(
     (db) => readStoredItems(db, ids),
     () => null,
