@@ -1,4 +1,4 @@
-import { randomBytes, randomInt, webcrypto } from 'node:crypto';
+import { createHash, randomBytes, randomInt, webcrypto } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
 import { HmacSha256, Sha256 } from './incrementalHmac';
 import { fromHex, toHex } from './byteCodecs';
@@ -50,6 +50,25 @@ describe('SHA-256', () => {
     expect(toHex(hash.digest())).toBe(
       'cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0',
     );
+  });
+
+  // A backup feeds whole pieces of megabytes; a piece that is not a whole number of blocks leaves
+  // the next one's blocks off their boundary, and the blocks a piece ends in are carried over
+  const MIB = 1024 * 1024;
+  it.each([
+    ['pieces of whole blocks', [4 * MIB, 4 * MIB, MIB]],
+    ['a first piece that ends inside a block', [1, 4 * MIB, 4 * MIB - 1, 3 * MIB]],
+    ['pieces that each end inside a block', [4 * MIB + 63, 4 * MIB + 65, 127, MIB + 1]],
+    ['one piece, then bytes one at a time', [9 * MIB - 200, ...Array<number>(200).fill(1)]],
+  ])('hashes megabytes as Node does, fed in %s', (_, sizes) => {
+    const message = new Uint8Array(randomBytes(sizes.reduce((sum, size) => sum + size, 0)));
+    const hash = new Sha256();
+    let at = 0;
+    for (const size of sizes) {
+      hash.update(message.subarray(at, at + size));
+      at += size;
+    }
+    expect(toHex(hash.digest())).toBe(createHash('sha256').update(message).digest('hex'));
   });
 
   it('refuses to be fed or read after its digest', () => {

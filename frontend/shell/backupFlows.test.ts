@@ -365,9 +365,9 @@ describe('a sealed backup handed to the host in pieces', () => {
       const store = openStore('Personal');
       const host = pieceHost(refuse);
       if (!refuse) {
-        // the lock comes while the first item is read
-        const read = database.readItem;
-        vi.spyOn(database, 'readItem').mockImplementationOnce(async (...args) => {
+        // the lock comes while the first items are read
+        const read = database.readItems;
+        vi.spyOn(database, 'readItems').mockImplementationOnce((...args) => {
           store.update({ openVault: null });
           return read(...args);
         });

@@ -6,7 +6,7 @@
 // writes anything, then stores the vault and its items, the record last, so a vault is either listed
 // whole or not at all.
 
-import { listItems, listVaults, readItem } from '../storage/vaultDatabase';
+import { listItems, listVaults, readItem, readItems } from '../storage/vaultDatabase';
 import { insertRestoredVault } from '../storage/vaultRestore';
 import { ItemIdsTakenError, VaultNameTakenError } from '../storage/storeErrors';
 import { createSealerPool, type SealerPool } from '../crypto/sealerPool';
@@ -103,6 +103,11 @@ export async function exportSealedBackup(
     if (!record) throw new Error(`Vault "${vault.vaultName}" is not in the store.`);
     const items = await listItems(vault.vaultName);
     const read = (item: ListedItem) => readItem(vault.vaultName, item.id);
+    const readSeveral = (several: readonly ListedItem[]) =>
+      readItems(
+        vault.vaultName,
+        several.map((item) => item.id),
+      );
     const fileName = archiveFileName(vault.vaultName);
     // a lock meanwhile means the user has left this vault: nothing of it is offered any more
     const left = () => store.get().openVault !== vault;
@@ -123,7 +128,7 @@ export async function exportSealedBackup(
       try {
         outcome = await writeVaultArchive(
           record,
-          { listed: items, read },
+          { listed: items, read, readSeveral },
           vault.vaultKey,
           new Date(),
           {

@@ -26,6 +26,7 @@ import {
   listItems,
   listVaults,
   readItem,
+  readItems,
   renameItem,
 } from './vaultDatabase';
 import { item, payload, vault } from '../testing/fixtures';
@@ -203,6 +204,53 @@ describe('reading one item whole', () => {
     await addItem('Other', item('tavrin-o', 'Other'));
     await putRaw([{ ...item('tavrin-bare', 'V'), encryptedPayload: undefined }]);
     await expect(read()).rejects.toBeInstanceOf(kind);
+  });
+});
+
+describe('reading several items whole', () => {
+  /** Each answer settled: the item, or the kind of error it failed with. */
+  const settled = (answers: Promise<VaultItem>[]) =>
+    Promise.all(
+      answers.map((answer) =>
+        answer.then(
+          (whole) => whole,
+          (failure: Error) => failure.constructor,
+        ),
+      ),
+    );
+
+  it("answers for each id as readItem does, in their order, from one transaction's reads", async () => {
+    const file = large('tavrin-f', 'V', MIB);
+    const note = item('tavrin-n', 'V');
+    await addItems('V', [file, note]);
+    await addItem('Other', item('tavrin-o', 'Other'));
+    await putRaw([{ ...item('tavrin-bare', 'V'), encryptedPayload: undefined }]);
+    await reloadPage();
+    const ids = ['tavrin-n', 'tavrin-none', 'tavrin-o', 'tavrin-bare', 'tavrin-f'];
+    const transaction = vi.spyOn(IDBDatabase.prototype, 'transaction');
+    const { result, requests } = await requestsDuring(() => settled(readItems('V', ids)));
+    expect(result).toEqual([note, ItemNotFoundError, ItemNotFoundError, DamagedItemError, file]);
+    expect(Object.keys(result[4])).toEqual(Object.keys(file));
+    // one transaction for all five; only the three not found whole are read again, by readItem
+    const wholeReads = transaction.mock.calls.filter(
+      ([stores]) => JSON.stringify(stores) === JSON.stringify([ITEMS_STORE, CONTENTS_STORE]),
+    );
+    expect(wholeReads).toHaveLength(1 + 3);
+    expect(onContents(requests).slice(0, ids.length)).toEqual(
+      ids.map((id) => `${CONTENTS_STORE}.get(${id})`),
+    );
+    expect(onContents(requests).slice(ids.length)).not.toContain(`${CONTENTS_STORE}.get(tavrin-f)`);
+  });
+
+  it('reads from the mirror as readItem does when there is no database', async () => {
+    removeDatabase();
+    const kept = [item('tavrin-1', 'V'), item('tavrin-2', 'V')];
+    localStorage.setItem(itemsKey('V'), JSON.stringify(kept));
+    expect(await settled(readItems('V', ['tavrin-2', 'tavrin-x', 'tavrin-1']))).toEqual([
+      kept[1],
+      ItemNotFoundError,
+      kept[0],
+    ]);
   });
 });
 

@@ -296,6 +296,84 @@ describe('a vault archive made in pieces', () => {
     expect(await archiver.readVaultArchive(empty, PASSCODE)).toEqual({ record, items: [] });
   });
 
+  it('from items read several at a time is the same file, each item read once and in order', async () => {
+    // many small items and a few listed as large files, so that both bounds of a read count
+    const many = [...wide];
+    for (let n = 0; n < 70; n++) {
+      many.push({
+        ...items[n % 3],
+        id: `tavrin-m${String(n).padStart(2, '0')}`,
+        size: n % 9 === 0 ? 3 << 20 : n,
+      });
+    }
+    const byId = new Map(many.map((entry) => [entry.id, entry]));
+    const batches: string[][] = [];
+    const readSeveral = (several: readonly ListedItem[]) => {
+      batches.push(several.map((entry) => entry.id));
+      return several.map((entry) => Promise.resolve(byId.get(entry.id)!));
+    };
+    const read = () => Promise.reject(new Error('read alone'));
+    const listed = many.map(listedOf);
+    const whole = await fixed.writeVaultArchive(
+      record,
+      many,
+      PASSCODE,
+      NOW,
+      keepingSink().sink,
+      4096,
+    );
+    const { sink } = keepingSink();
+    const written = await fixed.writeVaultArchive(
+      record,
+      { listed, read, readSeveral },
+      PASSCODE,
+      NOW,
+      sink,
+      4096,
+    );
+    expect(written).toEqual(whole);
+    expect(batches.flat()).toEqual(many.map((entry) => entry.id).sort());
+    for (const batch of batches) {
+      const listedBytes = batch.reduce((sum, id) => sum + byId.get(id)!.size, 0);
+      expect(batch.length).toBeLessThanOrEqual(32);
+      if (batch.length > 1)
+        expect(listedBytes - byId.get(batch.at(-1)!)!.size).toBeLessThan(2 << 20);
+    }
+
+    // a read that fails, or an item given back as another, ends the file where its turn comes
+    for (const [reason, answer] of [
+      [
+        'the disk failed',
+        (id: string) =>
+          id === 'tavrin-m40'
+            ? Promise.reject(new Error('the disk failed'))
+            : Promise.resolve(byId.get(id)!),
+      ],
+      [
+        'changed while the archive was being made',
+        (id: string) => Promise.resolve(byId.get(id === 'tavrin-m40' ? 'tavrin-m41' : id)!),
+      ],
+    ] as const) {
+      const finish = vi.fn(async () => new Uint8Array());
+      const failing = {
+        listed,
+        read,
+        readSeveral: (several: readonly ListedItem[]) => several.map((entry) => answer(entry.id)),
+      };
+      await expect(
+        fixed.writeVaultArchive(
+          record,
+          failing,
+          PASSCODE,
+          NOW,
+          { piece: async () => undefined, finish },
+          4096,
+        ),
+      ).rejects.toThrow(reason);
+      expect(finish).not.toHaveBeenCalled();
+    }
+  });
+
   it('stops at a refused piece and never finishes, nor starts under a wrong passcode', async () => {
     const given: number[] = [];
     const finish = vi.fn(async () => 'done');

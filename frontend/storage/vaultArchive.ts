@@ -25,9 +25,16 @@ import {
   type WebCrypto,
 } from '../crypto/sealedPayload';
 import { ARCHIVE_FILE_EXTENSION } from './archiveName';
+import {
+  itemInStoreOrder,
+  PieceWriter,
+  recordInStoreOrder,
+  type ArchiveSink,
+} from './archivePieces';
 import type { ItemCategory, ListedItem, VaultItem, VaultRecord } from './records';
 
 export { ARCHIVE_FILE_EXTENSION };
+export type { ArchiveSink };
 
 export const ARCHIVE_FORMAT_NAME = 'tavrin-kelmire-vault-archive';
 export const ARCHIVE_FORMAT_VERSION = 1;
@@ -86,11 +93,16 @@ export type ArchiveFile = string | Uint8Array<ArrayBuffer> | Blob;
 
 /**
  * The items an archive is built from: whole, or listed with a way to read each one whole when
- * its turn comes, so that a vault of large files is read from the store one item at a time.
+ * its turn comes, so that a vault of large files is read from the store a few items at a time.
+ * `readSeveral`, where the store has it, reads a few at once (one answer each, in their order).
  */
 export type ArchiveItems =
   | readonly VaultItem[]
-  | { listed: readonly ListedItem[]; read: (item: ListedItem) => Promise<VaultItem> };
+  | {
+      listed: readonly ListedItem[];
+      read: (item: ListedItem) => Promise<VaultItem>;
+      readSeveral?: (items: readonly ListedItem[]) => Promise<VaultItem>[];
+    };
 
 export interface VaultArchiver {
   buildVaultArchive(
@@ -117,17 +129,6 @@ export interface VaultArchiver {
 }
 
 /**
- * Where an archive made in pieces goes: the body's bytes in order, a piece at a time, then the
- * header line (its line feed included), which can only be made once the whole body has been
- * coded. The file is the header line followed by the pieces; `finish` answers what the sink
- * made of it. A piece is the sink's only until its promise settles: the writer fills it again.
- */
-export interface ArchiveSink<T> {
-  piece(bytes: Uint8Array<ArrayBuffer>): Promise<void>;
-  finish(headerLine: string): Promise<T>;
-}
-
-/**
  * A vault's archive is handed on in pieces of this size: enough that the cost of each hand-over
  * is small beside its bytes, small enough that the page never holds much of the body.
  */
@@ -140,57 +141,6 @@ export const ARCHIVE_PIECE_BYTES = 4 * 1024 * 1024;
  */
 export const ARCHIVE_HEADER_BYTES =
   headerLine('0'.repeat(ARCHIVE_SALT_BYTES * 2), '0'.repeat(64)).length + 1;
-
-/**
- * The body cut into pieces of a fixed size as it is made, each coded into the HMAC and handed to
- * the sink. One piece is in the sink's hands while the next is filled, so reading the vault and
- * writing the file go side by side; the writer waits for the one before it hands on another.
- */
-class PieceWriter<T> {
-  private piece: Uint8Array<ArrayBuffer>;
-  // the piece handed on before, filled again once the sink is done with it: two in all
-  private spare: Uint8Array<ArrayBuffer> | null = null;
-  private filled = 0;
-  private inFlight: Promise<void> | null = null;
-
-  constructor(
-    private readonly pieceBytes: number,
-    private readonly coder: PieceCoder,
-    private readonly sink: ArchiveSink<T>,
-  ) {
-    this.piece = new Uint8Array(pieceBytes);
-  }
-
-  async add(text: string): Promise<void> {
-    const bytes = utf8.encode(text);
-    let at = 0;
-    while (at < bytes.length) {
-      const taken = Math.min(this.pieceBytes - this.filled, bytes.length - at);
-      this.piece.set(bytes.subarray(at, at + taken), this.filled);
-      this.filled += taken;
-      at += taken;
-      if (this.filled === this.pieceBytes) await this.handOn(this.piece);
-    }
-  }
-
-  async end(): Promise<void> {
-    if (this.filled > 0) await this.handOn(this.piece.slice(0, this.filled));
-    await this.inFlight;
-    this.inFlight = null;
-  }
-
-  private async handOn(piece: Uint8Array<ArrayBuffer>): Promise<void> {
-    await this.coder.update(piece);
-    await this.inFlight;
-    this.inFlight = this.sink.piece(piece);
-    // a refusal is seen at the next hand-over or at the end; until then it is not unhandled
-    this.inFlight.catch(() => undefined);
-    const free = this.spare ?? new Uint8Array(this.pieceBytes);
-    this.spare = piece.length === this.pieceBytes ? piece : null;
-    this.piece = free;
-    this.filled = 0;
-  }
-}
 
 /** Proves that payloads open under a passcode; `size` of them side by side at most. */
 export interface PayloadChecker {
@@ -267,43 +217,6 @@ export function archiveFileName(vaultName: string): string {
 
 function damaged(): VaultArchiveError {
   return new VaultArchiveError('damaged', ARCHIVE_DAMAGED_MESSAGE);
-}
-
-// ---- the records in the store's field order ------------------------------------------------
-// Written field by field rather than as they come, so an archive's layout never depends on
-// how an object happened to be built; the values themselves are untouched.
-
-function payloadInStoreOrder(payload: SealedPayload): SealedPayload {
-  return {
-    ciphertext: payload.ciphertext,
-    salt: payload.salt,
-    iv: payload.iv,
-    algorithm: payload.algorithm,
-    iterations: payload.iterations,
-    tagLength: payload.tagLength,
-  };
-}
-
-function recordInStoreOrder(record: VaultRecord): VaultRecord {
-  return {
-    name: record.name,
-    canary: payloadInStoreOrder(record.canary),
-    biometricEnrollment: record.biometricEnrollment,
-    createdAt: record.createdAt,
-  };
-}
-
-function itemInStoreOrder(item: VaultItem): VaultItem {
-  return {
-    id: item.id,
-    vaultName: item.vaultName,
-    name: item.name,
-    category: item.category,
-    mimeType: item.mimeType,
-    size: item.size,
-    encryptedPayload: payloadInStoreOrder(item.encryptedPayload),
-    createdAt: item.createdAt,
-  };
 }
 
 /** Code-unit order, the order the store lists a vault's items in. */
@@ -503,6 +416,69 @@ async function splitArchive(file: ArchiveFile): Promise<{
 
 // ---- the archiver --------------------------------------------------------------------------
 
+// The items read at once at most, and what they may hold (by their listed sizes) once there are
+// two: one read of several costs the store about what one read of one does
+const READ_TOGETHER_ITEMS = 32;
+const READ_TOGETHER_BYTES = 2 * 1024 * 1024;
+// What the reads asked for ahead of the writing may hold at most, in items and by listed sizes
+const READ_AHEAD_ITEMS = 2 * READ_TOGETHER_ITEMS;
+const READ_AHEAD_BYTES = 2 * READ_TOGETHER_BYTES;
+
+function listedBytes(item: ListedItem): number {
+  return Number.isSafeInteger(item.size) ? Math.max(item.size, 0) : 0;
+}
+
+/**
+ * The items read whole in order, the next few asked of the store while one is being written:
+ * each read waits on the store's process, which then works beside the page. A failed read is
+ * told when its item's turn comes, as if it had been read then.
+ */
+function readAhead(
+  listed: readonly ListedItem[],
+  readSeveral: (items: readonly ListedItem[]) => Promise<VaultItem>[],
+): { next(): Promise<VaultItem> } {
+  const asked: { item: Promise<VaultItem>; size: number }[] = [];
+  let askedBytes = 0;
+  let nextToAsk = 0;
+  const askMore = () => {
+    // a whole batch more, or the first one
+    while (
+      nextToAsk < listed.length &&
+      (asked.length === 0 ||
+        (asked.length + READ_TOGETHER_ITEMS <= READ_AHEAD_ITEMS &&
+          askedBytes + READ_TOGETHER_BYTES <= READ_AHEAD_BYTES))
+    ) {
+      const batch: ListedItem[] = [];
+      let batchBytes = 0;
+      while (
+        nextToAsk < listed.length &&
+        batch.length < READ_TOGETHER_ITEMS &&
+        (batch.length === 0 || batchBytes < READ_TOGETHER_BYTES)
+      ) {
+        const item = listed[nextToAsk++];
+        batch.push(item);
+        batchBytes += listedBytes(item);
+      }
+      readSeveral(batch).forEach((item, index) => {
+        // seen when its turn comes; a writing that stops before then leaves it unhandled otherwise
+        item.catch(() => undefined);
+        const size = listedBytes(batch[index]);
+        asked.push({ item, size });
+        askedBytes += size;
+      });
+    }
+  };
+  return {
+    next() {
+      askMore();
+      const first = asked.shift()!;
+      askedBytes -= first.size;
+      askMore();
+      return first.item;
+    },
+  };
+}
+
 /** An archiver over the given Web Crypto; the page uses one over its own, below. */
 export function createVaultArchiver(
   webCrypto: WebCrypto,
@@ -526,10 +502,17 @@ export function createVaultArchiver(
     record: VaultRecord,
     items: ArchiveItems,
     passcode: string,
-  ): Promise<{ sorted: ListedItem[]; readWhole: (item: ListedItem) => Promise<VaultItem> }> {
+  ): Promise<{
+    sorted: ListedItem[];
+    readWhole: (item: ListedItem) => Promise<VaultItem>;
+    readSeveral: (items: readonly ListedItem[]) => Promise<VaultItem>[];
+  }> {
     const listed: readonly ListedItem[] = 'listed' in items ? items.listed : items;
     const read =
       'listed' in items ? items.read : (item: ListedItem) => Promise.resolve(item as VaultItem);
+    const readTogether =
+      ('listed' in items ? items.readSeveral : undefined) ??
+      ((several: readonly ListedItem[]) => several.map(read));
     if (typeof passcode !== 'string' || passcode.length === 0) {
       throw new Error(ENCRYPT_PASSCODE_MESSAGE);
     }
@@ -549,14 +532,17 @@ export function createVaultArchiver(
         throw new Error(`Two items share the id "${item.id}".`);
       }
     });
-    const readWhole = async (item: ListedItem) => {
-      const whole = await read(item);
+    const checked = async (item: ListedItem, reading: Promise<VaultItem>) => {
+      const whole = await reading;
       if (whole.id !== item.id || whole.vaultName !== record.name) {
         throw new Error(`Item "${item.id}" changed while the archive was being made.`);
       }
       return whole;
     };
-    return { sorted, readWhole };
+    const readWhole = (item: ListedItem) => checked(item, read(item));
+    const readSeveral = (several: readonly ListedItem[]) =>
+      readTogether(several).map((reading, index) => checked(several[index], reading));
+    return { sorted, readWhole, readSeveral };
   }
 
   async function buildVaultArchive(
@@ -589,7 +575,7 @@ export function createVaultArchiver(
     sink: ArchiveSink<T>,
     pieceBytes: number = ARCHIVE_PIECE_BYTES,
   ): Promise<T> {
-    const { sorted, readWhole } = await prepareBuild(record, items, passcode);
+    const { sorted, readSeveral } = await prepareBuild(record, items, passcode);
     // the salt is drawn where the one-shot build draws it, before the key: for one source of
     // random bytes both make the same file
     const macSalt = webCrypto.getRandomValues(new Uint8Array(ARCHIVE_SALT_BYTES));
@@ -603,9 +589,9 @@ export function createVaultArchiver(
         `{"exportedAt":${JSON.stringify(now.toISOString())},` +
           `"vault":${JSON.stringify(recordInStoreOrder(record))},"items":[`,
       );
-      for (const [index, item] of sorted.entries()) {
-        const text = JSON.stringify(itemInStoreOrder(await readWhole(item)));
-        await pieces.add(index === 0 ? text : `,${text}`);
+      const reading = readAhead(sorted, readSeveral);
+      for (let index = 0; index < sorted.length; index++) {
+        await pieces.addItem(index === 0 ? '' : ',', await reading.next());
       }
       await pieces.add(']}\n');
       await pieces.end();

@@ -256,6 +256,41 @@ export async function readItem(vaultName: string, id: string): Promise<VaultItem
   return record as unknown as VaultItem;
 }
 
+/**
+ * Several items of the vault, whole, read in one transaction: what a backup reads, a few at a
+ * time, where a transaction for each small item costs about as much as its reading. Each answer
+ * is readItem's for its id: an item the transaction did not give as readItem takes one from the
+ * database is left to readItem itself (the mirror, or its failure).
+ */
+export function readItems(vaultName: string, ids: readonly string[]): Promise<VaultItem>[] {
+  // with no answer to wait on it, a failed read of nothing would go unheard
+  if (ids.length === 0) return [];
+  const stored = openVaultDatabase().then(
+    (db) => readStoredItems(db, ids),
+    () => null,
+  );
+  return ids.map(async (id, index) => {
+    const record = (await stored.catch(() => null))?.[index];
+    const whole =
+      isObjectRecord(record) &&
+      record.vaultName === vaultName &&
+      isObjectRecord(record.encryptedPayload);
+    return whole ? (record as unknown as VaultItem) : readItem(vaultName, id);
+  });
+}
+
+/** The whole stored items of those ids (undefined where there is none), in one transaction. */
+function readStoredItems(db: IDBDatabase, ids: readonly string[]): Promise<unknown[]> {
+  const transaction = readTransaction(db, [ITEMS_STORE, CONTENTS_STORE]);
+  return new Promise((resolve, reject) => {
+    const found: unknown[] = ids.map(() => undefined);
+    ids.forEach((id, index) => readWholeItem(transaction, id, (record) => (found[index] = record)));
+    transaction.oncomplete = () => resolve(found);
+    transaction.onabort = () =>
+      reject(transaction.error ?? new Error(`Could not read ${ids.length} items.`));
+  });
+}
+
 /** The whole stored item of that id, its listed record and its contents read in one transaction. */
 function readStoredItem(db: IDBDatabase, id: string): Promise<unknown> {
   const transaction = readTransaction(db, [ITEMS_STORE, CONTENTS_STORE]);
