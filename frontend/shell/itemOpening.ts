@@ -181,6 +181,13 @@ async function readWhole(
   }
 }
 
+/**
+ * How long a file's opening may take before the viewer shows its decrypting state. A file that
+ * opens sooner goes straight to the viewer with its contents: the viewer is drawn once, and its
+ * first drawing does not hold up the read and the decryption it would only announce.
+ */
+export const DECRYPTING_STATE_DELAY_MS = 120;
+
 async function loadIntoViewer(
   store: ShellStore,
   vault: OpenVault,
@@ -188,7 +195,7 @@ async function loadIntoViewer(
 ): Promise<void> {
   const request = beginOpenRequest(store);
   const size = item.size ?? 0;
-  // the viewer shows its decrypting state at once, with what the item's record already says
+  // the decrypting state shows what the item's record already says
   const viewer: ItemModal = {
     kind: 'viewer',
     fileName: item.name,
@@ -197,23 +204,34 @@ async function loadIntoViewer(
     size,
     bytes: null,
   };
-  store.update({ itemModal: viewer });
-  const viewerStillShown = () =>
-    isLatestOpenRequest(store, request, vault) && store.get().itemModal === viewer;
-  const whole = await readWhole(store, vault, item, request);
-  if (!whole) return;
+  let viewerShown = false;
+  const showDecrypting = setTimeout(() => {
+    if (!isLatestOpenRequest(store, request, vault) || store.get().itemModal) return;
+    viewerShown = true;
+    store.update({ itemModal: viewer });
+  }, DECRYPTING_STATE_DELAY_MS);
+  // the opening still counts while its viewer is shown, or while nothing else has been opened
+  const stillWanted = () =>
+    isLatestOpenRequest(store, request, vault) &&
+    store.get().itemModal === (viewerShown ? viewer : null);
   let bytes: Uint8Array<ArrayBuffer>;
   try {
-    bytes = await openPayload(whole.encryptedPayload, vault.vaultKey, 'buffer');
-  } catch (failure) {
-    console.error('Failed to decrypt item', failure);
-    // the viewer keeps its decrypting state behind the alert until the user closes it
-    if (viewerStillShown()) {
-      showAlert(store, DECRYPTION_ERROR_TITLE, failureMessage(failure, OPEN_FALLBACK));
+    const whole = await readWhole(store, vault, item, request);
+    if (!whole) return;
+    try {
+      bytes = await openPayload(whole.encryptedPayload, vault.vaultKey, 'buffer');
+    } catch (failure) {
+      console.error('Failed to decrypt item', failure);
+      // a viewer already shown keeps its decrypting state behind the alert until the user closes it
+      if (stillWanted()) {
+        showAlert(store, DECRYPTION_ERROR_TITLE, failureMessage(failure, OPEN_FALLBACK));
+      }
+      return;
     }
-    return;
+  } finally {
+    clearTimeout(showDecrypting);
   }
-  if (!viewerStillShown()) return;
+  if (!stillWanted()) return;
   store.update({ itemModal: { ...viewer, bytes: wholeBuffer(bytes) } });
   logActivity(
     store,
