@@ -8,6 +8,7 @@ import {
 import { logged } from '../testing/activityLog';
 import { cryptoHold, heldCalls, resetCryptoHold } from '../testing/cryptoHold';
 import { openStore, PASSCODE, sealedItem, VAULT, viewerBytes } from '../testing/itemKit';
+import * as database from '../storage/vaultDatabase';
 import { deleteItem } from '../storage/vaultDatabase';
 import { freshProfile, reloadPage, storedItems } from '../testing/storeKit';
 import {
@@ -15,8 +16,10 @@ import {
   closeFileViewer,
   closeNoteEditor,
   DECRYPTING_STATE_DELAY_MS,
+  dropOpeningAhead,
   editItem,
   openItem,
+  openItemAhead,
   startNewCredential,
   startNewNote,
 } from './itemOpening';
@@ -40,6 +43,11 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+
+// waits for held crypto calls without the timers (fake in some tests) that vi.waitFor advances
+async function heldWithoutTimers(count: number): Promise<void> {
+  while (cryptoHold.held.length < count) await new Promise((next) => setImmediate(next));
+}
 
 describe('starting and closing', () => {
   it('opens the editors empty, the credential editor editable, and forgets the edited item', async () => {
@@ -201,9 +209,6 @@ describe('opening and editing a note or credential', () => {
 describe('opening a file in the viewer', () => {
   // the decrypting state's delay runs on fake timers; the fake database runs on setImmediate
   const fakeDelay = () => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-  const heldWithoutTimers = async (count: number) => {
-    while (cryptoHold.held.length < count) await new Promise((next) => setImmediate(next));
-  };
   const decrypting = {
     kind: 'viewer',
     fileName: 'tavrin-f-name',
@@ -374,6 +379,78 @@ describe('opening a file in the viewer', () => {
       item: quick,
       initialValue: { text: 'quick' },
     });
+  });
+});
+
+describe('opening a file ahead, from the press on its button', () => {
+  const landed = () =>
+    vi.waitFor(() => expect(cryptoHold.events).toContain('openPayload finished'));
+
+  it('hands the click the contents the press began to open: read and decrypted once', async () => {
+    const file = await sealedItem('tavrin-f', 'File', 'pressed bytes');
+    const store = openStore([file]);
+    const read = vi.spyOn(database, 'readItem');
+    openItemAhead(store, file);
+    await landed();
+    // nothing shows before the click
+    expect(store.get().itemModal).toBeNull();
+    await openItem(store, file);
+    expect(new TextDecoder().decode(viewerBytes(store)!)).toBe('pressed bytes');
+    expect(read).toHaveBeenCalledTimes(1);
+    expect(cryptoHold.events.filter((event) => event === 'openPayload begun')).toHaveLength(1);
+  });
+
+  it.each([
+    { case: 'the pointer leaving the button', drop: dropOpeningAhead },
+    { case: 'a lock', drop: lockVault },
+    {
+      case: 'a press on another item',
+      drop: (store: ShellStore) => openItemAhead(store, store.get().itemList[1]),
+    },
+  ])('leaves nothing behind when $case ends the press', async ({ drop }) => {
+    const file = await sealedItem('tavrin-f', 'File', 'pressed bytes');
+    const other = await sealedItem('tavrin-g', 'Text', 'a note');
+    const store = openStore([file, other]);
+    const wiped = vi.spyOn(Uint8Array.prototype, 'fill');
+    cryptoHold.holding = true;
+    openItemAhead(store, file);
+    await heldWithoutTimers(1);
+    drop(store);
+    const before = store.get();
+    cryptoHold.held[0]();
+    await landed();
+    await vi.waitFor(() =>
+      expect(wiped.mock.contexts).toContainEqual(new Uint8Array('pressed bytes'.length)),
+    );
+    expect(store.get()).toBe(before);
+  });
+
+  it('opens afresh at a click on another item than the one pressed', async () => {
+    const pressed = await sealedItem('tavrin-1', 'File', 'pressed');
+    const clicked = await sealedItem('tavrin-2', 'File', 'clicked');
+    const store = openStore([pressed, clicked]);
+    openItemAhead(store, pressed);
+    await openItem(store, clicked);
+    expect(store.get().itemModal).toMatchObject({ fileName: 'tavrin-2-name' });
+    expect(new TextDecoder().decode(viewerBytes(store)!)).toBe('clicked');
+  });
+
+  it('tells a read that failed at the press only at the click', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const listed = await sealedItem('tavrin-f', 'File', 'x');
+    await deleteItem(VAULT, listed.id);
+    const store = openStore([listed]);
+    const read = vi.spyOn(database, 'readItem');
+    openItemAhead(store, listed);
+    await vi.waitFor(() => expect(read).toHaveBeenCalled());
+    await read.mock.results[0].value.catch(() => undefined);
+    expect(store.get().dialogRequest.isOpen).toBe(false);
+    await openItem(store, listed);
+    expect(store.get()).toMatchObject({
+      itemModal: null,
+      dialogRequest: { isOpen: true, title: 'Storage Error' },
+    });
+    expect(read).toHaveBeenCalledTimes(1);
   });
 });
 
