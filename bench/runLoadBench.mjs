@@ -80,11 +80,11 @@ async function openingFigure(app, vault) {
   const opening = await openingTimes(app, items);
   report(
     'program opening of one 2 MiB file, over its floor',
-    opening / floor.ms,
+    opening.ms / floor.ms,
     '×',
     '≤ 1.25',
     1.25,
-    `${fixed(opening)} ms from the click on its card to the frame after its contents are ready in the viewer (median of ${OPENED_FILES} files, each opened once); floor ${fixed(floor.ms)} ms (its record read, its key derived, its contents decoded and decrypted in the page, ${fixed(floor.decryptedMs)} ms, then the next frame)`,
+    `${fixed(opening.ms)} ms from the click on its card to the frame after its contents are ready in the viewer (median of ${OPENED_FILES} files, each opened once; the press came ${fixed(opening.pressedMs)} ms before the click, and the program starts reading at the press); floor ${fixed(floor.ms)} ms (its record read, its key derived, its contents decoded and decrypted in the page, ${fixed(floor.decryptedMs)} ms, then the next frame)`,
     2,
   );
 }

@@ -290,9 +290,14 @@ const ARM_TIMER = `(holds, trigger) => {
   const timing = (window.__loadTiming = { done: false });
   const finish = () => requestAnimationFrame(() => requestAnimationFrame(() => {
     timing.ms = performance.now() - timing.start;
+    if (timing.pressed !== undefined) timing.pressedMs = timing.start - timing.pressed;
     timing.done = true;
   }));
   const startOn = trigger === 'click' ? 'click' : 'keydown';
+  // the press before a click, noted apart: what the page does while the button is held is not timed
+  if (trigger === 'click') {
+    document.addEventListener('pointerdown', () => { timing.pressed ??= performance.now(); }, true);
+  }
   document.addEventListener(startOn, (event) => {
     if (trigger === 'Enter' && event.key !== 'Enter') return;
     if (timing.start === undefined) timing.start = performance.now();
@@ -529,7 +534,9 @@ export async function unlockMemory(app, vaultName) {
  * viewer (the export button shown), for each of `items` ({id, name}) once, the open vault's list narrowed to its name
  * first (and widened again after); the median. Each is opened once: the program keeps the key an
  * opening derived, so a second opening of an item under a salt of its own would skip the
- * derivation its first opening, the one a user meets, cannot.
+ * derivation its first opening, the one a user meets, cannot. The result: the median ms (`ms`),
+ * and the median ms from the press on the button to its click (`pressedMs`), which the program
+ * may use but which is not timed.
  */
 export async function openingTimes(app, items) {
   const { session } = app;
@@ -542,6 +549,7 @@ export async function openingTimes(app, items) {
       [text],
     );
   const times = [];
+  const presses = [];
   for (const { id, name } of items) {
     await search(name);
     await page.waitShown(`#btn-open-item-${id}`);
@@ -550,9 +558,10 @@ export async function openingTimes(app, items) {
         page.click(`#btn-open-item-${id}`),
       ),
     );
+    presses.push(await session.execute('return window.__loadTiming.pressedMs ?? 0;'));
     await page.click('#btn-preview-close');
     await page.waitShown('#file-preview-modal-overlay', false);
   }
   await search('');
-  return median(times);
+  return { ms: median(times), pressedMs: median(presses) };
 }
