@@ -293,7 +293,8 @@ async function loadIntoViewer(
     clearTimeout(showDecrypting);
   }
   if ('failed' in opened && opened.failed === 'read') {
-    // the item was deleted meanwhile, or the store refused: told unless a later request or a lock made it moot
+    // the item was deleted meanwhile, or the store refused: told unless a later request or a
+    // lock has made it moot
     console.error('Failed to read item', opened.failure);
     if (isLatestOpenRequest(store, request, vault)) {
       showAlert(store, STORAGE_ERROR_TITLE, failureMessage(opened.failure, READ_FALLBACK));
