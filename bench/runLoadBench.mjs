@@ -3,7 +3,7 @@
 // own profile (e2e/webkit/loadProfile.mjs); the unlock of the first two against its floor (one
 // derivation and reading the records, timed in the page), five times each. In each vault of
 // files: what the unlock adds to the memory of the idle launchpad, and opening one 2 MiB file
-// against its floor (its record read and decrypted in the page). Then one round in each vault:
+// against its floor (its record read, its key derived, its contents decrypted in the page). Then one round in each vault:
 // unlock (from the Return key to the first cards on screen), the slowest keystroke of a search to
 // the next frame, a note saved (from the click to the editor closed on screen), with the peak PSS
 // of all the program's processes over the round. Last, the sealed backup of each vault of files,
@@ -11,7 +11,8 @@
 // one line per figure:
 //   NAME: VALUE (goal GOAL): holds | falls short
 // Usage: node bench/runLoadBench.mjs   (after the program's build; BENCH_LOAD_MIB sets the files' MiB,
-// BENCH_LOAD_ONLY=backup makes only the vaults of files and measures only their sealed backups)
+// BENCH_LOAD_ONLY=backup makes only the vaults of files and measures only their sealed backups,
+// BENCH_LOAD_ONLY=open only the vault of 2 MiB files and only the opening of one file)
 import { KEY, createProfile, launchProgram, startDisplay } from '../e2e/webkit/harness.mjs';
 import { pageOf } from '../e2e/webkit/pageProbes.mjs';
 import {
@@ -31,6 +32,11 @@ import {
 
 const FILES_MIB = Number(process.env.BENCH_LOAD_MIB ?? 500);
 const BACKUP_ONLY = process.env.BENCH_LOAD_ONLY === 'backup';
+const OPEN_ONLY = process.env.BENCH_LOAD_ONLY === 'open';
+// the 2 MiB files opened, each sealed under a salt of its own as the program seals
+const OPENED_FILES = 5;
+const fileName = (n) =>
+  `${['bank', 'mail', 'travel', 'report', 'family'][n]} archive ${String(n + 1).padStart(5, '0')}.bin`;
 const fixed = (value, digits = 0) => Number(value).toFixed(digits);
 
 function report(name, value, unit, goal, limit, detail, digits = 0) {
@@ -61,6 +67,28 @@ const goals = {
   },
 };
 
+/** One 2 MiB file opened in the open vault of such files, against its floor. */
+async function openingFigure(app, vault) {
+  const items = Array.from({ length: OPENED_FILES }, (_, n) => ({
+    id: loadItemId(vault, n),
+    name: fileName(n),
+  }));
+  const floor = await openFloor(
+    app,
+    items.map(({ id }) => id),
+  );
+  const opening = await openingTimes(app, items);
+  report(
+    'program opening of one 2 MiB file, over its floor',
+    opening.ms / floor.ms,
+    '×',
+    '≤ 1.25',
+    1.25,
+    `${fixed(opening.ms)} ms from the click on its card to the frame after its contents are ready in the viewer (median of ${OPENED_FILES} files, each opened once; the press came ${fixed(opening.pressedMs)} ms before the click, and the program starts reading at the press); floor ${fixed(floor.ms)} ms (its record read, its key derived, its contents decoded and decrypted in the page, ${fixed(floor.decryptedMs)} ms, then the next frame)`,
+    2,
+  );
+}
+
 /** The memory the vault of files' unlock adds, and one 2 MiB file opened (in that vault). */
 async function filesFigures(app, vault) {
   const { label } = goals[vault];
@@ -73,20 +101,7 @@ async function filesFigures(app, vault) {
     64,
     `PSS of all the program's processes: ${fixed(unlock.before)} MiB on the launchpad, peak ${fixed(unlock.peak)} MiB from the Return key to a second after the first cards`,
   );
-  if (vault === 'Files_2MiB') {
-    const id = loadItemId(vault, 0);
-    const floor = await openFloor(app, id);
-    const opening = await openingTimes(app, id, 'bank archive 00001.bin');
-    report(
-      'program opening of one 2 MiB file, over its floor',
-      opening / floor,
-      '×',
-      '≤ 1.25',
-      1.25,
-      `${fixed(opening)} ms from the click on its card to its contents ready in the viewer (median of 5); floor ${fixed(floor)} ms (its record read, decoded and decrypted in the page)`,
-      2,
-    );
-  }
+  if (vault === 'Files_2MiB') await openingFigure(app, vault);
   await pageOf(app.session).click('#btn-disconnect-vault');
   await pageOf(app.session).waitShown('#btn-navigate-create-vault');
 }
@@ -194,7 +209,19 @@ async function inProfile(vaults, work) {
 }
 
 try {
-  if (BACKUP_ONLY) {
+  if (OPEN_ONLY) {
+    const vault = 'Files_2MiB';
+    await inProfile(
+      [{ name: vault, count: FILES_MIB / 2, fileBytes: 2 * 1024 * 1024, ownSalts: OPENED_FILES }],
+      async (app) => {
+        const page = pageOf(app.session);
+        await page.click(`#btn-unseal-vault-${vault}`);
+        await page.type('#input-unlock-password', LOAD_PASSCODE + KEY.ENTER);
+        await page.waitShown('#btn-disconnect-vault');
+        await openingFigure(app, vault);
+      },
+    );
+  } else if (BACKUP_ONLY) {
     for (const [name, fileBytes] of [
       ['Files_2MiB', 2 * 1024 * 1024],
       ['Files_50KiB', 50 * 1024],
@@ -207,7 +234,12 @@ try {
       [
         { name: 'Some_Items', count: 1000 },
         { name: 'Many_Items', count: 5000 },
-        { name: 'Files_2MiB', count: FILES_MIB / 2, fileBytes: 2 * 1024 * 1024 },
+        {
+          name: 'Files_2MiB',
+          count: FILES_MIB / 2,
+          fileBytes: 2 * 1024 * 1024,
+          ownSalts: OPENED_FILES,
+        },
       ],
       async (app) => {
         // unlock against its floor, one derivation and reading the records, the medians of five

@@ -5,9 +5,12 @@
 // stored format, a part of a vault per call: in the program's own version each item's listed
 // record in one store and its sealed contents in another, under its id; in an earlier version
 // (`databaseVersion`) each item's record whole. Every record gets its own IV; the items of one call
-// share one salt (so making 5,000 of them costs one key derivation, not 5,000), which the format allows and which changes
-// nothing of how the program lists, searches, opens or writes them. The canary is sealed as the
-// program seals it.
+// share one salt (so making 5,000 of them costs one key derivation, not 5,000), which the format
+// allows and which changes nothing of how the program lists, searches or writes them. Opening is
+// another matter: the program keeps the keys it derived until the lock, so an item under a salt
+// it has met opens without a derivation, where an item it sealed itself (a salt of its own) needs
+// one. A vault's `ownSalts` first items are therefore sealed as the program seals them, each under
+// a salt of its own, for the figures that open items. The canary is sealed as the program seals it.
 import { readFile } from 'node:fs/promises';
 
 import { KEY, processTree, sleep, waitFor } from './harness.mjs';
@@ -31,6 +34,12 @@ const MAKE_VAULT = `async (vaultName, passcode, plan) => {
   const canary = await seal(await derive(canarySalt), canarySalt, encoder.encode('TAVRIN_KELMIRE_CANARY_SEALED'));
   const salt = crypto.getRandomValues(new Uint8Array(16));
   const key = await derive(salt);
+  // the item's key and salt: the call's shared ones, or one of its own for the first ownSalts
+  const keyOf = async (n) => {
+    if (n >= (plan.ownSalts ?? 0)) return { key, salt };
+    const own = crypto.getRandomValues(new Uint8Array(16));
+    return { key: await derive(own), salt: own };
+  };
   const db = await new Promise((resolve, reject) => {
     const open = indexedDB.open('TavrinKelmire_VaultDB');
     open.onsuccess = () => resolve(open.result);
@@ -91,9 +100,10 @@ const MAKE_VAULT = `async (vaultName, passcode, plan) => {
       mimeType = 'text/plain';
       content = encoder.encode('Document ' + number + ' on ' + word + '.');
     }
+    const sealing = await keyOf(n);
     batch.push({
       id: 'tavrin-load-' + vaultName + '-' + number, vaultName, name, category: kind, mimeType, size: content.length,
-      encryptedPayload: await seal(key, salt, content),
+      encryptedPayload: await seal(sealing.key, sealing.salt, content),
       createdAt: new Date(created + n * 60000).toISOString(),
     });
     bytesStored += content.length;
@@ -148,7 +158,7 @@ export async function writeLoadVaults(app, vaults, { databaseVersion } = {}) {
   } else if (databaseVersion !== undefined && databaseVersion !== DATABASE_VERSION) {
     throw new Error(`no way to write a database of version ${databaseVersion}`);
   }
-  for (const { name, count, fileBytes = 0 } of vaults) {
+  for (const { name, count, fileBytes = 0, ownSalts = 0 } of vaults) {
     // in calls that each end well within the driver's script time-out, even on a busy machine
     const perCall = fileBytes ? Math.max(1, Math.floor(CALL_BYTES / fileBytes)) : 5000;
     for (let first = 0; first < count; first += perCall) {
@@ -156,6 +166,7 @@ export async function writeLoadVaults(app, vaults, { databaseVersion } = {}) {
         first,
         count: Math.min(perCall, count - first),
         fileBytes,
+        ownSalts,
         databaseVersion: databaseVersion ?? 0,
       });
     }
@@ -279,9 +290,14 @@ const ARM_TIMER = `(holds, trigger) => {
   const timing = (window.__loadTiming = { done: false });
   const finish = () => requestAnimationFrame(() => requestAnimationFrame(() => {
     timing.ms = performance.now() - timing.start;
+    if (timing.pressed !== undefined) timing.pressedMs = timing.start - timing.pressed;
     timing.done = true;
   }));
   const startOn = trigger === 'click' ? 'click' : 'keydown';
+  // the press before a click, noted apart: what the page does while the button is held is not timed
+  if (trigger === 'click') {
+    document.addEventListener('pointerdown', () => { timing.pressed ??= performance.now(); }, true);
+  }
   document.addEventListener(startOn, (event) => {
     if (trigger === 'Enter' && event.key !== 'Enter') return;
     if (timing.start === undefined) timing.start = performance.now();
@@ -415,8 +431,10 @@ export async function backupRound(app) {
 }
 
 // What reading a vault's records costs the page, an item at a time as the backup reads them,
-// and what opening one item costs at least: reading its record, decoding and decrypting its
-// contents with a key already derived (as the open vault has it)
+// and what opening one item costs at least: reading its record, deriving its key from the
+// passcode and the salt the record holds (the open vault holds the passcode, and keys only of the
+// salts it has met), decoding and decrypting its contents, and the next frame (timed as the
+// opening's end is, to the frame after the one that could show them)
 const READ_FLOOR = `async (vaultName, passcode, itemId) => {
   const db = await new Promise((resolve, reject) => {
     const open = indexedDB.open('TavrinKelmire_VaultDB');
@@ -438,16 +456,18 @@ const READ_FLOOR = `async (vaultName, passcode, itemId) => {
   const fromHex = (text) => Uint8Array.from(text.match(/../g), (pair) => parseInt(pair, 16));
   let result;
   if (itemId) {
-    const first = await whole(itemId);
-    const material = await crypto.subtle.importKey('raw', new TextEncoder().encode(passcode), 'PBKDF2', false, ['deriveKey']);
-    const key = await crypto.subtle.deriveKey(
-      { name: 'PBKDF2', hash: 'SHA-256', salt: fromHex(first.encryptedPayload.salt), iterations: first.encryptedPayload.iterations },
-      material, { name: 'AES-GCM', length: 256 }, false, ['decrypt']);
     const started = performance.now();
     const record = await whole(itemId);
+    const material = await crypto.subtle.importKey('raw', new TextEncoder().encode(passcode), 'PBKDF2', false, ['deriveKey']);
+    const key = await crypto.subtle.deriveKey(
+      { name: 'PBKDF2', hash: 'SHA-256', salt: fromHex(record.encryptedPayload.salt), iterations: 100000 },
+      material, { name: 'AES-GCM', length: 256 }, false, ['decrypt']);
     const sealed = Uint8Array.fromBase64(record.encryptedPayload.ciphertext);
     const opened = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromHex(record.encryptedPayload.iv), tagLength: 128 }, key, sealed);
-    result = { ms: performance.now() - started, bytes: opened.byteLength };
+    const decrypted = performance.now() - started;
+    // then the next frame, as the opening is timed to it: the contents reach the user in a frame
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    result = { ms: performance.now() - started, decrypted, bytes: opened.byteLength };
   } else {
     const started = performance.now();
     const keys = await request(items().index('vaultName').getAllKeys(IDBKeyRange.only(vaultName)));
@@ -466,13 +486,23 @@ export async function readFloor(app, vaultName) {
   return ms;
 }
 
-/** The median ms of `runs` openings of the item's contents in the page: its record read and decrypted. */
-export async function openFloor(app, itemId, runs = 5) {
+/**
+ * The median ms of opening each of the items' contents in the page: its record read, its key
+ * derived, its contents decoded and decrypted, and the next frame (`ms`); and the median ms
+ * until its contents were decrypted (`decryptedMs`).
+ */
+export async function openFloor(app, itemIds) {
   const times = [];
-  for (let run = 0; run < runs; run++) {
-    times.push((await app.session.evaluate(READ_FLOOR, '', LOAD_PASSCODE, itemId)).ms);
+  const decrypted = [];
+  for (const itemId of itemIds) {
+    // its record read once before, untimed: the openings that follow read it after the floor did,
+    // and a first read from the disk's store is slower than any after it
+    await app.session.evaluate(READ_FLOOR, '', LOAD_PASSCODE, itemId);
+    const opened = await app.session.evaluate(READ_FLOOR, '', LOAD_PASSCODE, itemId);
+    times.push(opened.ms);
+    decrypted.push(opened.decrypted);
   }
-  return median(times);
+  return { ms: median(times), decryptedMs: median(decrypted) };
 }
 
 /** The id the load profile tool gives the `index`-th item (from 0) of a vault. */
@@ -500,11 +530,15 @@ export async function unlockMemory(app, vaultName) {
 }
 
 /**
- * Ms from the click on an item's card to its contents ready in the viewer (the export button
- * shown), the open vault's list narrowed to the item's `name` first (and widened again after);
- * the median of `runs`.
+ * Ms from the click on an item's card to the next frame once its contents are ready in the
+ * viewer (the export button shown), for each of `items` ({id, name}) once, the open vault's list narrowed to its name
+ * first (and widened again after); the median. Each is opened once: the program keeps the key an
+ * opening derived, so a second opening of an item under a salt of its own would skip the
+ * derivation its first opening, the one a user meets, cannot. The result: the median ms (`ms`),
+ * and the median ms from the press on the button to its click (`pressedMs`), which the program
+ * may use but which is not timed.
  */
-export async function openingTimes(app, itemId, name, runs = 5) {
+export async function openingTimes(app, items) {
   const { session } = app;
   const page = pageOf(session);
   const search = (text) =>
@@ -514,18 +548,20 @@ export async function openingTimes(app, itemId, name, runs = 5) {
        field.dispatchEvent(new Event('input', { bubbles: true }));`,
       [text],
     );
-  await search(name);
   const times = [];
-  for (let run = 0; run < runs; run++) {
-    await page.waitShown(`#btn-open-item-${itemId}`);
+  const presses = [];
+  for (const { id, name } of items) {
+    await search(name);
+    await page.waitShown(`#btn-open-item-${id}`);
     times.push(
       await timed(session, `() => !!document.getElementById('btn-preview-export')`, 'click', () =>
-        page.click(`#btn-open-item-${itemId}`),
+        page.click(`#btn-open-item-${id}`),
       ),
     );
+    presses.push(await session.execute('return window.__loadTiming.pressedMs ?? 0;'));
     await page.click('#btn-preview-close');
     await page.waitShown('#file-preview-modal-overlay', false);
   }
   await search('');
-  return median(times);
+  return { ms: median(times), pressedMs: median(presses) };
 }

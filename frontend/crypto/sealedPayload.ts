@@ -226,20 +226,32 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
       throw new TypeError(`Unknown payload output form: ${String(output)}.`);
     const saltBytes = fromHex(salt);
     const ivBytes = fromHex(iv);
-    return openSealed(fromBase64(ciphertext), saltBytes, ivBytes, passcode, output);
+    // the key derives off the page's thread while the ciphertext is decoded on it
+    const key = deriveVaultKey(passcode, saltBytes);
+    let sealed: Uint8Array<ArrayBuffer>;
+    try {
+      sealed = fromBase64(ciphertext);
+    } catch (failure) {
+      // the text's own error says what is wrong; the key's outcome no longer matters
+      key.catch(() => undefined);
+      throw failure;
+    }
+    return openSealed(sealed, key, ivBytes, output);
   }
 
-  /** Opens sealed bytes (a payload's ciphertext decoded), whose memory it gives back after. */
+  /**
+   * Opens sealed bytes (a payload's ciphertext decoded) with the key its salt derives (the stored
+   * iterations field is never read: a payload cannot ask for a weaker derivation), and gives
+   * their memory back after.
+   */
   async function openSealed(
     sealed: Uint8Array<ArrayBuffer>,
-    saltBytes: Uint8Array<ArrayBuffer>,
+    deriving: Promise<CryptoKey>,
     ivBytes: Uint8Array<ArrayBuffer>,
-    passcode: string,
     output: PayloadOutput,
   ): Promise<string | Uint8Array<ArrayBuffer>> {
     try {
-      // the stored iterations field is never read: a payload cannot ask for a weaker derivation
-      const key = await deriveVaultKey(passcode, saltBytes);
+      const key = await deriving;
       const plain = await webCrypto.subtle.decrypt(
         { name: 'AES-GCM', iv: ivBytes, tagLength: TAG_LENGTH_BITS },
         key,
@@ -274,11 +286,12 @@ export function createPayloadSealer(webCrypto: WebCrypto): PayloadSealer {
     passcode: string,
   ): Promise<void> {
     if (isMissingText(passcode)) throw new Error(DECRYPT_PASSCODE_MESSAGE);
+    const saltBytes = fromHex(salt);
+    const ivBytes = fromHex(iv);
     const opened = (await openSealed(
       sealed,
-      fromHex(salt),
-      fromHex(iv),
-      passcode,
+      deriveVaultKey(passcode, saltBytes),
+      ivBytes,
       'buffer',
     )) as Uint8Array<ArrayBuffer>;
     opened.fill(0);

@@ -6,7 +6,7 @@ import {
   Image as ImageIcon,
   Video,
 } from 'lucide-preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import { saveDownloadFromUrl, type UnwrittenDownload } from '../design/download';
 import { GENERIC_MIME_TYPE } from '../design/fileTypes';
 import { ShownName } from '../design/ShownName';
@@ -177,7 +177,8 @@ interface PreparedContent {
 /**
  * One object URL for the bytes of the current opening, made again whenever the bytes, the type
  * or the name change, and revoked before the next one and when the bytes go: at most one exists,
- * and none while the viewer is closed.
+ * and none while the viewer is closed. It is made before the bytes' first drawing, so the frame
+ * that shows the viewer with them shows their preview and export too.
  */
 function usePreparedContent(
   bytes: ArrayBuffer | null,
@@ -185,7 +186,7 @@ function usePreparedContent(
   fileName: string,
 ): PreparedContent | null {
   const [content, setContent] = useState<PreparedContent | null>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!bytes) {
       setContent(null);
       return;

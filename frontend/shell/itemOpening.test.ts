@@ -8,18 +8,23 @@ import {
 import { logged } from '../testing/activityLog';
 import { cryptoHold, heldCalls, resetCryptoHold } from '../testing/cryptoHold';
 import { openStore, PASSCODE, sealedItem, VAULT, viewerBytes } from '../testing/itemKit';
+import * as database from '../storage/vaultDatabase';
+import { deleteItem } from '../storage/vaultDatabase';
 import { freshProfile, reloadPage, storedItems } from '../testing/storeKit';
 import {
   closeCredentialEditor,
   closeFileViewer,
   closeNoteEditor,
+  DECRYPTING_STATE_DELAY_MS,
+  dropOpeningAhead,
   editItem,
   openItem,
+  openItemAhead,
   startNewCredential,
   startNewNote,
 } from './itemOpening';
 import { saveNote } from './itemSaving';
-import { createShellStore } from './shellStore';
+import { createShellStore, type ShellStore } from './shellStore';
 import { lockVault } from './vaultLifecycle';
 
 // Crypto and storage run for real; a test can hold crypto results until it releases them (to act
@@ -38,6 +43,11 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+
+// waits for held crypto calls without the timers (fake in some tests) that vi.waitFor advances
+async function heldWithoutTimers(count: number): Promise<void> {
+  while (cryptoHold.held.length < count) await new Promise((next) => setImmediate(next));
+}
 
 describe('starting and closing', () => {
   it('opens the editors empty, the credential editor editable, and forgets the edited item', async () => {
@@ -197,33 +207,51 @@ describe('opening and editing a note or credential', () => {
 });
 
 describe('opening a file in the viewer', () => {
-  it('opens the viewer at once in its decrypting state, then hands it the bytes', async () => {
+  // the decrypting state's delay runs on fake timers; the fake database runs on setImmediate
+  const fakeDelay = () => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  const decrypting = {
+    kind: 'viewer',
+    fileName: 'tavrin-f-name',
+    category: 'Image',
+    mimeType: 'image/png',
+    size: 1280,
+    bytes: null,
+  };
+
+  it.each([
+    { case: 'opens within the delay: the viewer is drawn once, with them', slow: false },
+    { case: 'take longer: the decrypting state shows at the delay', slow: true },
+  ])('hands the viewer the bytes; contents that $case', async ({ slow }) => {
+    fakeDelay();
     const bytes = new Uint8Array([0, 1, 2, 254, 255]);
     const file = await sealedItem('tavrin-f', 'Image', bytes, {
       mimeType: 'image/png',
       size: 1280,
     });
     const store = openStore([file]);
+    const modals: unknown[] = [];
+    store.subscribe((state) => modals.push(state.itemModal));
     cryptoHold.holding = true;
     const opening = openItem(store, file);
-    await heldCalls(1);
-    expect(store.get().itemModal).toEqual({
-      kind: 'viewer',
-      fileName: 'tavrin-f-name',
-      category: 'Image',
-      mimeType: 'image/png',
-      size: 1280,
-      bytes: null,
-    });
+    await heldWithoutTimers(1);
+    expect(store.get().itemModal).toBeNull();
+    if (slow) {
+      vi.advanceTimersByTime(DECRYPTING_STATE_DELAY_MS);
+      expect(store.get().itemModal).toEqual(decrypting);
+    }
     cryptoHold.held[0]();
     await opening;
     expect(new Uint8Array(viewerBytes(store)!)).toEqual(bytes);
+    // each modal once, as the state held it
+    expect([...new Set(modals)].filter((modal) => modal !== null)).toEqual(
+      slow ? [decrypting, { ...decrypting, bytes: expect.any(ArrayBuffer) }] : [expect.anything()],
+    );
     expect(logged(store)).toEqual(['Decrypted and loaded file payload: [tavrin-f-name] (1.3 KB).']);
+    expect(vi.getTimerCount()).toBe(0);
 
     closeFileViewer(store);
     expect(store.get().itemModal).toBeNull();
   });
-
   it('fills in a generic type and size 0 for an item without them, whatever its category', async () => {
     const file = await sealedItem('tavrin-f', 'Video', 'x', {
       mimeType: '',
@@ -240,38 +268,90 @@ describe('opening a file in the viewer', () => {
     expect(logged(store)).toEqual(['Decrypted and loaded file payload: [tavrin-f-name] (0.0 KB).']);
   });
 
-  it('keeps the viewer decrypting behind the alert when the payload does not open', async () => {
+  it.each([
+    { case: 'within the delay: only the alert shows', slow: false },
+    { case: 'after the delay: the viewer keeps its decrypting state behind the alert', slow: true },
+  ])('alerts when the payload does not open $case', async ({ slow }) => {
+    fakeDelay();
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const file = await sealedItem('tavrin-f', 'File', 'x', {
       encryptedPayload: await sealPayload('x', 'another passcode'),
     });
     const store = openStore([file]);
-    await openItem(store, file);
+    cryptoHold.holding = true;
+    const opening = openItem(store, file);
+    await heldWithoutTimers(1);
+    if (slow) vi.advanceTimersByTime(DECRYPTING_STATE_DELAY_MS);
+    cryptoHold.held[0]();
+    await opening;
     expect(store.get()).toMatchObject({
-      itemModal: { kind: 'viewer', bytes: null },
+      itemModal: slow ? { kind: 'viewer', bytes: null } : null,
       dialogRequest: { isOpen: true, title: 'Decryption Error', message: INTEGRITY_MESSAGE },
     });
     expect(error).toHaveBeenCalled();
     expect(logged(store)).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('alerts when the contents cannot be read, and opens no viewer', async () => {
+    fakeDelay();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    // listed, but gone from the store (deleted from another window meanwhile)
+    const listed = await sealedItem('tavrin-f', 'File', 'x');
+    await deleteItem(VAULT, listed.id);
+    const store = openStore([listed]);
+    await openItem(store, listed);
+    vi.advanceTimersByTime(DECRYPTING_STATE_DELAY_MS);
+    expect(store.get()).toMatchObject({
+      itemModal: null,
+      dialogRequest: { isOpen: true, title: 'Storage Error' },
+    });
+    expect(store.get().dialogRequest.message).toContain('tavrin-f');
+    expect(logged(store)).toEqual([]);
+  });
+
+  it.each([
+    { case: 'a lock', cancel: (store: ShellStore) => lockVault(store) },
+    { case: 'a new note', cancel: (store: ShellStore) => startNewNote(store) },
+  ])('leaves nothing behind when $case cancels it within the delay', async ({ cancel }) => {
+    fakeDelay();
+    const file = await sealedItem('tavrin-f', 'File', 'secret bytes');
+    const store = openStore([file]);
+    cryptoHold.holding = true;
+    const opening = openItem(store, file);
+    await heldWithoutTimers(1);
+    cancel(store);
+    const { itemModal } = store.get();
+    const lines = logged(store);
+    vi.advanceTimersByTime(DECRYPTING_STATE_DELAY_MS);
+    cryptoHold.held[0]();
+    await opening;
+    expect(store.get().itemModal).toBe(itemModal);
+    expect(viewerBytes(store)).toBeNull();
+    expect(logged(store)).toEqual(lines);
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it('drops a decryption that lands after its viewer closed or moved to another item', async () => {
+    fakeDelay();
     const first = await sealedItem('tavrin-1', 'File', 'first');
     const second = await sealedItem('tavrin-2', 'File', 'second');
     const store = openStore([first, second]);
     cryptoHold.holding = true;
 
     const closed = openItem(store, first);
-    await heldCalls(1);
+    await heldWithoutTimers(1);
+    vi.advanceTimersByTime(DECRYPTING_STATE_DELAY_MS);
+    expect(store.get().itemModal).toMatchObject({ kind: 'viewer', bytes: null });
     closeFileViewer(store);
     cryptoHold.held[0]();
     await closed;
     expect(store.get().itemModal).toBeNull();
 
     const stale = openItem(store, first);
-    await heldCalls(2);
+    await heldWithoutTimers(2);
     const current = openItem(store, second);
-    await heldCalls(3);
+    await heldWithoutTimers(3);
     cryptoHold.held[2]();
     await current;
     cryptoHold.held[1]();
@@ -299,6 +379,78 @@ describe('opening a file in the viewer', () => {
       item: quick,
       initialValue: { text: 'quick' },
     });
+  });
+});
+
+describe('opening a file ahead, from the press on its button', () => {
+  const landed = () =>
+    vi.waitFor(() => expect(cryptoHold.events).toContain('openPayload finished'));
+
+  it('hands the click the contents the press began to open: read and decrypted once', async () => {
+    const file = await sealedItem('tavrin-f', 'File', 'pressed bytes');
+    const store = openStore([file]);
+    const read = vi.spyOn(database, 'readItem');
+    openItemAhead(store, file);
+    await landed();
+    // nothing shows before the click
+    expect(store.get().itemModal).toBeNull();
+    await openItem(store, file);
+    expect(new TextDecoder().decode(viewerBytes(store)!)).toBe('pressed bytes');
+    expect(read).toHaveBeenCalledTimes(1);
+    expect(cryptoHold.events.filter((event) => event === 'openPayload begun')).toHaveLength(1);
+  });
+
+  it.each([
+    { case: 'the pointer leaving the button', drop: dropOpeningAhead },
+    { case: 'a lock', drop: lockVault },
+    {
+      case: 'a press on another item',
+      drop: (store: ShellStore) => openItemAhead(store, store.get().itemList[1]),
+    },
+  ])('leaves nothing behind when $case ends the press', async ({ drop }) => {
+    const file = await sealedItem('tavrin-f', 'File', 'pressed bytes');
+    const other = await sealedItem('tavrin-g', 'Text', 'a note');
+    const store = openStore([file, other]);
+    const wiped = vi.spyOn(Uint8Array.prototype, 'fill');
+    cryptoHold.holding = true;
+    openItemAhead(store, file);
+    await heldWithoutTimers(1);
+    drop(store);
+    const before = store.get();
+    cryptoHold.held[0]();
+    await landed();
+    await vi.waitFor(() =>
+      expect(wiped.mock.contexts).toContainEqual(new Uint8Array('pressed bytes'.length)),
+    );
+    expect(store.get()).toBe(before);
+  });
+
+  it('opens afresh at a click on another item than the one pressed', async () => {
+    const pressed = await sealedItem('tavrin-1', 'File', 'pressed');
+    const clicked = await sealedItem('tavrin-2', 'File', 'clicked');
+    const store = openStore([pressed, clicked]);
+    openItemAhead(store, pressed);
+    await openItem(store, clicked);
+    expect(store.get().itemModal).toMatchObject({ fileName: 'tavrin-2-name' });
+    expect(new TextDecoder().decode(viewerBytes(store)!)).toBe('clicked');
+  });
+
+  it('tells a read that failed at the press only at the click', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const listed = await sealedItem('tavrin-f', 'File', 'x');
+    await deleteItem(VAULT, listed.id);
+    const store = openStore([listed]);
+    const read = vi.spyOn(database, 'readItem');
+    openItemAhead(store, listed);
+    await vi.waitFor(() => expect(read).toHaveBeenCalled());
+    await read.mock.results[0].value.catch(() => undefined);
+    expect(store.get().dialogRequest.isOpen).toBe(false);
+    await openItem(store, listed);
+    expect(store.get()).toMatchObject({
+      itemModal: null,
+      dialogRequest: { isOpen: true, title: 'Storage Error' },
+    });
+    expect(read).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -88,11 +88,83 @@ export function closeFileViewer(store: ShellStore): void {
 
 /**
  * The flow state once a vault is locked: the item modal closed and every decrypted value gone (the
- * editors' texts, the item being edited, the viewer's bytes), so nothing of the locked vault's
- * plaintext stays in memory behind the launchpad.
+ * editors' texts, the item being edited, the viewer's bytes, a file's contents opened ahead of a
+ * click), so nothing of the locked vault's plaintext stays in memory behind the launchpad.
  */
-export function itemModalAfterLock(): Partial<ShellState> {
+export function itemModalAfterLock(store: ShellStore): Partial<ShellState> {
+  dropOpeningAhead(store);
   return { itemModal: null };
+}
+
+// ---- a file's contents opened ahead, from the press ----------------------------------------
+
+/** A file's contents read and opened, or why they could not be. */
+type OpenedContents =
+  { bytes: Uint8Array<ArrayBuffer> } | { failed: 'read' | 'decrypt'; failure: unknown };
+
+interface OpeningAhead {
+  vault: OpenVault;
+  itemId: string;
+  contents: Promise<OpenedContents>;
+}
+
+// The press on a file's "Decrypt & Open" starts reading and decrypting its contents; the click
+// that ends the press takes them. One at most per shell, like the latest request.
+const openingAhead = new WeakMap<ShellStore, OpeningAhead>();
+
+async function openContents(vault: OpenVault, item: ListedItem): Promise<OpenedContents> {
+  let whole: VaultItem;
+  try {
+    whole = await readItem(vault.vaultName, item.id);
+  } catch (failure) {
+    return { failed: 'read', failure };
+  }
+  try {
+    return { bytes: await openPayload(whole.encryptedPayload, vault.vaultKey, 'buffer') };
+  } catch (failure) {
+    return { failed: 'decrypt', failure };
+  }
+}
+
+function wipeWhenOpened(contents: Promise<OpenedContents>): void {
+  void contents.then((opened) => {
+    if ('bytes' in opened) opened.bytes.fill(0);
+  });
+}
+
+/**
+ * The press on a file's "Decrypt & Open": its contents are read and decrypted while the button is
+ * held, so the click finds them underway. Nothing shows until that click; a press that ends
+ * without one (`dropOpeningAhead`) leaves nothing behind. Notes and credentials open at the click.
+ */
+export function openItemAhead(store: ShellStore, item: ListedItem): void {
+  const vault = store.get().openVault;
+  dropOpeningAhead(store);
+  if (!vault || item.category === 'Text' || item.category === 'Credential') return;
+  openingAhead.set(store, { vault, itemId: item.id, contents: openContents(vault, item) });
+}
+
+/** Drops the contents opened ahead of a click that did not come; they are wiped once they land. */
+export function dropOpeningAhead(store: ShellStore): void {
+  const ahead = openingAhead.get(store);
+  if (!ahead) return;
+  openingAhead.delete(store);
+  wipeWhenOpened(ahead.contents);
+}
+
+/** The contents of the item opened ahead under this vault, taken; null when there are none. */
+function takeOpeningAhead(
+  store: ShellStore,
+  vault: OpenVault,
+  item: ListedItem,
+): Promise<OpenedContents> | null {
+  const ahead = openingAhead.get(store);
+  if (!ahead || ahead.vault !== vault || ahead.itemId !== item.id) {
+    dropOpeningAhead(store);
+    return null;
+  }
+  openingAhead.delete(store);
+  return ahead.contents;
 }
 
 // ---- opening and editing -------------------------------------------------------------------
@@ -181,6 +253,13 @@ async function readWhole(
   }
 }
 
+/**
+ * How long a file's opening may take before the viewer shows its decrypting state. A file that
+ * opens sooner goes straight to the viewer with its contents: the viewer is drawn once, and its
+ * first drawing does not hold up the read and the decryption it would only announce.
+ */
+export const DECRYPTING_STATE_DELAY_MS = 120;
+
 async function loadIntoViewer(
   store: ShellStore,
   vault: OpenVault,
@@ -188,7 +267,7 @@ async function loadIntoViewer(
 ): Promise<void> {
   const request = beginOpenRequest(store);
   const size = item.size ?? 0;
-  // the viewer shows its decrypting state at once, with what the item's record already says
+  // the decrypting state shows what the item's record already says
   const viewer: ItemModal = {
     kind: 'viewer',
     fileName: item.name,
@@ -197,24 +276,44 @@ async function loadIntoViewer(
     size,
     bytes: null,
   };
-  store.update({ itemModal: viewer });
-  const viewerStillShown = () =>
-    isLatestOpenRequest(store, request, vault) && store.get().itemModal === viewer;
-  const whole = await readWhole(store, vault, item, request);
-  if (!whole) return;
-  let bytes: Uint8Array<ArrayBuffer>;
+  let viewerShown = false;
+  const showDecrypting = setTimeout(() => {
+    if (!isLatestOpenRequest(store, request, vault) || store.get().itemModal) return;
+    viewerShown = true;
+    store.update({ itemModal: viewer });
+  }, DECRYPTING_STATE_DELAY_MS);
+  // the opening still counts while its viewer is shown, or while nothing else has been opened
+  const stillWanted = () =>
+    isLatestOpenRequest(store, request, vault) &&
+    store.get().itemModal === (viewerShown ? viewer : null);
+  let opened: OpenedContents;
   try {
-    bytes = await openPayload(whole.encryptedPayload, vault.vaultKey, 'buffer');
-  } catch (failure) {
-    console.error('Failed to decrypt item', failure);
-    // the viewer keeps its decrypting state behind the alert until the user closes it
-    if (viewerStillShown()) {
-      showAlert(store, DECRYPTION_ERROR_TITLE, failureMessage(failure, OPEN_FALLBACK));
+    opened = await (takeOpeningAhead(store, vault, item) ?? openContents(vault, item));
+  } finally {
+    clearTimeout(showDecrypting);
+  }
+  if ('failed' in opened && opened.failed === 'read') {
+    // the item was deleted meanwhile, or the store refused: told unless a later request or a
+    // lock has made it moot
+    console.error('Failed to read item', opened.failure);
+    if (isLatestOpenRequest(store, request, vault)) {
+      showAlert(store, STORAGE_ERROR_TITLE, failureMessage(opened.failure, READ_FALLBACK));
     }
     return;
   }
-  if (!viewerStillShown()) return;
-  store.update({ itemModal: { ...viewer, bytes: wholeBuffer(bytes) } });
+  if ('failed' in opened) {
+    console.error('Failed to decrypt item', opened.failure);
+    // a viewer already shown keeps its decrypting state behind the alert until the user closes it
+    if (stillWanted()) {
+      showAlert(store, DECRYPTION_ERROR_TITLE, failureMessage(opened.failure, OPEN_FALLBACK));
+    }
+    return;
+  }
+  if (!stillWanted()) {
+    opened.bytes.fill(0);
+    return;
+  }
+  store.update({ itemModal: { ...viewer, bytes: wholeBuffer(opened.bytes) } });
   logActivity(
     store,
     `Decrypted and loaded file payload: [${nameInText(item.name)}] (${formatKilobytes(size)} KB).`,

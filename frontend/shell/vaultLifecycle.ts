@@ -241,7 +241,7 @@ export function lockVault(store: ShellStore): void {
     currentView: 'launchpad',
     syncStatus: null,
     syncDialogOpen: false,
-    ...itemModalAfterLock(),
+    ...itemModalAfterLock(store),
   });
   // whatever was copied from the vault leaves the system clipboard with it
   tellHost('locked');

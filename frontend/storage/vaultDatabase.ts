@@ -291,13 +291,15 @@ function readStoredItems(db: IDBDatabase, ids: readonly string[]): Promise<unkno
   });
 }
 
-/** The whole stored item of that id, its listed record and its contents read in one transaction. */
+/**
+ * The whole stored item of that id, its listed record and its contents read in one transaction.
+ * A read changes nothing, so the record is handed on once its last request has it, without
+ * waiting for the transaction to end: for a file that is one round trip less before it opens.
+ */
 function readStoredItem(db: IDBDatabase, id: string): Promise<unknown> {
   const transaction = readTransaction(db, [ITEMS_STORE, CONTENTS_STORE]);
   return new Promise((resolve, reject) => {
-    let found: unknown = undefined;
-    readWholeItem(transaction, id, (record) => (found = record));
-    transaction.oncomplete = () => resolve(found);
+    readWholeItem(transaction, id, resolve);
     transaction.onabort = () =>
       reject(transaction.error ?? new Error(`Could not read the item "${id}".`));
   });

@@ -9,6 +9,10 @@ import { CARD_ICONS } from './categoryIcons';
 
 export interface ItemCardActions {
   onOpen: (item: ListedItem) => void;
+  /** The press on "Decrypt & Open", before its click: the opening may start then. */
+  onOpenPressed: (item: ListedItem) => void;
+  /** The press left the button or was taken back: no click will follow it. */
+  onOpenPressDropped: () => void;
   onEdit: (item: ListedItem) => void;
   onDelete: (id: string) => void;
 }
@@ -49,6 +53,11 @@ function ItemCardView({ item, actions }: ItemCardProps) {
             type="button"
             class="btn-accent-tint rounded px-2 py-1 text-2xs active:scale-95"
             onClick={() => actions.onOpen(item)}
+            onPointerDown={(event) => {
+              if (event.button === 0) actions.onOpenPressed(item);
+            }}
+            onPointerLeave={actions.onOpenPressDropped}
+            onPointerCancel={actions.onOpenPressDropped}
           >
             Decrypt &amp; Open
           </button>

@@ -5,10 +5,14 @@ import type { ShellStore } from '../shell/shellStore';
 import { item } from '../testing/fixtures';
 import { renderWithShell } from '../testing/renderWithShell';
 import type { VaultItem } from '../storage/records';
+import * as database from '../storage/vaultDatabase';
 import { addItems } from '../storage/vaultDatabase';
 import { WorkspaceScreen } from './WorkspaceScreen';
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 const VAULT_NAME = 'Very_Long_Vault_Name_That_Will_Not_Fit';
 
@@ -220,6 +224,48 @@ describe('WorkspaceScreen', () => {
         timeout: 10_000,
       },
     );
+  });
+
+  it.each([
+    {
+      case: 'a press and its click read a file once',
+      on: 'tavrin-b',
+      press: 0,
+      leave: false,
+      reads: [1, 1],
+    },
+    {
+      case: 'a press that leaves the button is dropped',
+      on: 'tavrin-b',
+      press: 0,
+      leave: true,
+      reads: [1, 2],
+    },
+    {
+      case: 'a press of another button opens nothing ahead',
+      on: 'tavrin-b',
+      press: 2,
+      leave: false,
+      reads: [0, 1],
+    },
+    {
+      case: 'a note opens only at the click',
+      on: 'tavrin-c',
+      press: 0,
+      leave: false,
+      reads: [0, 1],
+    },
+  ])('$case', async ({ on, press, leave, reads }) => {
+    await addItems(VAULT_NAME, SAMPLE);
+    mount(SAMPLE);
+    const read = vi.spyOn(database, 'readItem');
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const button = document.getElementById(`btn-open-item-${on}`)!;
+    fireEvent.pointerDown(button, { button: press });
+    if (leave) fireEvent.pointerLeave(button);
+    expect(read).toHaveBeenCalledTimes(reads[0]);
+    fireEvent.click(button);
+    await vi.waitFor(() => expect(read).toHaveBeenCalledTimes(reads[1]));
   });
 
   it('shows the import progress in the importer', () => {

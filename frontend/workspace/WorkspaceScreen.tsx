@@ -1,6 +1,6 @@
 import { HardDrive, ShieldCheck } from 'lucide-preact';
 import { useMemo } from 'preact/hooks';
-import { editItem, openItem } from '../shell/itemOpening';
+import { dropOpeningAhead, editItem, openItem, openItemAhead } from '../shell/itemOpening';
 import { useShell } from '../shell/useShell';
 import { FileImporter, ImportPickers } from './FileImporter';
 import { ItemList } from './ItemList';
@@ -41,6 +41,8 @@ export function WorkspaceScreen() {
   const actions = useMemo<ItemCardActions>(
     () => ({
       onOpen: (item) => void openItem(store, item),
+      onOpenPressed: (item) => openItemAhead(store, item),
+      onOpenPressDropped: () => dropOpeningAhead(store),
       onEdit: (item) => void editItem(store, item),
       onDelete: (id) => requestDeleteItem(store, id),
     }),
