@@ -143,7 +143,7 @@ describe("an open vault's sync session", () => {
     });
   });
 
-  it('looks at the folder every so often while the host cannot watch it', async () => {
+  it('looks at the folder every so often while the host cannot watch it, also after a round failed', async () => {
     const laptop = new MachineProfile();
     const laptopHost = new SyncHostStandIn('laptop');
     await laptop.as(async () => {
@@ -174,8 +174,17 @@ describe("an open vault's sync session", () => {
       });
       await session.chooseFolder();
       expect(shownNames(store)).toEqual([]);
+      // the next look fails (the folder's disk is away a moment): the looking goes on after it
+      const list = deskHost.list.bind(deskHost);
+      let failures = 0;
+      deskHost.list = async (folder) => {
+        if (failures++ === 0) throw new SyncHostRefusal('the folder cannot be read', 500);
+        return list(folder);
+      };
+      await vi.waitFor(() => expect(failures).toBeGreaterThan(0), { timeout: 5_000 });
       deskHost.carryFrom(laptopHost);
       await vi.waitFor(() => expect(shownNames(store)).toEqual(['Mail']), { timeout: 5_000 });
+      expect(failures).toBeGreaterThan(1);
       expect(logged(store)).toContain('Took in 1 change from laptop');
       session.end();
     });

@@ -182,6 +182,11 @@ export function startSyncSession(
     showAlert(store, SYNC_ALERT_TITLE, untold.map(({ message }) => message).join(' '));
   };
 
+  const lookAgainLater = () => {
+    clearTimeout(unwatched);
+    unwatched = setTimeout(() => schedule.request(0), unwatchedRoundMs);
+  };
+
   const follow = async (folder: string | null) => {
     if (followed === folder) return;
     const stop = unfollow;
@@ -199,8 +204,7 @@ export function startSyncSession(
       console.warn('The sync folder cannot be followed', failure);
       if (followed !== folder || !open()) return;
       followed = null;
-      clearTimeout(unwatched);
-      unwatched = setTimeout(() => schedule.request(0), unwatchedRoundMs);
+      lookAgainLater();
     }
   };
 
@@ -228,6 +232,8 @@ export function startSyncSession(
           key: `failure ${failureReason(failure)}`,
           message: `The sync folder could not be brought up to date: ${failureReason(failure)}. Everything is kept in the vault; it is tried again at the next change.`,
         });
+        // an unwatched folder has no next change to tell of: the looking goes on
+        if (followed === null) lookAgainLater();
       }
       return;
     } finally {
