@@ -46,7 +46,10 @@ trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
   # -displayfd picks a free display and reports its number once the server accepts clients
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  # -noreset: between two measured starts nobody may be connected, and this Xvfb does not come
+  # back from the reset that follows the last client's leaving
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+    2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break

@@ -14,6 +14,8 @@ namespace {
 // Should the page never say it has drawn (a page that failed to load, say), the view shows
 // after this long all the same.
 constexpr guint kLongestPictureMs = 15000;
+// a window that does not draw (hidden at once, or a desktop that never maps it) waits no longer
+constexpr guint kLongestFirstDrawMs = 250;
 
 void setColour(cairo_t* cr, unsigned rgb, double alpha = 1) {
   cairo_set_source_rgba(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
@@ -176,6 +178,7 @@ FirstPaint::FirstPaint(const FirstPaintLook& look) : look_(look) {}
 
 FirstPaint::~FirstPaint() {
   if (giveUpTimer_) g_source_remove(giveUpTimer_);
+  if (afterDrawSource_) g_source_remove(afterDrawSource_);
   if (picture_) g_signal_handlers_disconnect_by_data(picture_.get(), this);
 }
 
@@ -251,7 +254,35 @@ gboolean FirstPaint::draw(GtkWidget* area, cairo_t* cr) {
   }
   cairo_set_source_surface(cr, drawn_.get(), 0, 0);
   cairo_paint(cr);
+  if (!drawnOnce_) {
+    drawnOnce_ = true;
+    // after this frame has gone to the screen: the toolkit's redraw outranks an idle call
+    if (afterFirstDraw_) {
+      if (afterDrawSource_) g_source_remove(afterDrawSource_);
+      afterDrawSource_ = g_idle_add(&FirstPaint::onAfterDraw, this);
+    }
+  }
   return TRUE;
+}
+
+void FirstPaint::afterFirstDraw(std::function<void()> then) {
+  afterFirstDraw_ = std::move(then);
+  if (afterDrawSource_) g_source_remove(afterDrawSource_);
+  afterDrawSource_ = drawnOnce_ || !picture_
+                         ? g_idle_add(&FirstPaint::onAfterDraw, this)
+                         : g_timeout_add(kLongestFirstDrawMs, &FirstPaint::onAfterDraw, this);
+}
+
+gboolean FirstPaint::onAfterDraw(gpointer self) {
+  instance(self).afterDraw();
+  return G_SOURCE_REMOVE;
+}
+
+void FirstPaint::afterDraw() {
+  afterDrawSource_ = 0;
+  auto then = std::move(afterFirstDraw_);
+  afterFirstDraw_ = nullptr;
+  if (then) then();
 }
 
 gboolean FirstPaint::onGiveUp(gpointer self) {

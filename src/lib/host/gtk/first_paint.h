@@ -13,6 +13,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,8 +30,14 @@ class FirstPaint final : public CallbackTarget<FirstPaint> {
   // the view shows from now on. Also when the page cannot say so (its process ended, or it takes
   // far too long), so that the window never stays a picture.
   void pageDrawn(std::optional<double> pageMarkTop = std::nullopt);
+  // Runs `then` once the picture is on the screen (or once it cannot be: no picture, or none
+  // drawn within kLongestFirstDrawMs). Starting the page's process holds the main loop for 100 to
+  // 350 ms while it spawns; started first, the window stayed blank that long.
+  void afterFirstDraw(std::function<void()> then);
 
  private:
+  static gboolean onAfterDraw(gpointer self);
+  void afterDraw();
   static gboolean onDraw(GtkWidget* area, cairo_t* cr, gpointer self);
   gboolean draw(GtkWidget* area, cairo_t* cr);
   static gboolean onGiveUp(gpointer self);
@@ -48,6 +55,9 @@ class FirstPaint final : public CallbackTarget<FirstPaint> {
   GObjectPtr<GtkWidget> view_;
   GdkRGBA viewBackground_{};  // the view's own, given back once the page has drawn
   guint giveUpTimer_ = 0;
+  bool drawnOnce_ = false;
+  std::function<void()> afterFirstDraw_;
+  guint afterDrawSource_ = 0;
 };
 
 }  // namespace tavrin::gtk

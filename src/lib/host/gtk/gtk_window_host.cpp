@@ -267,7 +267,7 @@ void GtkWindowHost::networkGuardReady(Status guarded) {
     if (windowOpen_) gtk_widget_destroy(window_.get());
     return;
   }
-  loadStartPage();
+  firstPaint_->afterFirstDraw([this] { loadStartPage(); });
 }
 
 void GtkWindowHost::loadStartPage() {
