@@ -90,7 +90,7 @@ const utf8 = new TextEncoder();
 /**
  * Copies the characters of `text` from `from` towards `end` into `bytes` at `to`, while they are
  * printable ASCII other than the quote and the backslash; answers where it stopped. A plain
- * function, not part of an async one: the engines compile its loop fully only so.
+ * function, not inside an async one: the engines compile its loop fully only so.
  */
 function copyPlainAscii(text: string, from: number, end: number, bytes: Uint8Array, to: number) {
   let at = from;
