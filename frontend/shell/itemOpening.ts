@@ -245,11 +245,21 @@ async function readWhole(
   try {
     return await readItem(vault.vaultName, item.id);
   } catch (failure) {
-    console.error('Failed to read item', failure);
-    if (isLatestOpenRequest(store, request, vault)) {
-      showAlert(store, STORAGE_ERROR_TITLE, failureMessage(failure, READ_FALLBACK));
-    }
+    tellReadFailure(store, vault, request, failure);
     return null;
+  }
+}
+
+/** A failed read is told unless a later request or a lock has made it moot. */
+function tellReadFailure(
+  store: ShellStore,
+  vault: OpenVault,
+  request: object,
+  failure: unknown,
+): void {
+  console.error('Failed to read item', failure);
+  if (isLatestOpenRequest(store, request, vault)) {
+    showAlert(store, STORAGE_ERROR_TITLE, failureMessage(failure, READ_FALLBACK));
   }
 }
 
@@ -293,12 +303,8 @@ async function loadIntoViewer(
     clearTimeout(showDecrypting);
   }
   if ('failed' in opened && opened.failed === 'read') {
-    // the item was deleted meanwhile, or the store refused: told unless a later request or a
-    // lock has made it moot
-    console.error('Failed to read item', opened.failure);
-    if (isLatestOpenRequest(store, request, vault)) {
-      showAlert(store, STORAGE_ERROR_TITLE, failureMessage(opened.failure, READ_FALLBACK));
-    }
+    // the item was deleted meanwhile, or the store refused
+    tellReadFailure(store, vault, request, opened.failure);
     return;
   }
   if ('failed' in opened) {
